@@ -9,7 +9,7 @@
 // named link is filled, also in a later item.
 //
 // Cost. The document does not change during a call, so the item list is fetched
-// once. The replacements keep their whole-output results, but each search starts
+// once (see Items for paths). The replacements keep their whole-output results, but each search starts
 // where its text can occur at all (see Output), so the cost grows with the items
 // taken, not with their square. Without the entity filter, the items stop as soon
 // as the first 2047 characters of the output can no longer change.
@@ -271,15 +271,131 @@ std::optional<long> ListPosition(double position) {
 
 // ---- the items --------------------------------------------------------------------
 
+// The end of the bracket or parenthesis group that opens at `open`, past its
+// closing character; npos when it does not close (quotes inside are skipped).
+std::size_t GroupEnd(std::string_view text, std::size_t open) {
+    std::string closers;
+    char quote = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            closers += c == '[' ? ']' : ')';
+        } else if (c == ']' || c == ')') {
+            if (closers.empty() || closers.back() != c) return std::string_view::npos;
+            closers.pop_back();
+            if (closers.empty()) return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool IsNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A step that names elements, with any filters: a name, "prefix:name",
+// "prefix:*" or "*", then groups in brackets; blanks around them.
+bool NamesElements(std::string_view step) {
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < step.size() && step[i] == ' ') ++i;
+    };
+    skipBlanks();
+    if (i < step.size() && step[i] == '*') {
+        ++i;
+    } else {
+        const std::size_t start = i;
+        while (i < step.size() && IsNameCharacter(step[i])) ++i;
+        if (i == start || (step[start] >= '0' && step[start] <= '9') || step[start] == '-' || step[start] == '.')
+            return false;
+        if (i < step.size() && step[i] == ':') {
+            ++i;
+            if (i < step.size() && step[i] == '*') {
+                ++i;
+            } else {
+                const std::size_t local = i;
+                while (i < step.size() && IsNameCharacter(step[i])) ++i;
+                if (i == local) return false;
+            }
+        }
+    }
+    for (skipBlanks(); i < step.size(); skipBlanks()) {
+        if (step[i] != '[') return false;
+        i = GroupEnd(step, i);
+        if (i == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// What the top level of a path (outside brackets, parentheses and quotes) tells.
+struct PathShape {
+    // Steps joined by "/" or "//", each with any filters: the "[k]" that makes
+    // the path's item k filters the path's last step, so item k is one of the
+    // nodes the path selects, with k nodes of its step before it; there is none
+    // beyond their count. Not so for a union: "a|b[k]" is the first node of a for
+    // every k. Nor for forms this does not know ("$", "!", operators).
+    bool steps = false;
+    // The last step names elements, so that it selects children of its context.
+    bool lastStepNamesElements = false;
+    // Every step is an element name (or "*") alone: "channel/item".
+    bool plain = false;
+};
+
+PathShape ReadPathShape(std::string_view path) {
+    PathShape shape;
+    std::size_t lastStep = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '/') {
+            lastStep = i + 1;
+        } else if (c == '[' || c == '(') {
+            const std::size_t end = GroupEnd(path, i);
+            if (end == std::string_view::npos) return shape;
+            i = end - 1;
+        } else if (!(IsNameCharacter(c) || c == ':' || c == '*' || c == '@' || c == ' ')) {
+            return shape;
+        }
+    }
+    shape.steps = true;
+    shape.lastStepNamesElements = NamesElements(path.substr(lastStep));
+    shape.plain = true;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        if (!IsPlainStep(path.substr(start, slash - start))) {
+            shape.plain = false;
+            break;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return shape;
+}
+
 // The items the key node's item name selects, by their number counted from 0.
 //
 // A tag name's items are the document's elements of that name, in document order.
 // A path's item k is what the root element's selectSingleNode gives for the path
-// followed by "[k]". For a path of plain element steps ("channel/item") that node
-// is the k-th child of that name of the first parent (the nodes of the path
-// without its last step, all of one depth and so in document order) that has more
-// than k of them: found without querying the document again for every item.
-// Other paths are asked item by item.
+// followed by "[k]". That position applies to the path's last step, counted among
+// the nodes that step selects from one context node (for "//item[k]", item number
+// k of each parent of items), and the first such node in document order is the
+// item. The items are found from one evaluation of the path where its form
+// allows, and no item is asked for where none can be:
+// - Plain element steps ("channel/item"): the nodes of the path without its last
+//   step are all of one depth, so in document order, and item k is the k-th child
+//   of that name of the first of them that has more than k.
+// - Other paths of steps ("//item", "/rss/channel/item", "channel/item[guid]"):
+//   there is no item k at or beyond the count n of the nodes the path selects.
+//   When the last step names elements, it counts positions among one parent's
+//   children in document order; if item n - 1 exists, one parent has all n nodes
+//   as its children of the step, so item k is node k of them. Otherwise (items
+//   under several parents, a last step such as ".." or "@id") item k is asked
+//   for, below the count only.
+// - Unions and forms not known here: item k is asked for, for every k.
 //
 // Choice: a path's items are located by the path also for the attribute list,
 // attribute fields and the search selection (not by the path as a tag name, which
@@ -294,16 +410,9 @@ public:
             return;
         }
         root_ = document_ ? document_->DocumentElement() : nullptr;
-        plainPath_ = true;
-        for (std::size_t start = 0;;) {
-            const std::size_t slash = name_.find('/', start);
-            if (!IsPlainStep(std::string_view(name_).substr(start, slash - start))) {
-                plainPath_ = false;
-                break;
-            }
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
+        const PathShape shape = ReadPathShape(name_);
+        lookup_ = shape.plain ? Lookup::ChildrenOfParents : shape.steps ? Lookup::Undecided : Lookup::QueryEach;
+        lastStepNamesElements_ = shape.lastStepNamesElements;
     }
 
     bool IsPath() const { return isPath_; }
@@ -312,22 +421,52 @@ public:
     // selects.
     long Count() {
         if (!isPath_) return LengthOf(list_);
-        return root_ ? LengthOf(root_->SelectNodes(name_)) : 0;
+        return LengthOf(Selected());
     }
 
     NodeRef At(long k) {
         if (k < 0) return nullptr;
         if (!isPath_) return ItemOf(list_, k);
         if (!root_) return nullptr;
-        if (!plainPath_) return root_->SelectSingleNode(name_ + "[" + std::to_string(k) + "]");
-        if (!childrenRead_) ReadChildren();
-        // The first parent whose count exceeds k: the counts' running maximum rises.
-        const auto parent = std::upper_bound(runningMax_.begin(), runningMax_.end(), k);
-        if (parent == runningMax_.end()) return nullptr;
-        return ItemOf(children_[static_cast<std::size_t>(parent - runningMax_.begin())], k);
+        switch (lookup_) {
+            case Lookup::ChildrenOfParents: {
+                if (!childrenRead_) ReadChildren();
+                // The first parent whose count exceeds k: the counts' running maximum rises.
+                const auto parent = std::upper_bound(runningMax_.begin(), runningMax_.end(), k);
+                if (parent == runningMax_.end()) return nullptr;
+                return ItemOf(children_[static_cast<std::size_t>(parent - runningMax_.begin())], k);
+            }
+            case Lookup::QueryEach:
+                return Query(k);
+            case Lookup::Undecided:
+                Decide();
+                return At(k);
+            case Lookup::Selection:
+                return ItemOf(Selected(), k);
+            case Lookup::QueryBelowCount:
+                return k < LengthOf(Selected()) ? Query(k) : nullptr;
+        }
+        return nullptr;
     }
 
 private:
+    enum class Lookup { ChildrenOfParents, Undecided, Selection, QueryBelowCount, QueryEach };
+
+    const NodeListRef& Selected() {
+        if (!selectedRead_ && root_) selected_ = root_->SelectNodes(name_);
+        selectedRead_ = true;
+        return selected_;
+    }
+
+    NodeRef Query(long k) const { return root_->SelectSingleNode(name_ + "[" + std::to_string(k) + "]"); }
+
+    void Decide() {
+        const long n = LengthOf(Selected());
+        // A single node is item 0 whatever the path: it comes first of its step.
+        const bool oneParent = n <= 1 || (lastStepNamesElements_ && Query(n - 1));
+        lookup_ = oneParent ? Lookup::Selection : Lookup::QueryBelowCount;
+    }
+
     void ReadChildren() {
         childrenRead_ = true;
         const std::size_t slash = name_.rfind('/');
@@ -348,7 +487,10 @@ private:
     bool isPath_ = false;
     NodeListRef list_;
     NodeRef root_;
-    bool plainPath_ = false;
+    Lookup lookup_ = Lookup::QueryEach;
+    bool lastStepNamesElements_ = false;
+    bool selectedRead_ = false;
+    NodeListRef selected_;
     bool childrenRead_ = false;
     std::vector<NodeListRef> children_;
     std::vector<long> runningMax_;

@@ -177,6 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
                        "Alpha,Beta  <link>,,Zeta,,,"},
         ExtractionCase{"TagNameOverTwoChannels", "odd.xml", "item", "<title>,", "4", "5", "Gamma,Delta,"}));
 
+// A path's item k is what the path followed by "[k]" selects, a position counted
+// per parent of its last step. nested.xml: channel A holds item a1 (with items
+// a1a, a1b, a1c inside) and a2, channel B items b1 to b3; a1, b1 and b3 have a
+// kind. So item k of "//item" is not node k of all the items "//item" selects.
+INSTANTIATE_TEST_SUITE_P(
+    PathForms, ExtractionCases,
+    ::testing::Values(
+        ExtractionCase{"DescendantsOfOneParent", "five.xml", "//item", "<title>|", "1", "7",
+                       "Erste|" + kSecond + "|Dritte|Vierte|F\xFCnfte|||"},
+        ExtractionCase{"FromTheDocument", "five.xml", "/rss/channel/item", "<title>|", "4", "7", "Vierte|F\xFCnfte|||"},
+        ExtractionCase{"DescendantsOfAChild", "five.xml", "channel//item;id;", "<title>|", "2", "3",
+                       "n2 " + kSecond + "|n3 Dritte|"},
+        ExtractionCase{"FilteredLastStep", "five.xml", "channel/item[@group='Sport' or @group='sport']", "<title>|",
+                       "1", "3", "Erste|Dritte||"},
+        ExtractionCase{"FilteredAttributeField", "five.xml", "channel/item[enclosure]",
+                       "<enclosure MyAttribut:length>|", "1", "3", "101|202||"},
+        ExtractionCase{"DescendantsOfSeveralParents", "nested.xml", "//item", "<title>,", "1", "10",
+                       "A1,A1b,A1c,,,,,,,,"},
+        ExtractionCase{"FilteredItemsOfSeveralParents", "nested.xml", "channel/item[@kind]", "<title>,", "1", "3",
+                       "A1,B3,,"},
+        ExtractionCase{"PlainStepsOfSeveralParents", "nested.xml", "channel/item", "<title>,", "1", "4",
+                       "A1,A2,B3,,"},
+        ExtractionCase{"NestedItemsOfOneParent", "nested.xml", "channel/item/item", "<title>,", "1", "4",
+                       "A1a,A1b,A1c,,"},
+        // "a|b[k]" is the first node of a for every k, also beyond the count.
+        ExtractionCase{"UnionBeyondItsCount", "five.xml", "channel/item | channel/nothing", "<title>|", "6", "7",
+                       "Erste|Erste|"},
+        ExtractionCase{"SearchOverSeveralParents", "nested.xml", "//item", "<title>", "id", "b", "A1b"},
+        ExtractionCase{"SearchOverOneParent", "five.xml", "//item", "<title>%l<link>", "group", "kultur",
+                       "Vierte%l" + L4},
+        ExtractionCase{"EntitiesOverAllLines", "five.xml", "//item", "<link>", "1", "32767",
+                       L1 + L2 + L3 + L4 + L5, 0, 0, 1}));
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, ExtractionCases,
     ::testing::Values(
@@ -376,8 +409,9 @@ std::string RandomTemplate(std::mt19937& random) {
 
 TEST_F(ExtractionTest, RandomCasesEqualThePlainVersion) {
     std::mt19937 random(4711);
-    const std::vector<std::string> keyNodes = {"item", "item;id;", "item;group;id;", "channel/item",
-                                               "channel/item;group;", "channel//item", "title", "*/item"};
+    const std::vector<std::string> keyNodes = {"item",         "item;id;", "item;group;id;", "channel/item",
+                                               "channel/item;group;", "channel//item", "title", "*/item",
+                                               "//item",       "channel/item[title]"};
     // Paths take every line of the range, items or not: the long ranges make long
     // outputs, where the items stop once the stored text is settled.
     const std::vector<std::string> lines = {"1",     "2",  "3",  "0",     "e", "-1",  "5",   "12",

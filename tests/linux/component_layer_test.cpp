@@ -206,7 +206,8 @@ std::vector<std::string> TextsOf(const platform::NodeListRef& list) {
 // made while parsing; both must select exactly what the general evaluation does
 // ("./" in front makes a pattern take the general way).
 TEST(ComponentPatterns, ShortcutsSelectWhatTheGeneralEvaluationSelects) {
-    for (const char* fixture : {"feeds/rss2_extensions.xml", "feeds/rdf10.xml", "feeds/atom.xml"}) {
+    for (const char* fixture :
+         {"feeds/rss2_extensions.xml", "feeds/rdf10.xml", "feeds/atom.xml", "extraction/nested.xml"}) {
         SCOPED_TRACE(fixture);
         DocumentRef doc = Components().CreateXmlDocument();
         ASSERT_TRUE(doc->Load(FixturePath(fixture)));
@@ -215,21 +216,57 @@ TEST(ComponentPatterns, ShortcutsSelectWhatTheGeneralEvaluationSelects) {
                                  "channel/item/dc:subject[1]", "channel/item[0]/media:content/@url",
                                  "channel/item/category/@domain", "channel/*[3]", "*/*[0]", "item/@rdf:about",
                                  "item[1]/dc:date", "entry/link/@href", "entry[0]/*", "channel/item[7]",
-                                 "x:channel", "channel/x:item", "@missing"}) {
+                                 "x:channel", "channel/x:item", "@missing", "channel//dc:subject",
+                                 "channel//category/@domain", "*//*", "item//x:title", "entry//@href"}) {
             SCOPED_TRACE(path);
             const std::string general = std::string("./") + path;
             EXPECT_EQ(TextsOf(root->SelectNodes(path)), TextsOf(root->SelectNodes(general)));
             EXPECT_EQ(platform::TextOf(root->SelectSingleNode(path)), platform::TextOf(root->SelectSingleNode(general)));
         }
-        for (const char* absolute : {"/rss/channel/title", "/rdf:RDF/item[1]/title", "/feed/entry[1]/title", "/*"}) {
+        for (const char* absolute : {"/rss/channel/title", "/rdf:RDF/item[1]/title", "/feed/entry[1]/title", "/*",
+                                     "//item", "//title", "//*", "//item/@rdf:about", "//entry/link/@href",
+                                     "/rss//item", "//nothing"}) {
             SCOPED_TRACE(absolute);
             const std::string general = std::string("/.") + absolute;
             EXPECT_EQ(TextsOf(root->SelectNodes(absolute)), TextsOf(root->SelectNodes(general)));
+            EXPECT_EQ(platform::TextOf(root->SelectSingleNode(absolute)),
+                      platform::TextOf(root->SelectSingleNode(general)));
         }
         for (const char* name : {"item", "title", "dc:creator", "dc:subject", "media:title", "rss", "rdf:RDF",
                                  "rdf:li", "entry", "link", "nothing", "dc:nothing", "x:title", "RDF", "li"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(TextsOf(doc->GetElementsByTagName(name)), TextsOf(doc->SelectNodes(std::string("//") + name)));
+        }
+    }
+}
+
+// SELECTSINGLENODE of "P[k]" answers from one evaluation of P per context node
+// where the position counts per parent; SELECTNODES always evaluates the whole
+// pattern. Both must agree on the first node, for every k, on items nested in
+// items and spread over several parents, and for the forms that do not count per
+// parent ("|", "..", "ancestor()").
+TEST(ComponentPatterns, PositionsPerParentSelectWhatTheGeneralEvaluationSelects) {
+    DocumentRef doc = Components().CreateXmlDocument();
+    ASSERT_TRUE(doc->Load(FixturePath("extraction/nested.xml")));
+    const platform::NodeRef root = doc->DocumentElement();
+    const platform::NodeRef secondChannel = root->SelectSingleNode("channel[1]");
+    ASSERT_NE(secondChannel, nullptr);
+    auto signature = [](const platform::NodeRef& node) {
+        return node ? platform::TextOf(node) + "#" + node->GetAttribute("id") : std::string("none");
+    };
+    for (const platform::NodeRef& context : {root, secondChannel}) {
+        for (const char* base : {"//item", "channel//item", ".//item", "//item[@kind]", "channel/item[@kind]",
+                                 "//item/item", "//item/@id", "//item/@*", "//title/text()", "//*", "*",
+                                 "//item[0]", "//item[end()]", "channel/item | channel/title", "//item/..",
+                                 "//title/ancestor(channel)", "/", "//nothing"}) {
+            for (int k = 0; k < 5; ++k) {
+                const std::string pattern = std::string(base) + "[" + std::to_string(k) + "]";
+                SCOPED_TRACE(pattern);
+                const platform::NodeListRef all = context->SelectNodes(pattern);
+                const std::string expected = signature(all ? all->Item(0) : nullptr);
+                EXPECT_EQ(signature(context->SelectSingleNode(pattern)), expected);
+                EXPECT_EQ(signature(context->SelectSingleNode(pattern)), expected) << "asked again";
+            }
         }
     }
 }

@@ -4,16 +4,19 @@
 // A loaded document never changes: LOAD and LOADXML build a fresh state, and the
 // nodes and lists handed out keep the state they came from alive. That is what
 // makes the per-document caches safe (lists of GETELEMENTSBYTAGNAME by node and
-// name, one XPath context) and ITEM a plain index.
+// name, the items of "P[k]" lookups by node and P, one XPath context) and ITEM a
+// plain index.
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/libxml_layer.h"
@@ -64,40 +67,55 @@ bool NameIs(xmlNodePtr node, const SimpleStep& step) {
     return prefix && std::strcmp(reinterpret_cast<const char*>(prefix), step.prefix.c_str()) == 0;
 }
 
-// A plain path of child steps, step by step; every step keeps document order, and
-// a position stops the scan of each parent's children where it is reached.
-NodeVector FollowPath(xmlNodePtr start, const SimplePath& path, std::size_t limit) {
-    NodeVector current{path.absolute ? reinterpret_cast<xmlNodePtr>(start->doc) : start};
-    NodeVector next;
-    for (std::size_t s = 0; s < path.steps.size(); ++s) {
-        const SimpleStep& step = path.steps[s];
-        const std::size_t stepLimit = s + 1 == path.steps.size() ? limit : SIZE_MAX;
-        next.clear();
-        for (xmlNodePtr parent : current) {
-            if (next.size() >= stepLimit) break;
-            if (step.attribute) {
-                if (parent->type != XML_ELEMENT_NODE) continue;
-                for (xmlAttrPtr a = parent->properties; a && next.size() < stepLimit; a = a->next)
-                    if (NameIs(reinterpret_cast<xmlNodePtr>(a), step)) next.push_back(reinterpret_cast<xmlNodePtr>(a));
-                continue;
-            }
-            if (parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_NODE) continue;
-            long seen = 0;
-            for (xmlNodePtr child = parent->children; child && next.size() < stepLimit; child = child->next) {
-                if (child->type != XML_ELEMENT_NODE || !NameIs(child, step)) continue;
-                if (step.position < 0) {
-                    next.push_back(child);
-                } else if (seen++ == step.position) {
-                    next.push_back(child);
-                    break;
-                }
-            }
+// The descendant elements of top with the step's name, in document order, until
+// out holds limit nodes.
+void CollectDescendants(xmlNodePtr top, const SimpleStep& step, NodeVector& out, std::size_t limit) {
+    xmlNodePtr node = top->children;
+    while (node && out.size() < limit) {
+        const bool element = node->type == XML_ELEMENT_NODE;
+        if (element && NameIs(node, step)) out.push_back(node);
+        if (element && node->children) {
+            node = node->children;
+            continue;
         }
-        current.swap(next);
-        if (current.empty()) break;
+        while (!node->next && node->parent != top) node = node->parent;
+        node = node->next;
     }
-    return current;
 }
+
+class DocumentState;
+NodeVector FollowPath(const DocumentState& state, xmlNodePtr start, const SimplePath& path, std::size_t limit);
+
+// The last few results of a costly selection by context node and key, the most
+// recently used first. Enough to keep what an extraction asks of the root element
+// again and again while its fields ask each item other things; few enough that
+// those per-item selections do not pile up for the document's lifetime.
+class RecentSelections {
+public:
+    // The result kept for node and key, or nothing; the result itself may be null.
+    std::optional<std::shared_ptr<const NodeVector>> Find(xmlNodePtr node, std::string_view key) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].node != node || entries_[i].key != key) continue;
+            std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                        entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return entries_.front().nodes;
+        }
+        return std::nullopt;
+    }
+    void Keep(xmlNodePtr node, std::string_view key, std::shared_ptr<const NodeVector> nodes) {
+        if (entries_.size() == kCapacity) entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{node, std::string(key), std::move(nodes)});
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 8;
+    struct Entry {
+        xmlNodePtr node;
+        std::string key;
+        std::shared_ptr<const NodeVector> nodes;
+    };
+    std::vector<Entry> entries_;
+};
 
 class DocumentState {
 public:
@@ -132,19 +150,87 @@ public:
         return cached;
     }
 
-    // The nodes an XPath expression selects from node, in document order; nothing
+    // Every element of the document with the step's name, from the index made
+    // while parsing; nothing when there is no index or the step is "*". The index
+    // never changes, so this needs no lock.
+    std::optional<NodeVector> IndexedElements(const SimpleStep& step) const {
+        if (!index_ || !doc_->dict || step.local.empty()) return std::nullopt;
+        return FromIndex(step.prefix.empty() ? step.local : step.prefix + ":" + step.local);
+    }
+
+    // The nodes an XPath expression selects from node, in document order; null
     // when it cannot be evaluated.
-    std::optional<NodeVector> Evaluate(xmlNodePtr node, const std::string& xpath) {
+    std::shared_ptr<const NodeVector> Evaluate(xmlNodePtr node, const std::string& xpath) {
         std::lock_guard lock(mutex_);
-        if (!xpath_ && !CreateXPathContext()) return std::nullopt;
+        return EvaluateLocked(node, xpath);
+    }
+
+    // All the nodes a simple path selects from node. A path with a descendant step
+    // reads a whole subtree, so its result is kept a while.
+    std::shared_ptr<const NodeVector> Follow(xmlNodePtr node, std::string_view pattern, const SimplePath& path) {
+        std::lock_guard lock(mutex_);
+        return FollowLocked(node, pattern, path);
+    }
+
+    // For a pattern "P[k]" whose position counts per parent (XPathOfPositionedBase):
+    // the first node in document order that P[k] selects from node, for every k
+    // from 0 up, from one evaluation of P; null for other patterns. So the items
+    // "P[0]", "P[1]", ... of a key node cost one evaluation, not one each.
+    std::shared_ptr<const NodeVector> FirstAtEachPosition(xmlNodePtr node, std::string_view pattern,
+                                                          std::string_view base) {
+        std::lock_guard lock(mutex_);
+        if (auto known = positioned_.Find(node, base)) return *known;
+        std::shared_ptr<const NodeVector> firsts = GroupByParent(node, pattern, base);
+        positioned_.Keep(node, base, firsts);
+        return firsts;
+    }
+
+private:
+    std::shared_ptr<const NodeVector> GroupByParent(xmlNodePtr node, std::string_view pattern, std::string_view base) {
+        const std::optional<std::string> xpath = XPathOfPositionedBase(pattern);
+        if (!xpath) return nullptr;
+        const std::optional<SimplePath> simple = ParseSimplePath(base);
+        const std::shared_ptr<const NodeVector> selected =
+            simple ? FollowLocked(node, base, *simple) : EvaluateLocked(node, *xpath);
+        if (!selected) return nullptr;
+        // Node number k of its parent's group is the first of its number when no
+        // node before it had that number: the groups' numbers rise one by one.
+        auto firsts = std::make_shared<NodeVector>();
+        std::unordered_map<xmlNodePtr, std::size_t> taken;
+        for (xmlNodePtr n : *selected) {
+            const std::size_t number = taken[n->parent]++;
+            if (number == firsts->size()) firsts->push_back(n);
+        }
+        return firsts;
+    }
+
+    std::shared_ptr<const NodeVector> FollowLocked(xmlNodePtr node, std::string_view pattern, const SimplePath& path) {
+        const bool wide = std::any_of(path.steps.begin(), path.steps.end(),
+                                      [](const SimpleStep& step) { return step.descendant; });
+        if (!wide) return std::make_shared<const NodeVector>(FollowPath(*this, node, path, SIZE_MAX));
+        if (auto known = followed_.Find(node, pattern)) return *known;
+        auto nodes = std::make_shared<const NodeVector>(FollowPath(*this, node, path, SIZE_MAX));
+        followed_.Keep(node, pattern, nodes);
+        return nodes;
+    }
+
+    std::shared_ptr<const NodeVector> EvaluateLocked(xmlNodePtr node, const std::string& xpath) {
+        if (auto known = evaluated_.Find(node, xpath)) return *known;
+        std::shared_ptr<const NodeVector> nodes = EvaluateAfresh(node, xpath);
+        evaluated_.Keep(node, xpath, nodes);
+        return nodes;
+    }
+
+    std::shared_ptr<const NodeVector> EvaluateAfresh(xmlNodePtr node, const std::string& xpath) {
+        if (!xpath_ && !CreateXPathContext()) return nullptr;
         xpath_->node = node;
         xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(xpath_, reinterpret_cast<const xmlChar*>(xpath.c_str()));
-        if (!compiled) return std::nullopt;
+        if (!compiled) return nullptr;
         xmlXPathObjectPtr result = xmlXPathCompiledEval(compiled, xpath_);
         xmlXPathFreeCompExpr(compiled);
-        std::optional<NodeVector> nodes;
+        std::shared_ptr<NodeVector> nodes;
         if (result && result->type == XPATH_NODESET) {
-            nodes.emplace();
+            nodes = std::make_shared<NodeVector>();
             if (const xmlNodeSetPtr set = result->nodesetval) {
                 nodes->reserve(static_cast<std::size_t>(set->nodeNr));
                 for (int i = 0; i < set->nodeNr; ++i)
@@ -155,7 +241,6 @@ public:
         return nodes;
     }
 
-private:
     // The parser interns every name in the document's dictionary, so a name that
     // is not there names no element.
     NodeVector FromIndex(std::string_view name) const {
@@ -190,8 +275,58 @@ private:
     std::string declaredEncoding_;
     std::mutex mutex_;
     std::map<std::pair<xmlNodePtr, std::string>, std::shared_ptr<const NodeVector>> lists_;
+    RecentSelections followed_;
+    RecentSelections evaluated_;
+    RecentSelections positioned_;
     xmlXPathContextPtr xpath_ = nullptr;
 };
+
+// A simple path, step by step; every step keeps document order (the contexts of
+// a descendant step are disjoint subtrees), and a position stops the scan of each
+// parent's children where it is reached. Descendants of the document come from
+// its index.
+NodeVector FollowPath(const DocumentState& state, xmlNodePtr start, const SimplePath& path, std::size_t limit) {
+    NodeVector current{path.absolute ? reinterpret_cast<xmlNodePtr>(start->doc) : start};
+    NodeVector next;
+    for (std::size_t s = 0; s < path.steps.size(); ++s) {
+        const SimpleStep& step = path.steps[s];
+        const std::size_t stepLimit = s + 1 == path.steps.size() ? limit : SIZE_MAX;
+        next.clear();
+        for (xmlNodePtr parent : current) {
+            if (next.size() >= stepLimit) break;
+            if (step.attribute) {
+                if (parent->type != XML_ELEMENT_NODE) continue;
+                for (xmlAttrPtr a = parent->properties; a && next.size() < stepLimit; a = a->next)
+                    if (NameIs(reinterpret_cast<xmlNodePtr>(a), step)) next.push_back(reinterpret_cast<xmlNodePtr>(a));
+                continue;
+            }
+            if (parent->type != XML_ELEMENT_NODE && parent->type != XML_DOCUMENT_NODE) continue;
+            if (step.descendant) {
+                std::optional<NodeVector> all;
+                if (parent->type == XML_DOCUMENT_NODE) all = state.IndexedElements(step);
+                if (!all) {
+                    CollectDescendants(parent, step, next, stepLimit);
+                } else {
+                    for (std::size_t i = 0; i < all->size() && next.size() < stepLimit; ++i) next.push_back((*all)[i]);
+                }
+                continue;
+            }
+            long seen = 0;
+            for (xmlNodePtr child = parent->children; child && next.size() < stepLimit; child = child->next) {
+                if (child->type != XML_ELEMENT_NODE || !NameIs(child, step)) continue;
+                if (step.position < 0) {
+                    next.push_back(child);
+                } else if (seen++ == step.position) {
+                    next.push_back(child);
+                    break;
+                }
+            }
+        }
+        current.swap(next);
+        if (current.empty()) break;
+    }
+    return current;
+}
 
 using StateRef = std::shared_ptr<DocumentState>;
 
@@ -227,22 +362,32 @@ struct NodeOps {
         if (!state) return EmptyList();
         return std::make_shared<NodeList>(state, state->ElementsByName(node, text::AnsiCodePage().ToUtf8(name)));
     }
-    // The nodes a pattern selects (at most `limit`), or nothing when it is
+    // The nodes a pattern selects (at most `limit`), or null when it is
     // malformed.
-    static std::optional<NodeVector> Select(const StateRef& state, xmlNodePtr node, std::string_view pattern,
-                                            std::size_t limit = SIZE_MAX) {
+    static std::shared_ptr<const NodeVector> Select(const StateRef& state, xmlNodePtr node, std::string_view pattern,
+                                                    std::size_t limit = SIZE_MAX) {
         const std::string utf8 = text::AnsiCodePage().ToUtf8(pattern);
-        if (const std::optional<SimplePath> path = ParseSimplePath(utf8))
-            return state ? FollowPath(node, *path, limit) : NodeVector();
+        if (const std::optional<SimplePath> path = ParseSimplePath(utf8)) {
+            if (!state) return std::make_shared<const NodeVector>();
+            if (limit == SIZE_MAX) return state->Follow(node, utf8, *path);
+            return std::make_shared<const NodeVector>(FollowPath(*state, node, *path, limit));
+        }
+        if (limit == 1 && state)
+            if (const std::optional<TrailingPosition> split = SplitTrailingPosition(utf8))
+                if (const auto firsts = state->FirstAtEachPosition(node, utf8, split->base)) {
+                    const std::size_t k = static_cast<std::size_t>(split->position);
+                    return std::make_shared<const NodeVector>(k < firsts->size() ? NodeVector{(*firsts)[k]}
+                                                                                 : NodeVector());
+                }
         const std::optional<std::string> xpath = XslPatternToXPath(utf8);
-        if (!xpath) return std::nullopt;
-        if (!state) return NodeVector();
+        if (!xpath) return nullptr;
+        if (!state) return std::make_shared<const NodeVector>();
         return state->Evaluate(node, *xpath);
     }
     static NodeListRef SelectNodes(const StateRef& state, xmlNodePtr node, std::string_view pattern) {
-        std::optional<NodeVector> nodes = Select(state, node, pattern);
+        std::shared_ptr<const NodeVector> nodes = Select(state, node, pattern);
         if (!nodes) return nullptr;
-        return std::make_shared<NodeList>(state, std::make_shared<const NodeVector>(std::move(*nodes)));
+        return std::make_shared<NodeList>(state, std::move(nodes));
     }
     static NodeRef SelectSingleNode(const StateRef& state, xmlNodePtr node, std::string_view pattern);
 };
@@ -273,7 +418,7 @@ NodeRef NodeList::Item(long index) {
 }
 
 NodeRef NodeOps::SelectSingleNode(const StateRef& state, xmlNodePtr node, std::string_view pattern) {
-    std::optional<NodeVector> nodes = Select(state, node, pattern, 1);
+    const std::shared_ptr<const NodeVector> nodes = Select(state, node, pattern, 1);
     if (!nodes || nodes->empty()) return nullptr;
     return std::make_shared<Node>(state, nodes->front());
 }

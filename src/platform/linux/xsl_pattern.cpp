@@ -157,6 +157,10 @@ public:
         return out;
     }
 
+    // After Run: the pattern is one path (no "|" outside brackets) whose last
+    // step goes to children or attributes.
+    bool LastStepCountsPerParent() const { return !topLevelUnion_ && lastStepToChildren_; }
+
 private:
     bool Is(Kind kind, std::size_t ahead = 0) const {
         const std::size_t at = pos_ + ahead;
@@ -183,6 +187,7 @@ private:
     bool Union(std::string& out) {
         if (!Path(out)) return false;
         while (Accept(Kind::Pipe)) {
+            if (filterDepth_ == 0) topLevelUnion_ = true;
             out += " | ";
             if (!Path(out)) return false;
         }
@@ -219,6 +224,8 @@ private:
     }
 
     bool Step(std::string& out) {
+        if (filterDepth_ == 0) lastStepToChildren_ = Is(Kind::At) || Is(Kind::Star) ||
+                                                     (Is(Kind::Name) && (!Is(Kind::LParen, 1) || IsChildTypeTest()));
         if (Accept(Kind::Dot)) {
             out += Is(Kind::LBracket) ? "self::node()" : ".";
             return Filters(out);
@@ -250,6 +257,11 @@ private:
         return Filters(out);
     }
 
+    // text(), node(), comment() or pi(): children of a kind.
+    bool IsChildTypeTest() const {
+        return Is(Kind::RParen, 2) && (IsName("text") || IsName("node") || IsName("comment") || IsName("pi"));
+    }
+
     // text(), node(), comment(), pi() and ancestor(name).
     bool NodeTypeStep(std::string& out) {
         const std::string significant = std::string("[") + kSignificantNodeFunction + "()]";
@@ -272,7 +284,10 @@ private:
 
     bool Filters(std::string& out) {
         while (Accept(Kind::LBracket)) {
-            if (!Filter(out) || !Accept(Kind::RBracket)) return false;
+            ++filterDepth_;
+            const bool filtered = Filter(out) && Accept(Kind::RBracket);
+            --filterDepth_;
+            if (!filtered) return false;
         }
         return true;
     }
@@ -407,6 +422,9 @@ private:
 
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    int filterDepth_ = 0;
+    bool topLevelUnion_ = false;
+    bool lastStepToChildren_ = false;
 };
 
 bool SplitName(const std::string& name, SimpleStep& step) {
@@ -437,13 +455,17 @@ std::optional<SimplePath> ParseSimplePath(std::string_view pattern) {
     if (!Tokenize(pattern, tokens)) return std::nullopt;
     SimplePath path;
     std::size_t i = 0;
-    if (tokens[i].kind == Kind::Slash) {
+    bool descendant = false;
+    if (tokens[i].kind == Kind::Slash || tokens[i].kind == Kind::DoubleSlash) {
         path.absolute = true;
+        descendant = tokens[i].kind == Kind::DoubleSlash;
         ++i;
     }
     for (;;) {
         SimpleStep step;
+        step.descendant = descendant;
         if (tokens[i].kind == Kind::At) {
+            if (step.descendant) return std::nullopt;
             step.attribute = true;
             ++i;
             if (tokens[i].kind != Kind::Name || !SplitName(tokens[i].text, step)) return std::nullopt;
@@ -461,14 +483,22 @@ std::optional<SimplePath> ParseSimplePath(std::string_view pattern) {
             return std::nullopt;
         }
         if (tokens[i].kind == Kind::LBracket) {
-            if (tokens[i + 1].kind != Kind::Number || tokens[i + 2].kind != Kind::RBracket ||
+            if (descendant || tokens[i + 1].kind != Kind::Number || tokens[i + 2].kind != Kind::RBracket ||
                 !ReadPosition(tokens[i + 1].text, step.position))
                 return std::nullopt;
             i += 3;
         }
         path.steps.push_back(std::move(step));
         if (tokens[i].kind == Kind::End) return path;
-        if (tokens[i].kind != Kind::Slash) return std::nullopt;
+        // After a descendant step only an attribute may follow.
+        if (descendant && (tokens[i].kind != Kind::Slash || tokens[i + 1].kind != Kind::At)) return std::nullopt;
+        if (tokens[i].kind == Kind::DoubleSlash) {
+            descendant = true;
+        } else if (tokens[i].kind == Kind::Slash) {
+            descendant = false;
+        } else {
+            return std::nullopt;
+        }
         ++i;
     }
 }
@@ -477,6 +507,32 @@ std::optional<std::string> XslPatternToXPath(std::string_view pattern) {
     std::vector<Token> tokens;
     if (!Tokenize(pattern, tokens)) return std::nullopt;
     return Translator(std::move(tokens)).Run();
+}
+
+std::optional<TrailingPosition> SplitTrailingPosition(std::string_view pattern) {
+    if (pattern.size() < 3 || pattern.back() != ']') return std::nullopt;
+    const std::size_t open = pattern.rfind('[');
+    if (open == std::string_view::npos) return std::nullopt;
+    TrailingPosition split;
+    if (!ReadPosition(std::string(pattern.substr(open + 1, pattern.size() - open - 2)), split.position))
+        return std::nullopt;
+    split.base = pattern.substr(0, open);
+    return split;
+}
+
+std::optional<std::string> XPathOfPositionedBase(std::string_view pattern) {
+    const std::optional<TrailingPosition> split = SplitTrailingPosition(pattern);
+    if (!split) return std::nullopt;
+    std::vector<Token> tokens;
+    if (!Tokenize(split->base, tokens)) return std::nullopt;
+    Translator base(std::move(tokens));
+    const std::optional<std::string> xpath = base.Run();
+    if (!xpath || !base.LastStepCountsPerParent()) return std::nullopt;
+    // The whole pattern must read as P with one more filter on its last step: the
+    // position counted from 1.
+    const std::optional<std::string> whole = XslPatternToXPath(pattern);
+    if (!whole || *whole != *xpath + "[" + std::to_string(split->position + 1) + "]") return std::nullopt;
+    return xpath;
 }
 
 }  // namespace vardel::platform::linux_layer

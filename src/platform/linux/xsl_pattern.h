@@ -36,14 +36,18 @@ std::optional<std::string> XslPatternToXPath(std::string_view pattern);
 
 // The common patterns are plain paths of child steps by name, each with at most
 // one position, perhaps ending in an attribute: "channel/item[3]/title",
-// "/rss/channel", "media:content/@url", "*[0]". They are evaluated directly, which
-// saves XPath's name() test on every child (a path into a feed of 20,000 items
-// would otherwise test them all) and stops at the position asked for.
+// "/rss/channel", "media:content/@url", "*[0]"; and paths whose last element step
+// takes descendants ("//item", "channel//item", "//item/@id"). They are evaluated
+// directly, which saves XPath's name() test on every node (a path into a feed of
+// 20,000 items would otherwise test them all) and stops at the position asked for.
+// One descendant step, and only as the last element step, keeps the nodes in
+// document order without sorting: its contexts are disjoint subtrees.
 struct SimpleStep {
-    std::string prefix;     // "" when the name has none
-    std::string local;      // "" for "*"
-    long position = -1;     // counted from 0; -1 for every match
-    bool attribute = false; // "@name", only as the last step
+    std::string prefix;       // "" when the name has none
+    std::string local;        // "" for "*"
+    long position = -1;       // counted from 0; -1 for every match
+    bool attribute = false;   // "@name", only as the last step
+    bool descendant = false;  // after "//": every descendant element of that name, no position
 };
 
 struct SimplePath {
@@ -54,5 +58,22 @@ struct SimplePath {
 // The path when the pattern is one of those forms, else nothing (the pattern may
 // still be valid for XslPatternToXPath).
 std::optional<SimplePath> ParseSimplePath(std::string_view pattern);
+
+// A pattern "P[k]": P and the position k, counted from 0 ("[", one to nine
+// digits and "]" at the very end); nothing for other patterns.
+struct TrailingPosition {
+    std::string_view base;  // P, as written
+    long position = 0;      // k
+};
+std::optional<TrailingPosition> SplitTrailingPosition(std::string_view pattern);
+
+// The XPath of P, when the position k of a pattern "P[k]" counts, as XPath
+// counts it, among the nodes that the last step of P selects from one parent:
+// P is a single path (no "|") whose last step goes to children or attributes
+// ("item", "*", "dc:date", "text()", "@id", each with any filters; not ".", ".."
+// or "ancestor(name)"). The nodes P selects then fall into groups by their
+// parent, and P[k] selects node number k of each group, in document order; so
+// one evaluation of P serves every k. Nothing for other patterns.
+std::optional<std::string> XPathOfPositionedBase(std::string_view pattern);
 
 }  // namespace vardel::platform::linux_layer
