@@ -14,6 +14,11 @@
  *       the host's folder ending with a path separator, or 0.
  *   VARDEL_MSG_NEWS_CYCLE (40052): sent once per full news cycle; the answer is
  *       ignored.
+ *   VARDEL_MSG_FETCH_REPORT (40060): sent after each attempt to get a site's feed
+ *       from its address (never for the copy on disk), with what the attempt gave;
+ *       wparam is the address of a struct vardel_fetch_report that lives for the
+ *       call only, lparam is 0, the answer is ignored. A host on Windows never
+ *       receives this message.
  */
 #ifndef VARDEL_HOST_WINDOW_H
 #define VARDEL_HOST_WINDOW_H
@@ -32,6 +37,27 @@ typedef intptr_t (*vardel_send_message_fn)(void *window, uint32_t message, uintp
 
 struct vardel_host_window {
     vardel_send_message_fn send_message;
+};
+
+#define VARDEL_MSG_FETCH_REPORT 40060u
+
+/* What one fetch of a site's feed ended with. */
+enum vardel_fetch_outcome {
+    VARDEL_FETCH_PARSED = 0,          /* a well-formed feed; the site's document now */
+    VARDEL_FETCH_HTTP_STATUS = 1,     /* the server answered with a status other than 2xx */
+    VARDEL_FETCH_TRANSPORT_ERROR = 2, /* no answer: unknown host, refused, timed out, ... */
+    VARDEL_FETCH_NOT_WELL_FORMED = 3  /* an answer, but not a well-formed XML document */
+};
+
+/* The texts are UTF-8 and NUL-terminated, never null. */
+struct vardel_fetch_report {
+    uint32_t size;        /* sizeof(struct vardel_fetch_report) of the sender */
+    int32_t outcome;      /* an enum vardel_fetch_outcome */
+    int32_t http_status;  /* the last HTTP status received, or 0 when none was */
+    const char *site;     /* the site's name as the site list gives it, blank-trimmed */
+    const char *address;  /* the address fetched */
+    const char *reason;   /* "parsed"; the status line's reason ("Not Found"); the
+                             transport's error text; or the parser's reason */
 };
 
 #ifdef __cplusplus
