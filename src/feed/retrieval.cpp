@@ -80,6 +80,41 @@ void KeepCopyAndStamp(std::int32_t site, XmlDocument& document) {
     config::StampSiteDownload(site);
 }
 
+constexpr char kParsed[] = "parsed";
+constexpr char kNoHttpRequest[] = "the HTTP request component is missing";
+constexpr char kNoXmlDocument[] = "the XML document component is missing";
+
+void Tell(FetchOutcome* outcome, FetchOutcome::Kind kind, std::int32_t status, std::string reason) {
+    if (outcome) *outcome = FetchOutcome{kind, status, std::move(reason)};
+}
+
+// A transfer that brought no feed: an answer other than success, or none at
+// all. The parser's reason stands in when the transfer says nothing itself.
+void TellFailedTransfer(FetchOutcome* outcome, const platform::TransferReport& transfer,
+                        const std::string& parserReason) {
+    if (transfer.status >= 300) {
+        Tell(outcome, FetchOutcome::Kind::HttpStatus, transfer.status, transfer.reasonPhrase);
+    } else if (!transfer.error.empty()) {
+        Tell(outcome, FetchOutcome::Kind::TransportError, transfer.status, transfer.error);
+    } else {
+        Tell(outcome, FetchOutcome::Kind::TransportError, transfer.status, parserReason);
+    }
+}
+
+// A load that did not parse: a file (nothing went over the network) that is
+// missing or not well-formed, or a transfer whose answer was no feed.
+void TellFailedLoad(FetchOutcome* outcome, const platform::TransferReport& transfer, const ParseError& error) {
+    if (!transfer.made) {
+        const bool missing = error.code == platform::kObjectNotFound || error.code == platform::kResourceNotFound;
+        Tell(outcome, missing ? FetchOutcome::Kind::TransportError : FetchOutcome::Kind::NotWellFormed, 0,
+             error.reason);
+    } else if (transfer.completed && transfer.status < 300) {
+        Tell(outcome, FetchOutcome::Kind::NotWellFormed, transfer.status, error.reason);
+    } else {
+        TellFailedTransfer(outcome, transfer, error.reason);
+    }
+}
+
 }  // namespace
 
 std::string FeedCopyPath(std::int32_t site) {
@@ -87,12 +122,13 @@ std::string FeedCopyPath(std::int32_t site) {
     return files::FeedCopyPath(entry ? text::TrimBlanks(entry->Name.View()) : std::string_view());
 }
 
-bool HttpFetch(std::string_view address, std::int16_t site) {
+bool HttpFetch(std::string_view address, std::int16_t site, FetchOutcome* outcome) {
     if (!SiteRecord(site)) return false;
     const platform::ServiceSet& services = platform::Services();
 
     std::unique_ptr<HttpRequest> request = services.components->CreateHttpRequest();
     if (!request) {
+        Tell(outcome, FetchOutcome::Kind::TransportError, 0, kNoHttpRequest);
         services.messageBox->Show(kComponentMissing, kComponentMissingCaption, platform::MessageIcon::Stop);
         return false;
     }
@@ -103,28 +139,41 @@ bool HttpFetch(std::string_view address, std::int16_t site) {
     // code page lacks have already become its default character, and the parser
     // below gets the text back from that code page.
     const std::string response = request->ResponseText();
+    const platform::TransferReport transfer = services.components->LastTransfer();
 
     DocumentRef document = services.components->CreateXmlDocument();
-    if (!document) return false;
+    if (!document) {
+        Tell(outcome, FetchOutcome::Kind::TransportError, transfer.status, kNoXmlDocument);
+        return false;
+    }
     document->SetAsync(false);
     // Not one of the component's defaults we otherwise keep here: a feed from the
     // network must never make us fetch external entities or DTDs.
     document->SetResolveExternals(false);
-    if (!document->LoadXml(response)) return false;
+    if (!document->LoadXml(response)) {
+        // The parser's reason is asked for only when someone listens: without a
+        // listener the components see the calls they always saw.
+        if (outcome) TellFailedLoad(outcome, transfer, document->GetParseError());
+        return false;
+    }
 
+    Tell(outcome, FetchOutcome::Kind::Parsed, transfer.status, kParsed);
     InstallDocument(site, document);
     if (config::IsDLF == 1) KeepCopyAndStamp(site, *document);
     return true;
 }
 
-bool DownloadFeed(std::int16_t site) {
+bool DownloadFeed(std::int16_t site, FetchOutcome* outcome) {
     const config::SiteEntry* entry = SiteRecord(site);
     if (!entry) return false;
     const std::string address = entry->Address.Str();
 
     platform::ComponentFactory& components = *platform::Services().components;
     DocumentRef document = components.CreateXmlDocument();
-    if (!document) return false;
+    if (!document) {
+        Tell(outcome, FetchOutcome::Kind::TransportError, 0, kNoXmlDocument);
+        return false;
+    }
     const platform::NetworkTimeLimit limit(components, kSiteFetchTimeLimitMs);
     document->SetValidateOnParse(false);
     document->SetAsync(false);
@@ -132,16 +181,25 @@ bool DownloadFeed(std::int16_t site) {
     // address delivers; we never let it.
     document->SetResolveExternals(false);
     document->Load(address);
+    const platform::TransferReport transfer = components.LastTransfer();
 
-    const std::int32_t code = document->GetParseError().code;
-    if (code == platform::kResourceNotFound) {
+    const ParseError error = document->GetParseError();
+    if (error.code == platform::kResourceNotFound) {
         // Unreachable: no HTTP attempt; in disk-copy mode the stamp holds off the
         // next attempt as a download would.
+        TellFailedLoad(outcome, transfer, error);
         if (config::IsDLF == 1) config::StampSiteDownload(site);
         return false;
     }
-    if (code != platform::kParsedWithoutError) return HttpFetch(address, site);
+    if (error.code != platform::kParsedWithoutError) {
+        if (HttpFetch(address, site, outcome)) return true;
+        // Only an address that went over the network has a request worth
+        // telling of; for a file, the load's own failure is the news.
+        if (!transfer.made) TellFailedLoad(outcome, transfer, error);
+        return false;
+    }
 
+    Tell(outcome, FetchOutcome::Kind::Parsed, transfer.status, kParsed);
     InstallDocument(site, document);
     if (config::IsDLF == 1) KeepCopyAndStamp(site, *document);
     return true;

@@ -81,6 +81,16 @@ public:
     virtual NodeRef DocumentElement() = 0;
 };
 
+// What the most recent network operation of the components (LOAD of an address,
+// SEND) went through on the wire; texts in the plug-in's code page.
+struct TransferReport {
+    bool made = false;          // a network operation ran (not a file, not a parse)
+    bool completed = false;     // a whole response arrived
+    std::int32_t status = 0;    // the final response's HTTP status; 0 when none came
+    std::string reasonPhrase;   // of that status line ("Not Found"); may be empty
+    std::string error;          // why the transfer did not complete
+};
+
 class HttpRequest {
 public:
     virtual ~HttpRequest() = default;
@@ -106,6 +116,10 @@ public:
     // starts later fails at once. 0 lifts the limit. Components that keep their own
     // time-outs (the system's, on Windows) ignore it.
     virtual void LimitNetworkTime(std::uint32_t milliseconds) { (void)milliseconds; }
+    // The transfer of the most recent LOAD of an address or SEND since the last
+    // LimitNetworkTime; not made when there was none (a file was loaded). The
+    // system's components on Windows tell nothing of it.
+    virtual TransferReport LastTransfer() { return {}; }
 };
 
 // Keeps a limit of LimitNetworkTime in force for as long as it lives.

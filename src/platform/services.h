@@ -88,6 +88,9 @@ public:
     // gets no message and the answer is 0.
     virtual std::intptr_t SendToHost(HostWindowHandle window, std::uint32_t message,
                                      std::uintptr_t wparam, std::intptr_t lparam) = 0;
+    // Whether the host's window understands the fetch-report message; a Windows
+    // host knows no such message, and is never sent one.
+    virtual bool TakesFetchReports() const { return false; }
 };
 
 enum class MessageIcon { None, Stop };

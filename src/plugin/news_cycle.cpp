@@ -4,6 +4,7 @@
 // the instance's lines, tells the host, removes the remove-string and holds again.
 #include "plugin/news_cycle.h"
 
+#include <optional>
 #include <string>
 
 #include "config/instance_settings.h"
@@ -11,6 +12,7 @@
 #include "feed/extraction.h"
 #include "feed/retrieval.h"
 #include "platform/services.h"
+#include "plugin/fetch_report.h"
 #include "plugin/instances.h"
 #include "text/text.h"
 #include "timeutil/tick_stamps.h"
@@ -50,25 +52,43 @@ bool DownloadDue(double now, double lastDownload) {
     return now > lastDownload || lastDownload - now > timeutil::kDownloadHoldOff + kOneSecond;
 }
 
+// Downloads the site's feed; what the download ended with, for a host that
+// takes fetch reports.
+std::optional<PendingFetchReport> Download(std::int32_t site, bool& fetched) {
+    if (!platform::Services().host->TakesFetchReports()) {
+        fetched = feed::DownloadFeed(static_cast<std::int16_t>(site));
+        return std::nullopt;
+    }
+    feed::FetchOutcome outcome;
+    fetched = feed::DownloadFeed(static_cast<std::int16_t>(site), &outcome);
+    return TakeDownFetch(site, outcome);
+}
+
 // Download-only mode: the feed lives in memory only; a due site is downloaded
 // and its stamp moves whatever the outcome.
-void FetchForMemory(std::int32_t site, std::int16_t minutes) {
-    if (!SiteDue(site)) return;
-    feed::DownloadFeed(static_cast<std::int16_t>(site));
+std::optional<PendingFetchReport> FetchForMemory(std::int32_t site, std::int16_t minutes) {
+    if (!SiteDue(site)) return std::nullopt;
+    bool fetched = false;
+    std::optional<PendingFetchReport> report = Download(site, fetched);
     StampSite(site, minutes);
+    return report;
 }
 
 // Disk-copy mode: a site is downloaded at most once per download hold-off (its
 // day-serial stamp, which survives restarts); a failed download falls back to the
 // copy at once, and between downloads the copy is read back whenever the tick
 // stamp has passed.
-void FetchWithCopy(std::int32_t site, std::int16_t minutes) {
+std::optional<PendingFetchReport> FetchWithCopy(std::int32_t site, std::int16_t minutes) {
+    std::optional<PendingFetchReport> report;
     const double now = timeutil::StampToDaySerial(timeutil::TimeStampNow());
     if (DownloadDue(now, Site(site).LastDownload)) {
-        if (!feed::DownloadFeed(static_cast<std::int16_t>(site))) feed::LoadFeedCopy(site);
+        bool fetched = false;
+        report = Download(site, fetched);
+        if (!fetched) feed::LoadFeedCopy(site);
         StampSite(site, minutes);
     }
     if (SiteDue(site)) feed::LoadFeedCopy(site);
+    return report;
 }
 
 void Extract(std::int32_t instance) {
@@ -127,13 +147,15 @@ const char* RunNewsCycle(std::int32_t instance) {
     if (!config::IsSiteNumber(site)) return StateOf(instance).Text.CStr();
 
     const std::int16_t minutes = Site(site).RefreshMinutes;
+    std::optional<PendingFetchReport> fetchReport;
     switch (config::IsDLF) {
-        case 0: FetchForMemory(site, minutes); break;
-        case 1: FetchWithCopy(site, minutes); break;
+        case 0: fetchReport = FetchForMemory(site, minutes); break;
+        case 1: fetchReport = FetchWithCopy(site, minutes); break;
         default: break;  // nothing is fetched; extraction reads what the site holds
     }
 
     Extract(instance);
+    if (fetchReport) SendFetchReport(*fetchReport);
     platform::Services().host->SendToHost(Globals().HostWindow, VARDEL_MSG_NEWS_CYCLE, 0, 0);
 
     // The fetch's message boxes and the host message may have let the host in

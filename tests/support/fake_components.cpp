@@ -7,6 +7,11 @@ namespace {
 
 std::string Flag(bool value) { return value ? "true" : "false"; }
 
+void NoteTransfer(FakeWorld& world, std::string_view address) {
+    const auto found = world.transfers.find(std::string(address));
+    world.lastTransfer = found == world.transfers.end() ? platform::TransferReport{} : found->second;
+}
+
 class FakeDocument final : public platform::XmlDocument {
 public:
     FakeDocument(std::shared_ptr<FakeWorld> world, int id) : world_(std::move(world)), id_(id) {}
@@ -21,6 +26,7 @@ public:
         Record("LOAD " + std::string(urlOrPath));
         world_->timeLimitAtNetwork.push_back(world_->timeLimit);
         if (world_->onNetwork) world_->onNetwork();
+        NoteTransfer(*world_, urlOrPath);
         auto found = world_->resources.find(std::string(urlOrPath));
         if (found == world_->resources.end()) {
             Fail({platform::kObjectNotFound, "The system cannot locate the object specified.\r\n"});
@@ -122,6 +128,7 @@ public:
         Record("SEND");
         world_->timeLimitAtNetwork.push_back(world_->timeLimit);
         if (world_->onNetwork) world_->onNetwork();
+        NoteTransfer(*world_, url_);
         auto found = world_->responses.find(url_);
         response_ = found == world_->responses.end() ? std::string() : found->second;
     }
@@ -166,6 +173,7 @@ std::unique_ptr<platform::HttpRequest> FakeComponents::CreateHttpRequest() {
 void FakeComponents::LimitNetworkTime(std::uint32_t milliseconds) {
     world_->timeLimitsSet.push_back(milliseconds);
     world_->timeLimit = milliseconds;
+    world_->lastTransfer = {};
 }
 
 std::string FakeComponents::XmlOf(const platform::DocumentRef& document) {

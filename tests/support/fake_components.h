@@ -41,6 +41,9 @@ struct FakeWorld {
     bool saveFails = false;     // SAVE writes nothing and reports failure
     std::map<std::string, FakeResource> resources;  // LOAD by address or path
     std::map<std::string, std::string> responses;   // RESPONSETEXT of a GET, by address
+    // What LastTransfer tells after a LOAD or SEND of an address; an address not
+    // listed went over no network (a file).
+    std::map<std::string, platform::TransferReport> transfers;
     // Runs on every LOAD and SEND: lets a test advance the clock as a real
     // download takes time.
     std::function<void()> onNetwork;
@@ -55,6 +58,7 @@ struct FakeWorld {
     std::vector<std::uint32_t> timeLimitsSet;
     std::vector<std::uint32_t> timeLimitAtNetwork;
     std::uint32_t timeLimit = 0;
+    platform::TransferReport lastTransfer;  // of the latest LOAD or SEND
 };
 
 class FakeComponents final : public platform::ComponentFactory {
@@ -64,6 +68,7 @@ public:
     platform::DocumentRef CreateXmlDocument() override;
     std::unique_ptr<platform::HttpRequest> CreateHttpRequest() override;
     void LimitNetworkTime(std::uint32_t milliseconds) override;
+    platform::TransferReport LastTransfer() override { return world_->lastTransfer; }
 
     FakeWorld& world() { return *world_; }
     const std::vector<std::string>& calls() const { return world_->calls; }

@@ -16,7 +16,7 @@ bool FakeClock::ToVariantTime(const platform::LocalTime& t, double& serial) {
     return platform::DefaultServices().clock->ToVariantTime(t, serial);
 }
 
-std::intptr_t FakeHostWindow::Receive(void* handle, std::uint32_t message, std::uintptr_t,
+std::intptr_t FakeHostWindow::Receive(void* handle, std::uint32_t message, std::uintptr_t wparam,
                                       std::intptr_t) {
     FakeHostWindow* host = static_cast<Handle_*>(handle)->owner;
     if (message == VARDEL_MSG_FOLDER_QUERY) {
@@ -24,6 +24,11 @@ std::intptr_t FakeHostWindow::Receive(void* handle, std::uint32_t message, std::
         return host->answerFolder ? reinterpret_cast<std::intptr_t>(host->folder.c_str()) : 0;
     }
     if (message == VARDEL_MSG_NEWS_CYCLE) ++host->newsCycles;
+    if (message == VARDEL_MSG_FETCH_REPORT) {
+        const auto* report = reinterpret_cast<const vardel_fetch_report*>(wparam);
+        host->fetchReports.push_back({report->outcome, report->http_status, report->site, report->address,
+                                      report->reason, host->newsCycles});
+    }
     return 0;
 }
 

@@ -47,6 +47,14 @@ struct FakeHostWindow {
     bool answerFolder = true;
     int folderQueries = 0;
     int newsCycles = 0;
+    // The fetch reports received, their texts copied.
+    struct FetchReport {
+        std::int32_t outcome;
+        std::int32_t httpStatus;
+        std::string site, address, reason;
+        int newsCyclesBefore;  // news-cycle messages received before this report
+    };
+    std::vector<FetchReport> fetchReports;
 
     void* Handle() { return &handle_; }
 
@@ -65,6 +73,8 @@ class FakeHostLink final : public platform::HostLink {
 public:
     std::intptr_t SendToHost(platform::HostWindowHandle window, std::uint32_t message,
                              std::uintptr_t wparam, std::intptr_t lparam) override;
+    bool TakesFetchReports() const override { return takesFetchReports; }
+    bool takesFetchReports = false;  // as a Windows host
 };
 
 // Each test starts with the plug-in as freshly loaded, with the fake clock, host

@@ -86,12 +86,13 @@ std::string_view Trimmed(std::string_view text) {
 
 // The head fields of the final response that the cache needs.
 struct ResponseHead {
-    std::string etag, lastModified, retryAfter;
+    std::string etag, lastModified, retryAfter, reasonPhrase;
     bool noStore = false;
 
     void Line(std::string_view line) {
         if (line.substr(0, 5) == "HTTP/") {
             *this = ResponseHead{};  // a new response (after a redirect or a 100)
+            reasonPhrase = ReasonPhrase(line);
             return;
         }
         const std::size_t colon = line.find(':');
@@ -105,6 +106,17 @@ struct ResponseHead {
         else if (is("last-modified")) lastModified = value;
         else if (is("retry-after")) retryAfter = value;
         else if (is("cache-control")) noStore = noStore || CacheControlSaysNoStore(value);
+    }
+
+    // "HTTP/1.1 404 Not Found" gives "Not Found"; the line ends with its CR LF.
+    static std::string ReasonPhrase(std::string_view statusLine) {
+        while (!statusLine.empty() && (statusLine.back() == '\r' || statusLine.back() == '\n'))
+            statusLine.remove_suffix(1);
+        const std::size_t afterVersion = statusLine.find(' ');
+        if (afterVersion == std::string_view::npos) return {};
+        const std::size_t afterCode = statusLine.find(' ', afterVersion + 1);
+        if (afterCode == std::string_view::npos) return {};
+        return std::string(Trimmed(statusLine.substr(afterCode + 1)));
     }
 
     static bool CacheControlSaysNoStore(std::string_view value) {
@@ -243,21 +255,11 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
     }
 }
 
-}  // namespace
 
-const char* HttpUserAgent() { return "Vardel2/" VARDEL_VERSION " (news feed plug-in; Linux)"; }
-
-void LimitNetworkTime(std::uint32_t milliseconds) {
-    gDeadline = milliseconds == 0 ? 0 : SteadyNow() + static_cast<std::int64_t>(milliseconds) * 1'000'000;
-}
-
-void UseHttpModuleFile(std::string fileName) {
-    std::lock_guard lock(ModuleFileMutex());
-    ModuleFile() = std::move(fileName);
-}
-
-HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
+// The transfer itself, behind the cache.
+HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
     HttpTransferOutcome outcome;
+
     std::optional<HttpCache> cache = CacheFor(request);
     std::optional<CachedResponse> stored = cache ? cache->Find(request.url) : std::nullopt;
     if (stored && stored->HeldOff(cache->Now())) {
@@ -313,6 +315,7 @@ HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyR
     outcome.stopped = moduleOutcome.stopped != 0;
     outcome.tooLarge = moduleOutcome.too_large != 0;
     outcome.status = moduleOutcome.status;
+    outcome.reasonPhrase = exchange.head.reasonPhrase;
     outcome.error.assign(moduleOutcome.error, strnlen(moduleOutcome.error, sizeof moduleOutcome.error));
 
     // A 200 without a body calls no receiver; it still replaces the stored entry.
@@ -320,5 +323,44 @@ HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyR
     if (cache) UpdateCache(*cache, request.url, stored, exchange, receiver, outcome);
     return outcome;
 }
+
+std::mutex& LastTransferMutex() {
+    static auto& mutex = *new std::mutex;
+    return mutex;
+}
+
+// Guarded by LastTransferMutex.
+std::optional<HttpTransferOutcome>& LastTransfer() {
+    static auto& last = *new std::optional<HttpTransferOutcome>;
+    return last;
+}
+
+}  // namespace
+
+const char* HttpUserAgent() { return "Vardel2/" VARDEL_VERSION " (news feed plug-in; Linux)"; }
+
+void LimitNetworkTime(std::uint32_t milliseconds) {
+    gDeadline = milliseconds == 0 ? 0 : SteadyNow() + static_cast<std::int64_t>(milliseconds) * 1'000'000;
+    const std::lock_guard lock(LastTransferMutex());
+    LastTransfer().reset();
+}
+
+std::optional<HttpTransferOutcome> LastTransferOutcome() {
+    const std::lock_guard lock(LastTransferMutex());
+    return LastTransfer();
+}
+
+void UseHttpModuleFile(std::string fileName) {
+    std::lock_guard lock(ModuleFileMutex());
+    ModuleFile() = std::move(fileName);
+}
+
+HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
+    HttpTransferOutcome outcome = RunTransfer(request, receiver);
+    const std::lock_guard lock(LastTransferMutex());
+    LastTransfer() = outcome;
+    return outcome;
+}
+
 
 }  // namespace vardel::platform::linux_layer

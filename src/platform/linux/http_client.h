@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ struct HttpTransferOutcome {
                                // while the server asked to wait (Retry-After)
     long status = 0;           // of the last response (after redirects); 0 when no
                                // request was made
+    std::string reasonPhrase;  // of that response's status line; empty in HTTP/2
     std::string error;         // why it did not complete
 };
 
@@ -55,6 +57,10 @@ HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyR
 // transfer from now on ends within that many milliseconds from now, all together;
 // 0 lifts it.
 void LimitNetworkTime(std::uint32_t milliseconds);
+
+// The outcome of the most recent transfer since the last LimitNetworkTime; empty
+// when there was none.
+std::optional<HttpTransferOutcome> LastTransferOutcome();
 
 // What the layer says about itself to servers: the product and its version.
 const char* HttpUserAgent();

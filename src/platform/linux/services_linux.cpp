@@ -51,6 +51,7 @@ public:
         if (!host->send_message) return 0;
         return host->send_message(window, message, wparam, lparam);
     }
+    bool TakesFetchReports() const override { return true; }
 };
 
 // There is no modal box on a terminal: the message goes to standard error as one

@@ -121,6 +121,18 @@ public:
         return std::make_unique<LayerHttpRequest>();
     }
     void LimitNetworkTime(std::uint32_t milliseconds) override { linux_layer::LimitNetworkTime(milliseconds); }
+    platform::TransferReport LastTransfer() override {
+        platform::TransferReport report;
+        const std::optional<HttpTransferOutcome> last = LastTransferOutcome();
+        if (!last) return report;
+        const text::CodePage& page = text::AnsiCodePage();
+        report.made = true;
+        report.completed = last->completed;
+        report.status = static_cast<std::int32_t>(last->status);
+        report.reasonPhrase = page.FromUtf8(last->reasonPhrase);
+        report.error = page.FromUtf8(last->error);
+        return report;
+    }
 };
 
 }  // namespace
