@@ -151,5 +151,24 @@ TEST(FolderLockTest, ChangeOfAnotherProcessWaitsForTheLockAndIsKept) {
     EXPECT_EQ(folder.Read("p.ini"), "[A]\nmine=1\nother=1\n");
 }
 
+// A profile name that names a FIFO (no writer) or a device is no file: reading
+// gives the default at once instead of hanging the host, and nothing is written
+// to it or in its place.
+TEST(ProfileOfNoFileTest, FifoAndDeviceGiveTheDefaultAndAreNotWritten) {
+    TempFolder folder;
+    const std::string fifo = folder.File("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    platform::ProfileStore& profiles = platform::linux_layer::IniProfileStore();
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(profiles.ReadString("A", "k", "default", 256, path), "default");
+        EXPECT_TRUE(profiles.ReadSection("A", path).empty());
+    }
+    EXPECT_FALSE(profiles.WriteString("A", "k", "1", fifo));
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 }  // namespace
 }  // namespace vardel::testing
