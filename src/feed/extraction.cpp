@@ -43,16 +43,6 @@ DocumentRef& CurrentDocument() {
     return current;
 }
 
-bool LooksNumeric(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        const bool fits = (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' ||
-                          c == '/' || c == 'E' || c == 'e';
-        if (!fits) return false;
-    }
-    return true;
-}
-
 bool IsAlphanumeric(std::string_view text) {
     for (char c : text) {
         const bool fits = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -504,7 +494,7 @@ struct LineRange {
 LineRange ResolveLines(const config::InstanceSettings& settings, Items& items) {
     LineRange range;
     const std::string_view start = text::TrimBlanks(settings.StartZeile.View());
-    if (LooksNumeric(start)) {
+    if (text::LooksNumeric(start)) {
         const std::int16_t first = text::Int16FromText(settings.StartZeile.View());
         const std::int16_t last = text::Int16FromText(settings.EndZeile.View());
         range.first = first;

@@ -28,8 +28,6 @@ void BindFeedDocument(const config::InstanceSettings& settings);
 // and when the library unloads.
 platform::DocumentRef& CurrentDocument();
 
-// Not empty, and only "+", ",", "-", ".", "/", digits, "E" and "e".
-bool LooksNumeric(std::string_view text);
 // Only ASCII letters and digits; true for the empty text.
 bool IsAlphanumeric(std::string_view text);
 

@@ -197,6 +197,19 @@ TEST_P(ComponentsInLocale, NamesAndPatternsInTheLocalesCodePage) {
     EXPECT_EQ(platform::LengthOf(doc->SelectNodes("//" + Expected(element) + "[@" + Expected(attribute) + "]")), 1);
 }
 
+// Positions in patterns are read as written, whatever the host's numeric
+// locale: under a decimal comma "1.5" is no position, never 1.
+TEST(PatternInNumericLocale, PositionsReadAsWritten) {
+    const std::string german = GeneratedLocale("de_DE", "ISO-8859-1");
+    const ScopedLocale locale(german);
+    VARDEL_REQUIRE_LOCALE(locale, german);
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+    const platform::DocumentRef doc = platform::Services().components->CreateXmlDocument();
+    ASSERT_TRUE(doc->LoadXml("<r><i>a</i><i>b</i><i>c</i></r>"));
+    EXPECT_EQ(platform::LengthOf(doc->SelectNodes("r/i[1.5]")), 0);
+    EXPECT_EQ(platform::TextOf(doc->SelectSingleNode("r/i[1]")), "b");
+}
+
 TEST_P(ComponentsInLocale, ResponseTextInEveryEncodingComesInTheCodePage) {
     const std::string utf8 = "\xD0\x9C\xD0\xBE\xD1\x81\xD1\x82 \xD0\xBE\xD1\x82\xD0\xBA\xD1\x80\xD1\x8B\xD1\x82";
     std::string utf16le = "\xFF\xFE";

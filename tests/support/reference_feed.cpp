@@ -116,7 +116,7 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
     // Step 3, line range.
     std::int32_t start = 0, end = 0;
     const std::string_view s = text::TrimBlanks(settings.StartZeile.View());
-    if (feed::LooksNumeric(s)) {
+    if (text::LooksNumeric(s)) {
         const std::int16_t first = text::Int16FromText(settings.StartZeile.View());
         std::int16_t last = text::Int16FromText(settings.EndZeile.View());
         if (last < first) last = first;

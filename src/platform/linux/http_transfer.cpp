@@ -10,7 +10,6 @@
 // first use, see http_module.h.
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -104,10 +103,12 @@ CURLcode Perform(Transfer& transfer) {
 }
 
 bool IsHttpUrl(const char* url) {
-    const auto startsWith = [url](std::string_view prefix) {
+    // ASCII case folding: a locale's own rules (the Turkish dotless i) must not
+    // decide what a scheme is.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto startsWith = [url, lower](std::string_view prefix) {
         for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (url[i] == '\0' || static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != prefix[i])
-                return false;
+            if (url[i] == '\0' || lower(url[i]) != prefix[i]) return false;
         return true;
     };
     return url && (startsWith("http://") || startsWith("https://"));

@@ -1,5 +1,6 @@
 #include "platform/linux/xsl_pattern.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +136,9 @@ std::string NameTest(const std::string& name) {
 
 // The XPath position (counted from 1) for a position counted from 0.
 std::string PositionFromZero(const std::string& number, bool negative) {
-    double value = std::strtod(number.c_str(), nullptr);
+    // Read as the pattern writes it, whatever the host's numeric locale.
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
     if (negative) value = -value;
     value += 1;
     if (value != std::floor(value) || value < 1) return "false()";
