@@ -42,8 +42,8 @@ constexpr char kCopyMessageCaption[] = "Vardel2";
 constexpr char kCopyComponentMissing[] = "f1";
 constexpr char kCopyLoadFailed[] = "f2--> Nr: ";
 constexpr char kCopyNameRefused[] =
-    "Keine Kopie des Feeds auf der Platte: ein Seitenname mit \\, / oder .. "
-    "kann keine Datei in plugins\\Vardel\\ benennen.\r";
+    "Keine Kopie des Feeds auf der Platte: ein Seitenname mit \\, /, : oder .. "
+    "oder ein Name wie CON, NUL, COM1 kann keine Datei in plugins\\Vardel\\ benennen.\r";
 
 // Site numbers reach us from the cycle as resolved indexes; anything else names
 // no record and is left alone.

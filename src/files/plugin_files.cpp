@@ -28,9 +28,28 @@ std::string SiteListPath() {
     return path;
 }
 
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsWindowsDeviceName(std::string_view name) {
+    // The device is named by what stands before the first dot, trailing blanks
+    // ignored.
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::string upper;
+    for (char c : name) upper += AsciiUpper(c);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (upper == device) return true;
+    return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
 bool IsFeedCopyName(std::string_view trimmedSiteName) {
-    return trimmedSiteName.find_first_of("\\/") == std::string_view::npos &&
-           trimmedSiteName.find("..") == std::string_view::npos;
+    return trimmedSiteName.find_first_of("\\/:") == std::string_view::npos &&
+           trimmedSiteName.find("..") == std::string_view::npos && !IsWindowsDeviceName(trimmedSiteName);
 }
 
 std::string FeedCopyPath(std::string_view trimmedSiteName) {

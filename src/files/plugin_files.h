@@ -23,7 +23,10 @@ std::string SiteListPath();
 
 // True when a site's name (already blank-trimmed) can name its feed copy: a name
 // with a path separator ("\" or "/") or ".." could name a file outside the
-// plug-in's folder, so such a site keeps no copy.
+// plug-in's folder, one with ":" a drive or a hidden stream of another file, and
+// a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with
+// or without an extension) names the device even as "CON.xml"; such a site keeps
+// no copy, on every platform alike, since the site list is the same.
 bool IsFeedCopyName(std::string_view trimmedSiteName);
 
 // HostFolder + "plugins\Vardel\" + the site's name (already blank-trimmed) + ".xml";

@@ -77,7 +77,8 @@ TEST_F(RetrievalTest, FeedCopyPathJoinsFolderAndBlankTrimmedName) {
 // first; the download itself still counts.
 TEST_F(RetrievalTest, SiteNameWithAPathKeepsNoCopy) {
     config::IsDLF = 1;
-    for (const char* name : {"..", "a/b", "a\\b", "..\\..\\x", " ../x "}) {
+    for (const char* name : {"..", "a/b", "a\\b", "..\\..\\x", " ../x ", "C:x", "a:b", "CON", "nul", "Com1.alt",
+                             "LPT9", "aux .x", "prn"}) {
         SCOPED_TRACE(name);
         Site(2).Name.Assign(name);
         Site(2).Address.Assign(kAddress);
@@ -95,7 +96,7 @@ TEST_F(RetrievalTest, SiteNameWithAPathKeepsNoCopy) {
         EXPECT_EQ(messageBox.shown[0].caption, "Vardel2");
     }
     EXPECT_TRUE(components.world().saved.empty());
-    for (const std::string fine : {"a.b", ".hidden", "x."}) {
+    for (const std::string fine : {"a.b", ".hidden", "x.", "COM0", "COM10", "CONSOLE", "NULL", "Xcon", "LPT"}) {
         Site(2).Name.Assign(fine);
         EXPECT_EQ(feed::FeedCopyPath(2), folder.Path() + "plugins\\Vardel\\" + fine + ".xml");
     }
