@@ -67,7 +67,7 @@ std::string FailureReason(const FetchOutcome& fetch) {
 }
 
 std::string FailureDescription(const FetchOutcome& fetch) {
-    return OnOneLine(fetch.site + ": " + fetch.address + ": " + FailureReason(fetch));
+    return std::string(TrimBlanks(OnOneLine(fetch.site + ": " + fetch.address + ": " + FailureReason(fetch))));
 }
 
 std::string FailureLine(const FetchOutcome& fetch) { return "newsmeter: " + FailureDescription(fetch); }

@@ -52,9 +52,10 @@ TEST(FetchReport, FailureLinesSayWhatWentWrong) {
         {Fetch(VARDEL_FETCH_NOT_WELL_FORMED, 200, "S", "line 3: mismatched tag", "f.xml"),
          "newsmeter: S: f.xml: not well-formed: line 3: mismatched tag"},
         {Fetch(7, 0, "S", "", "a"), "newsmeter: S: a: failed (outcome 7)"},
-        // One line whatever the texts hold; ill-formed UTF-8 stays out.
-        {Fetch(VARDEL_FETCH_NOT_WELL_FORMED, 200, "S", "bad\nthing\r", "a\tb"),
-         "newsmeter: S: a b: not well-formed: bad thing "},
+        // One line whatever the texts hold, without blanks at its end; ill-formed
+        // UTF-8 stays out.
+        {Fetch(VARDEL_FETCH_NOT_WELL_FORMED, 200, "S", "bad\nthing.  \r\n", "a\tb"),
+         "newsmeter: S: a b: not well-formed: bad thing."},
         {Fetch(VARDEL_FETCH_TRANSPORT_ERROR, 0, "S\xFF", "x", "a"), "newsmeter: S\xEF\xBF\xBD: a: x"},
     };
     for (const Case& c : cases) EXPECT_EQ(FailureLine(c.fetch), c.line);
