@@ -147,4 +147,8 @@ std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options) {
     return block;
 }
 
+std::string I3blocksLine(const BarMeter& meter, const BarOptions& options) {
+    return ForMarkup(vardel::text::WellFormedUtf8(BarText(meter, options)), options) + "\n";
+}
+
 }  // namespace newsmeter

@@ -2,7 +2,8 @@
 //
 //   waybar    one JSON object per meter and round: text, tooltip, class, alt
 //   i3blocks  one block per meter and round: full text, short text, and a
-//             colour line only when the meter is stale or has an error
+//             colour line only when the meter is stale or has an error; for a
+//             persistent block (--watch) the full text only
 //
 // The plug-in's texts come in here already converted to UTF-8, with the host
 // codes "%l" (a separator) and "%b" (a line break) still in them.
@@ -61,5 +62,9 @@ std::string WaybarLine(const BarMeter& meter, const BarOptions& options);
 // The i3blocks block: full text, short text, and the colour when stale or error,
 // each on a line.
 std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options);
+
+// For i3blocks' persistent blocks, which take every line as a new full text:
+// the full text alone, on one line.
+std::string I3blocksLine(const BarMeter& meter, const BarOptions& options);
 
 }  // namespace newsmeter

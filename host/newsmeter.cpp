@@ -85,7 +85,8 @@ const char kUsage[] =
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
     "                      i3blocks: per meter full text, short text and, when\n"
-    "                      stale or in error, a colour, one per line.\n"
+    "                      stale or in error, a colour, one per line (with\n"
+    "                      --watch, for a persistent block: the full text only).\n"
     "                      waybar and i3blocks print one line or block per meter,\n"
     "                      in UTF-8; a bar module shows one: use --meter NAME\n"
     "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
@@ -488,12 +489,15 @@ BarMeter ForBar(const Meter& meter, const FetchStatus& fetches, const TextCodec&
     return shown;
 }
 
+// The bar format's output of one round; a persistent i3blocks block (--watch)
+// gets the full text only, as it takes every line for a new one.
 std::string BarOutput(const std::vector<Meter>& meters, const FetchStatus& fetches, const Options& options) {
     const BarOptions bar = BarOptionsFor(options);
     std::string out;
     for (const Meter& meter : meters) {
         const BarMeter shown = ForBar(meter, fetches, options.display.codec, bar);
-        out += options.format == Format::Waybar ? WaybarLine(shown, bar) : I3blocksBlock(shown, bar);
+        if (options.format == Format::Waybar) out += WaybarLine(shown, bar);
+        else out += options.watch ? I3blocksLine(shown, bar) : I3blocksBlock(shown, bar);
     }
     return out;
 }

@@ -109,5 +109,11 @@ TEST(I3blocksBlock, FullTextShortTextAndAColourOnlyWhenSomethingIsWrong) {
     EXPECT_EQ(I3blocksBlock(Meter({"A&B"}), options), "A&amp;B\nA&amp;B\n");
 }
 
+TEST(I3blocksLine, APersistentBlockGetsOneLinePerMeter) {
+    BarOptions options;
+    EXPECT_EQ(I3blocksLine(Meter({"Eins", "Zwei"}, MeterState::Stale, "x"), options), "Eins \xE2\x80\x94 Zwei\n");
+    EXPECT_EQ(I3blocksLine(Meter({}, MeterState::Error, "x"), options), "Liste: no news\n");
+}
+
 }  // namespace
 }  // namespace newsmeter
