@@ -318,7 +318,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
 
 struct Meter {
     std::string name;
-    std::string site;  // its profile's SiteName
+    std::string site;  // its profile's SiteName, in UTF-8
     std::int32_t instance = 0;
     std::string text;  // as GetNews returned it last
 };
@@ -578,7 +578,8 @@ int Run(const Options& options, const Session& session) {
         const PluginCall call;
         Meter meter;
         meter.name = session.meters[i];
-        meter.site = session.sites[i];
+        // The plug-in reads the profile in its code page and reports site names in UTF-8.
+        meter.site = options.display.codec.PluginToUtf8(session.sites[i]);
         meter.instance = plugin.dllstartup(window.Handle(), 0);
         plugin.src_load_settings(meter.instance, session.profile.c_str(), meter.name.c_str());
         meters.push_back(std::move(meter));
