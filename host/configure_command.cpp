@@ -12,6 +12,7 @@
 
 #include "host_profile.h"
 #include "plugin_host.h"
+#include "plugin_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -29,14 +30,11 @@ constexpr int kExitTrouble = 1;
 constexpr int kExitUsage = 2;
 
 #if defined(_WIN32)
-constexpr char kLibraryName[] = "Vardel2.dll";
 constexpr char kSeparator = '\\';
 #else
-constexpr char kLibraryName[] = "Vardel2.so";
 constexpr char kSeparator = '/';
 #endif
 constexpr char kDefaultProfile[] = "newsmeter.ini";
-constexpr char kBuildLibrary[] = "build/linux/Vardel2.so";
 
 const char kUsage[] =
     "usage: newsmeter configure [--meter NAME] [options] FOLDER\n"
@@ -54,6 +52,7 @@ const char kUsage[] =
     "                    one, or none yet)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (default: Vardel2.so next to newsmeter, else\n"
+    "                    ../lib/vardel/Vardel2.so from newsmeter's folder, else\n"
     "                    build/linux/Vardel2.so)\n"
     "\n"
     "When a dialog is closed without \"Okay\" or \"OK\" (F10 or Ctrl-Q on a terminal)\n"
@@ -118,26 +117,7 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string ProgramFolder(const char* argv0) {
-    std::error_code ec;
-#if defined(_WIN32)
-    char buffer[MAX_PATH] = {};
-    if (GetModuleFileNameA(nullptr, buffer, MAX_PATH)) return fs::path(buffer).parent_path().string();
-#else
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return self.parent_path().string();
-#endif
-    const fs::path given = fs::absolute(argv0, ec);
-    return ec ? std::string() : given.parent_path().string();
-}
-
-std::string FindLibrary(const Request& request, const char* argv0) {
-    if (!request.library.empty()) return request.library;
-    const fs::path besideProgram = fs::path(ProgramFolder(argv0)) / kLibraryName;
-    std::error_code ec;
-    if (fs::is_regular_file(besideProgram, ec)) return besideProgram.string();
-    return kBuildLibrary;
-}
+std::string FindLibrary(const Request& request, const char* argv0) { return FindPlugin(request.library, argv0); }
 
 bool ReadFile(const fs::path& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "plugin_host.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "vardel/host_window.h"
@@ -106,10 +107,18 @@ void PluginLibrary::Unload() {
 
 // --- the host window ----------------------------------------------------------------
 
-std::intptr_t HostWindow::Answer(std::uint32_t message) {
+std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam) {
     // The folder text lives as long as the window; the plug-in copies it.
     if (message == VARDEL_MSG_FOLDER_QUERY) return reinterpret_cast<std::intptr_t>(folder_.c_str());
     if (message == VARDEL_MSG_NEWS_CYCLE) ++newsCycles_;
+    if (message == VARDEL_MSG_FETCH_REPORT) {
+        // The report lives for this call only: its texts are copied here.
+        if (const auto fetch = ReadFetchReport(reinterpret_cast<const vardel_fetch_report*>(wparam)))
+            if (const auto line = fetches_.Record(*fetch)) {
+                std::fprintf(stderr, "%s\n", line->c_str());
+                std::fflush(stderr);
+            }
+    }
     return 0;
 }
 
@@ -120,8 +129,9 @@ constexpr char kWindowClass[] = "NewsmeterHost";
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* host = reinterpret_cast<HostWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (host && (message == VARDEL_MSG_FOLDER_QUERY || message == VARDEL_MSG_NEWS_CYCLE))
-        return host->Answer(message);
+    if (host && (message == VARDEL_MSG_FOLDER_QUERY || message == VARDEL_MSG_NEWS_CYCLE ||
+                 message == VARDEL_MSG_FETCH_REPORT))
+        return host->Answer(message, static_cast<std::uintptr_t>(wparam));
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -160,8 +170,8 @@ struct WindowRecord {
     HostWindow* owner;
 };
 
-intptr_t Receive(void* handle, uint32_t message, uintptr_t, intptr_t) {
-    return static_cast<WindowRecord*>(handle)->owner->Answer(message);
+intptr_t Receive(void* handle, uint32_t message, uintptr_t wparam, intptr_t) {
+    return static_cast<WindowRecord*>(handle)->owner->Answer(message, wparam);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fetch_status.h"
+
 #define VARDEL_NO_PROTOTYPES
 #include "vardel/vardel2.h"
 
@@ -46,7 +48,8 @@ private:
 
 // The window the plug-in sends its messages to: on Windows a real message-only
 // window, elsewhere a vardel_host_window. It answers the folder query with the
-// host folder and counts the news-cycle messages.
+// host folder, counts the news-cycle messages, and keeps what the fetch reports
+// say, printing each new failure on standard error.
 class HostWindow {
 public:
     explicit HostWindow(std::string folder);
@@ -57,13 +60,15 @@ public:
     bool Create(std::string& error);
     void* Handle() const;
     long NewsCycles() const { return newsCycles_; }
+    const FetchStatus& Fetches() const { return fetches_; }
 
     // The answer to a message of the plug-in (called by the platform's window code).
-    std::intptr_t Answer(std::uint32_t message);
+    std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam);
 
 private:
     std::string folder_;
     long newsCycles_ = 0;
+    FetchStatus fetches_;
     void* handle_ = nullptr;
 };
 

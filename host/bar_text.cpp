@@ -1,0 +1,154 @@
+#include "bar_text.h"
+
+#include <cstdio>
+
+#include "text/unicode.h"
+
+namespace newsmeter {
+namespace {
+
+constexpr char kEllipsis[] = "\xE2\x80\xA6";  // "…"
+constexpr char kStaleColour[] = "#FFA500";
+constexpr char kErrorColour[] = "#FF0000";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsHostCode(std::string_view text, std::size_t i) {
+    return text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'b' || text[i + 1] == 'l');
+}
+
+std::string TrimmedLine(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::string_view between) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += between;
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string ForMarkup(std::string text, const BarOptions& options) {
+    return options.pango ? PangoEscape(text) : text;
+}
+
+std::string Tooltip(const BarMeter& meter) {
+    std::string tooltip = Joined(meter.lines, "\n");
+    if (!meter.failure.empty()) {
+        if (!tooltip.empty()) tooltip += "\n";
+        tooltip += "last fetch failed: " + meter.failure;
+    }
+    return tooltip;
+}
+
+}  // namespace
+
+bool HasText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsHostCode(text, i)) {
+            ++i;
+        } else if (!IsBlank(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> MeterLines(std::string_view utf8, std::string_view separator) {
+    std::vector<std::string> lines;
+    if (!HasText(utf8)) return lines;
+    std::string line;
+    const auto endLine = [&] {
+        std::string trimmed = TrimmedLine(std::move(line));
+        if (!trimmed.empty()) lines.push_back(std::move(trimmed));
+        line.clear();
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (IsHostCode(utf8, i)) {
+            if (utf8[++i] == 'b') endLine();
+            else line += separator;
+        } else {
+            line += utf8[i];
+        }
+    }
+    endLine();
+    return lines;
+}
+
+std::string JsonString(std::string_view utf8) {
+    const std::string text = vardel::text::WellFormedUtf8(utf8);
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    json += '"';
+    return json;
+}
+
+std::string PangoEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&apos;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string ShortText(std::string_view utf8, std::size_t maxChars) {
+    if (maxChars == 0) return {};
+    std::size_t chars = 0, i = 0, cutAt = 0;
+    while (i < utf8.size()) {
+        if (chars == maxChars - 1) cutAt = i;  // where "…" goes if the text is longer
+        vardel::text::NextUtf8(utf8, i);
+        if (++chars > maxChars) return std::string(utf8.substr(0, cutAt)) + kEllipsis;
+    }
+    return std::string(utf8);
+}
+
+std::string BarText(const BarMeter& meter, const BarOptions& options) {
+    if (meter.state == MeterState::Error && meter.lines.empty()) return meter.name + ": no news";
+    return Joined(meter.lines, options.lineJoin);
+}
+
+std::string WaybarLine(const BarMeter& meter, const BarOptions& options) {
+    return "{\"text\":" + JsonString(ForMarkup(BarText(meter, options), options)) +
+           ",\"tooltip\":" + JsonString(ForMarkup(Tooltip(meter), options)) +
+           ",\"class\":" + JsonString(StateName(meter.state)) + ",\"alt\":" + JsonString(meter.name) + "}\n";
+}
+
+std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options) {
+    const std::string full = vardel::text::WellFormedUtf8(BarText(meter, options));
+    const std::string first = meter.lines.empty() ? full : vardel::text::WellFormedUtf8(meter.lines.front());
+    std::string block = ForMarkup(full, options) + "\n" + ForMarkup(ShortText(first, options.shortLength), options) + "\n";
+    if (meter.state == MeterState::Stale) block += std::string(kStaleColour) + "\n";
+    if (meter.state == MeterState::Error) block += std::string(kErrorColour) + "\n";
+    return block;
+}
+
+std::string I3blocksLine(const BarMeter& meter, const BarOptions& options) {
+    return ForMarkup(vardel::text::WellFormedUtf8(BarText(meter, options)), options) + "\n";
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,21 @@
+// Where newsmeter finds the plug-in when --library does not say.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace newsmeter {
+
+// The folder of the running program; empty when it cannot be told.
+std::string ProgramFolder(const char* argv0);
+
+// The places tried in turn: beside the program, the installed plug-in relative
+// to the program's folder (../lib/vardel/ from bin/), and the build folder's
+// build/linux/ relative to the current folder.
+std::vector<std::string> PluginCandidates(const std::string& programFolder);
+
+// The plug-in asked for, else the first candidate that exists, else the last
+// candidate (for the message that names what is missing).
+std::string FindPlugin(const std::string& asked, const char* argv0);
+
+}  // namespace newsmeter
