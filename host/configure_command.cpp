@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,24 +107,7 @@ int Parse(int argc, char** argv, Request& request) {
     return -1;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::string FindLibrary(const Request& request, const char* argv0) { return FindPlugin(request.library, argv0); }
-
-bool ReadFile(const fs::path& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    content = s.str();
-    return true;
-}
 
 // The dialogs need somewhere to show: on Linux the controlling terminal.
 bool HasTerminal() {
@@ -188,7 +169,7 @@ public:
                        .lexically_normal()
                        .string();
         std::string content;
-        if (fs::exists(profile_, ec) && !ReadFile(profile_, content))
+        if (fs::exists(profile_, ec) && !ReadProfileFile(profile_, content))
             return Fail(kExitTrouble, "cannot read the host profile " + profile_);
         const ProfileIndex index(content);
         for (const std::string& name : MeterSections(index)) meters_.push_back({name, 0});
@@ -216,7 +197,7 @@ public:
             return Fail(kExitUsage, "which meter? use --meter NAME, one of: " + names);
         }
         for (std::size_t i = 0; i < meters_.size(); ++i) {
-            if (SameName(meters_[i].name, wanted)) {
+            if (SameSectionName(meters_[i].name, wanted)) {
                 chosen = i;
                 return -1;
             }
@@ -251,7 +232,7 @@ public:
         fs::remove(file, ec);
         plugin_.src_save_settings(meter.instance, file.string().c_str(), "meter");
         std::string content;
-        ReadFile(file, content);
+        ReadProfileFile(file.string(), content);
         return content;
     }
 

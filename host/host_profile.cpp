@@ -1,5 +1,8 @@
 #include "host_profile.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace newsmeter {
 namespace {
 
@@ -8,14 +11,6 @@ std::string_view TrimBlanks(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t");
     return s.substr(first, last - first + 1);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
 }
 
 // A value of any length: the reader cuts to a buffer size as the Windows calls do.
@@ -37,8 +32,25 @@ std::vector<std::string> MeterSections(const ProfileIndex& profile) {
         return meters;
     }
     for (const std::string& name : profile.SectionNames())
-        if (!SameName(name, "newsmeter") && !SameName(name, "DLF")) meters.push_back(name);
+        if (!SameSectionName(name, "newsmeter") && !SameSectionName(name, "DLF")) meters.push_back(name);
     return meters;
+}
+
+bool SameSectionName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool ReadProfileFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    content = s.str();
+    return true;
 }
 
 }  // namespace newsmeter

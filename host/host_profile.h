@@ -20,4 +20,10 @@ using ProfileIndex = vardel::platform::linux_layer::ini::Index;
 // - otherwise every section except "newsmeter" and the plug-in's own "DLF".
 std::vector<std::string> MeterSections(const ProfileIndex& profile);
 
+// Whether two section names are the same for the reader: ASCII letters in either case.
+bool SameSectionName(std::string_view a, std::string_view b);
+
+// The whole of a profile file, as its bytes; false when it cannot be read.
+bool ReadProfileFile(const std::string& path, std::string& content);
+
 }  // namespace newsmeter

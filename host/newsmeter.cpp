@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,15 +258,6 @@ int ParseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
-bool ReadFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    content = s.str();
-    return true;
-}
-
 // Everything a session needs, resolved before the program moves into the folder.
 struct Session {
     std::string folder;   // absolute, with a trailing separator
@@ -297,7 +286,7 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
         return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
     session.profile = profile.string();
     std::string content;
-    if (!ReadFile(session.profile, content)) return Fail(kExitTrouble, "cannot read the host profile " + session.profile);
+    if (!ReadProfileFile(session.profile, content)) return Fail(kExitTrouble, "cannot read the host profile " + session.profile);
 
     const ProfileIndex index(content);
     session.meters = options.meters.empty() ? MeterSections(index) : options.meters;
