@@ -5,7 +5,8 @@
 //
 // Feeds of 50, 1,000 and 20,000 generated items (about 1.2 KB each), in UTF-8
 // and in Windows-1252, read from a file named in the site list, or from the feed
-// copy in disk-copy mode (the download held off by the site's stamp). Then the
+// copy in disk-copy mode (the download held off by the site's stamp, which says
+// it was downloaded a minute ago). Then the
 // key-node rows: 3,000 items, the entity filter, lines 1 to 32767, "//item"
 // against "channel/item", and the search selection (an attribute no item has,
 // so every item is read) by both.
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,14 +123,28 @@ struct Meter {
     int entities = 0;
 };
 
+// The site-list stamp of a download a minute ago: the day serial (days since 30
+// December 1899, local time) of the moment the five-minute hold-off ends.
+std::string StampOfARecentDownload() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const double localSeconds = static_cast<double>(now) + static_cast<double>(local.tm_gmtoff);
+    char text[40];
+    std::snprintf(text, sizeof text, " %.10f", 25569.0 + (localSeconds + 4 * 60) / 86400.0);
+    return text;
+}
+
 // A host folder whose one site is the feed: named by its path in the site list,
-// or (copy) the feed copy of a site whose download is held off for good.
+// or (copy) the feed copy of a site whose download is held off for the next
+// four minutes.
 fs::path MakeHostFolder(const fs::path& folder, const std::string& feed, bool copy, const Meter& meter) {
     fs::create_directories(folder / "plugins" / "Vardel");
     const fs::path feedFile = copy ? folder / "plugins" / "Vardel" / "Bench.xml" : folder / "feed.xml";
     WriteFile(feedFile, feed);
     WriteFile(folder / "plugins" / "Vardel" / "Vardel2.ini",
-              copy ? "[Sites]\nBench=http://127.0.0.1:9/never-fetched.xml\n[lastDL]\nBench= 99999\n"
+              copy ? "[Sites]\nBench=http://127.0.0.1:9/never-fetched.xml\n[lastDL]\nBench=" +
+                              StampOfARecentDownload() + "\n"
                    : "[Sites]\nBench=" + feedFile.string() + "\n");
     WriteFile(folder / "newsmeter.ini", std::string("[DLF]\nIsDLF=") + (copy ? "1" : "0") +
                                             "\n[Bench]\nSiteType=1004\nSiteName=Bench\nStartZeile=" + meter.startLine +

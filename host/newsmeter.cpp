@@ -549,6 +549,29 @@ void Watch(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& 
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NEWSMETER_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEWSMETER_LEAK_CHECKED 1
+#endif
+#endif
+
+// Ends a one-shot run once its output is out. What the plug-in still holds (a
+// feed's whole document, over 100 MiB for a large one) goes back to the system
+// with the process instead of node by node in the plug-in's unload, which at
+// that size costs a tenth of the run; the plug-in keeps nothing unwritten. A
+// sanitizer build ends normally, so that its leak check runs.
+void EndAtOnce(int status) {
+#if defined(NEWSMETER_LEAK_CHECKED)
+    (void)status;
+#else
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+#endif
+}
+
 int Run(const Options& options, const Session& session) {
     // Relative feed addresses in the site list are read from the host folder.
     std::error_code ec;
@@ -611,5 +634,7 @@ int main(int argc, char** argv) {
     if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
     Session session;
     if (const int status = PrepareSession(options, argv[0], session); status >= 0) return status;
-    return Run(options, session);
+    const int status = Run(options, session);
+    if (!options.watch) EndAtOnce(status);
+    return status;
 }
