@@ -382,9 +382,10 @@ PathShape ReadPathShape(std::string_view path) {
 //   there is no item k at or beyond the count n of the nodes the path selects.
 //   When the last step names elements, it counts positions among one parent's
 //   children in document order; if item n - 1 exists, one parent has all n nodes
-//   as its children of the step, so item k is node k of them. Otherwise (items
-//   under several parents, a last step such as ".." or "@id") item k is asked
-//   for, below the count only.
+//   as its children of the step, so item k is node k of them. So is a single
+//   node that is item 0. Otherwise (items under several parents, a last step
+//   such as ".." or "@id", a path such as "/" that takes no position) item k is
+//   asked for, below the count only.
 // - Unions and forms not known here: item k is asked for, for every k.
 //
 // Choice: a path's items are located by the path also for the attribute list,
@@ -452,8 +453,10 @@ private:
 
     void Decide() {
         const long n = LengthOf(Selected());
-        // A single node is item 0 whatever the path: it comes first of its step.
-        const bool oneParent = n <= 1 || (lastStepNamesElements_ && Query(n - 1));
+        // A single node is item 0, as it comes first of its step, but only where
+        // the path takes a position at all: "/" selects one node, and "/[0]" is
+        // no pattern, so it has no item.
+        const bool oneParent = n == 0 || ((n == 1 || lastStepNamesElements_) && Query(n - 1));
         lookup_ = oneParent ? Lookup::Selection : Lookup::QueryBelowCount;
     }
 

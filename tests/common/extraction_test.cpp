@@ -201,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "A1,A2,B3,,"},
         ExtractionCase{"NestedItemsOfOneParent", "nested.xml", "channel/item/item", "<title>,", "1", "4",
                        "A1a,A1b,A1c,,"},
+        // "/" selects one node, but "/[0]" is no pattern: there is no item.
+        ExtractionCase{"PathOfOneNodeThatTakesNoPosition", "five.xml", "/", "<title>|<link>|", "1", "2", "||||",
+                       0, 0, 0, "Wine crashes on a pattern its scanner rejects, such as \"/[0]\""},
         // "a|b[k]" is the first node of a for every k, also beyond the count.
         ExtractionCase{"UnionBeyondItsCount", "five.xml", "channel/item | channel/nothing", "<title>|", "6", "7",
                        "Erste|Erste|"},
