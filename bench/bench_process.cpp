@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +37,8 @@
 
 #include "feed_generator.h"
 #include "text/cp1252.h"
+#include "text/number.h"
+#include "timeutil/timestamp.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -123,16 +124,12 @@ struct Meter {
     int entities = 0;
 };
 
-// The site-list stamp of a download a minute ago: the day serial (days since 30
-// December 1899, local time) of the moment the five-minute hold-off ends.
+// The site-list stamp of a download a minute ago, written as the plug-in writes
+// it: the moment its hold-off ends, as a day serial.
 std::string StampOfARecentDownload() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const double localSeconds = static_cast<double>(now) + static_cast<double>(local.tm_gmtoff);
-    char text[40];
-    std::snprintf(text, sizeof text, " %.10f", 25569.0 + (localSeconds + 4 * 60) / 86400.0);
-    return text;
+    constexpr double kOneMinute = 1.0 / 24.0 / 60.0;
+    return vardel::text::NumberToText(vardel::timeutil::DaySerialNow() + vardel::timeutil::kDownloadHoldOff -
+                                      kOneMinute);
 }
 
 // A host folder whose one site is the feed: named by its path in the site list,
