@@ -10,7 +10,7 @@ namespace {
 
 using namespace news_settings;
 using namespace platform::style;
-using platform::ControlSpec;
+using platform::ControlDefinition;
 using platform::DialogView;
 
 constexpr std::uint32_t kShown = kChild | kVisible;
@@ -21,7 +21,7 @@ constexpr std::uint32_t kCheckBox = kShown | kBsAutoCheckBox | kTabStop;
 
 // Creation order is tab order. "Ticker" starts the second radio group and
 // "Okay" ends it.
-constexpr ControlSpec kControls[] = {
+constexpr ControlDefinition kControls[] = {
     {kSiteLabel, "STATIC", "News-Site", 8, 4, 42, 10, kShown, 0},
     {kSiteList, "COMBOBOX", "", 51, 2, 120, 75, kShown | kCbsDropDownList | kCbsAutoHScroll | kVScroll | kTabStop, 0},
     {kNews, "BUTTON", "News", 9, 17, 42, 12, kRadio | kTabStop, 0},
@@ -51,7 +51,7 @@ constexpr ControlSpec kControls[] = {
     {kReplaceHtmlChar, "BUTTON", "Replace HtmlChar ", 45, 131, 94, 8, kCheckBox, 0},
 };
 
-constexpr platform::DialogSpec kDialog = {
+constexpr platform::DialogDefinition kDialog = {
     "News Settings",
     280,
     223,
@@ -175,7 +175,7 @@ private:
 
 }  // namespace
 
-const platform::DialogSpec& NewsSettingsDialog() { return kDialog; }
+const platform::DialogDefinition& NewsSettingsDialog() { return kDialog; }
 
 void FillSiteList(DialogView& view, int listId, std::int32_t siteCount) {
     view.UseExtendedKeys(listId);

@@ -43,7 +43,7 @@ inline constexpr int kReplaceHtmlChar = 1035;
 }  // namespace news_settings
 
 // The dialog and its controls, in creation order.
-const platform::DialogSpec& NewsSettingsDialog();
+const platform::DialogDefinition& NewsSettingsDialog();
 
 // ShowNewsSettings' result when the dialog was closed with "Okay".
 inline constexpr int kNewsSettingsConfirmed = 1;

@@ -8,14 +8,14 @@ namespace {
 using namespace plugin_options;
 using namespace platform::style;
 
-constexpr platform::ControlSpec kControls[] = {
+constexpr platform::ControlDefinition kControls[] = {
     {kSaveOnDisk, "BUTTON", "Save RDF/RSS on Disk", 0, 0, 96, 9, kChild | kVisible | kTabStop | kBsAutoCheckBox, 0},
     // Not the default button: Enter does not press it.
     {kOk, "BUTTON", "OK", 58, 10, 38, 12, kChild | kVisible | kTabStop | kBsPushButton, 0},
 };
 
 // No system menu, so no close box; no extended style.
-constexpr platform::DialogSpec kDialog = {
+constexpr platform::DialogDefinition kDialog = {
     "Tarn Config Settings",
     335,
     249,
@@ -44,7 +44,7 @@ public:
 
 }  // namespace
 
-const platform::DialogSpec& PluginOptionsDialog() { return kDialog; }
+const platform::DialogDefinition& PluginOptionsDialog() { return kDialog; }
 
 int ShowPluginOptions(platform::HostWindowHandle owner) {
     platform::DialogService* dialogs = platform::Services().dialogs;

@@ -3,7 +3,7 @@
 namespace vardel::platform {
 namespace {
 
-bool IsClass(const ControlSpec& control, const char* name) {
+bool IsClass(const ControlDefinition& control, const char* name) {
     // Window class names match without regard to case, as Windows matches them.
     const char* a = control.windowClass;
     if (!a) return false;
@@ -17,7 +17,7 @@ bool IsClass(const ControlSpec& control, const char* name) {
 
 }  // namespace
 
-ControlKind KindOf(const ControlSpec& control) {
+ControlKind KindOf(const ControlDefinition& control) {
     if (IsClass(control, "STATIC"))
         return (control.style & style::kSsTypeMask) == style::kSsEtchedFrame ? ControlKind::EtchedFrame
                                                                              : ControlKind::Label;
@@ -35,7 +35,7 @@ ControlKind KindOf(const ControlSpec& control) {
     return ControlKind::Other;
 }
 
-IndexRange GroupOf(std::span<const ControlSpec> controls, std::size_t index) {
+IndexRange GroupOf(std::span<const ControlDefinition> controls, std::size_t index) {
     if (controls.empty()) return {0, 0};
     if (index >= controls.size()) index = controls.size() - 1;
     std::size_t first = index;
@@ -45,7 +45,7 @@ IndexRange GroupOf(std::span<const ControlSpec> controls, std::size_t index) {
     return {first, last};
 }
 
-std::size_t IndexOf(std::span<const ControlSpec> controls, int id) {
+std::size_t IndexOf(std::span<const ControlDefinition> controls, int id) {
     for (std::size_t i = 0; i < controls.size(); ++i)
         if (controls[i].id == id) return i;
     return controls.size();

@@ -72,7 +72,7 @@ inline constexpr int kEditChange = 0x300;   // EN_CHANGE
 // One control: window class, caption, position and size in dialog units,
 // style and extended style. The window class is the Windows one ("STATIC",
 // "BUTTON", "EDIT", "COMBOBOX").
-struct ControlSpec {
+struct ControlDefinition {
     int id;
     const char* windowClass;
     const char* caption;
@@ -86,7 +86,7 @@ struct ControlSpec {
 // is activated again).
 enum class FocusKeeping { OnActivate, OnNcActivate };
 
-struct DialogSpec {
+struct DialogDefinition {
     const char* caption;
     short x, y, cx, cy;  // dialog units, relative to the owner's client area
     std::uint32_t style;
@@ -94,12 +94,12 @@ struct DialogSpec {
     const char* fontName;
     int pointSize;
     FocusKeeping focusKeeping;
-    std::span<const ControlSpec> controls;  // in creation (and tab) order
+    std::span<const ControlDefinition> controls;  // in creation (and tab) order
 };
 
 // What kind of control a table row is, by class and style.
 enum class ControlKind { Label, EtchedFrame, GroupBox, PushButton, CheckBox, RadioButton, Edit, DropDownList, Other };
-ControlKind KindOf(const ControlSpec& control);
+ControlKind KindOf(const ControlDefinition& control);
 
 // The controls of the radio group that the control at index belongs to, as
 // indexes [first, last] into the table: a group starts at the first control or
@@ -107,10 +107,10 @@ ControlKind KindOf(const ControlSpec& control);
 struct IndexRange {
     std::size_t first, last;
 };
-IndexRange GroupOf(std::span<const ControlSpec> controls, std::size_t index);
+IndexRange GroupOf(std::span<const ControlDefinition> controls, std::size_t index);
 
 // The index of the control with that identifier, or controls.size().
-std::size_t IndexOf(std::span<const ControlSpec> controls, int id);
+std::size_t IndexOf(std::span<const ControlDefinition> controls, int id);
 
 // The controls of an open dialog, by identifier. Texts are the plug-in's ANSI
 // texts. Calls for an identifier the dialog lacks do nothing (and read as empty).
@@ -155,7 +155,7 @@ public:
     virtual ~DialogService() = default;
     // Shows the dialog modally, owned by owner, and returns its end result once
     // it has closed. The system close command ends it with result 0.
-    virtual int RunModal(HostWindowHandle owner, const DialogSpec& dialog, DialogHandler& handler) = 0;
+    virtual int RunModal(HostWindowHandle owner, const DialogDefinition& dialog, DialogHandler& handler) = 0;
 };
 
 }  // namespace vardel::platform

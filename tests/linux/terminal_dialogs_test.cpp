@@ -30,8 +30,8 @@ public:
 TEST(TerminalDialogs, AMissingModuleShowsNothing) {
     platform::linux_layer::TerminalDialogs dialogs("Vardel2-no-such-module.so");
     CountingHandler handler;
-    platform::DialogSpec spec{"Test", 0, 0, 10, 10, 0, 0, "MS Sans Serif", 8, platform::FocusKeeping::OnActivate, {}};
-    EXPECT_EQ(dialogs.RunModal(nullptr, spec, handler), platform::kDialogNotShown);
+    platform::DialogDefinition definition{"Test", 0, 0, 10, 10, 0, 0, "MS Sans Serif", 8, platform::FocusKeeping::OnActivate, {}};
+    EXPECT_EQ(dialogs.RunModal(nullptr, definition, handler), platform::kDialogNotShown);
     EXPECT_EQ(handler.calls, 0);
 }
 

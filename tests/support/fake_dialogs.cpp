@@ -6,30 +6,30 @@ namespace vardel::testing {
 
 using platform::ControlKind;
 
-FakeDialogView::FakeDialogView(const platform::DialogSpec& dialog, platform::DialogHandler& handler)
+FakeDialogView::FakeDialogView(const platform::DialogDefinition& dialog, platform::DialogHandler& handler)
     : handler_(handler) {
-    for (const platform::ControlSpec& spec : dialog.controls) {
+    for (const platform::ControlDefinition& definition : dialog.controls) {
         Control c;
-        c.spec = spec;
-        c.kind = platform::KindOf(spec);
-        c.text = spec.caption ? spec.caption : "";
-        c.enabled = !(spec.style & platform::style::kDisabled);
+        c.definition = definition;
+        c.kind = platform::KindOf(definition);
+        c.text = definition.caption ? definition.caption : "";
+        c.enabled = !(definition.style & platform::style::kDisabled);
         // A list's caption is no item, and shows nowhere.
         if (c.kind == ControlKind::DropDownList) c.text.clear();
         controls_.push_back(c);
-        specs_.push_back(spec);
+        definitions_.push_back(definition);
     }
 }
 
 FakeDialogView::Control* FakeDialogView::Find(int id) {
     for (Control& c : controls_)
-        if (c.spec.id == id) return &c;
+        if (c.definition.id == id) return &c;
     return nullptr;
 }
 
 const FakeDialogView::Control& FakeDialogView::operator[](int id) const {
     for (const Control& c : controls_)
-        if (c.spec.id == id) return c;
+        if (c.definition.id == id) return c;
     ADD_FAILURE() << "the dialog has no control " << id;
     static const Control none{};
     return none;
@@ -38,7 +38,7 @@ const FakeDialogView::Control& FakeDialogView::operator[](int id) const {
 std::vector<int> FakeDialogView::EnabledIds(bool enabled) const {
     std::vector<int> ids;
     for (const Control& c : controls_)
-        if (c.enabled == enabled) ids.push_back(c.spec.id);
+        if (c.enabled == enabled) ids.push_back(c.definition.id);
     return ids;
 }
 
@@ -62,7 +62,7 @@ void FakeDialogView::SetChecked(int id, bool checked) {
 
 void FakeDialogView::CheckRadio(int first, int last, int check) {
     for (Control& c : controls_)
-        if (c.spec.id >= first && c.spec.id <= last) c.checked = c.spec.id == check;
+        if (c.definition.id >= first && c.definition.id <= last) c.checked = c.definition.id == check;
 }
 
 void FakeDialogView::Enable(int id, bool enabled) {
@@ -117,7 +117,7 @@ void FakeDialogView::Click(int id) {
     ASSERT_TRUE(c) << "no control " << id;
     if (!c->enabled || ended_) return;
     if (c->kind == ControlKind::RadioButton) {
-        const auto group = platform::GroupOf(specs_, static_cast<std::size_t>(c - controls_.data()));
+        const auto group = platform::GroupOf(definitions_, static_cast<std::size_t>(c - controls_.data()));
         for (std::size_t i = group.first; i <= group.last; ++i)
             if (controls_[i].kind == ControlKind::RadioButton) controls_[i].checked = &controls_[i] == c;
     } else if (c->kind == ControlKind::CheckBox) {
@@ -134,7 +134,7 @@ void FakeDialogView::Pick(int id, int index) {
     Command(id, platform::kListSelChange);
 }
 
-int FakeDialogService::RunModal(platform::HostWindowHandle owner, const platform::DialogSpec& dialog,
+int FakeDialogService::RunModal(platform::HostWindowHandle owner, const platform::DialogDefinition& dialog,
                                 platform::DialogHandler& handler) {
     if (!available) return platform::kDialogNotShown;
     ++opened;
@@ -146,7 +146,7 @@ int FakeDialogService::RunModal(platform::HostWindowHandle owner, const platform
     leftOpen = !view.Ended();
     if (leftOpen) view.Close();
     lastControls.clear();
-    for (const platform::ControlSpec& spec : dialog.controls) lastControls[spec.id] = view[spec.id];
+    for (const platform::ControlDefinition& definition : dialog.controls) lastControls[definition.id] = view[definition.id];
     return view.Result();
 }
 

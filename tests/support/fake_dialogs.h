@@ -16,7 +16,7 @@ namespace vardel::testing {
 class FakeDialogView final : public platform::DialogView {
 public:
     struct Control {
-        platform::ControlSpec spec{};
+        platform::ControlDefinition definition{};
         platform::ControlKind kind = platform::ControlKind::Other;
         std::string text;
         bool checked = false;
@@ -26,7 +26,7 @@ public:
         bool extendedKeys = false;
     };
 
-    FakeDialogView(const platform::DialogSpec& dialog, platform::DialogHandler& handler);
+    FakeDialogView(const platform::DialogDefinition& dialog, platform::DialogHandler& handler);
 
     // --- the view the handler sees ---
     std::string Text(int id) override;
@@ -68,7 +68,7 @@ private:
 
     platform::DialogHandler& handler_;
     std::vector<Control> controls_;
-    std::vector<platform::ControlSpec> specs_;
+    std::vector<platform::ControlDefinition> definitions_;
     bool ended_ = false;
     int result_ = 0;
 };
@@ -88,7 +88,7 @@ public:
     // The controls as the last dialog left them.
     std::map<int, FakeDialogView::Control> lastControls;
 
-    int RunModal(platform::HostWindowHandle owner, const platform::DialogSpec& dialog,
+    int RunModal(platform::HostWindowHandle owner, const platform::DialogDefinition& dialog,
                  platform::DialogHandler& handler) override;
 };
 

@@ -90,7 +90,7 @@ void OnCommand(void* context, vardel_tty_form* form, const vardel_tty_form_ops* 
 
 TerminalDialogs::TerminalDialogs(std::string moduleName) : moduleName_(std::move(moduleName)) {}
 
-int TerminalDialogs::RunModal(HostWindowHandle /*owner*/, const DialogSpec& dialog, DialogHandler& handler) {
+int TerminalDialogs::RunModal(HostWindowHandle /*owner*/, const DialogDefinition& dialog, DialogHandler& handler) {
     // A missing module means there are no terminal dialogs, as if there were no
     // terminal.
     void* module = OpenCompanionModule(moduleName_.c_str());
@@ -99,7 +99,7 @@ int TerminalDialogs::RunModal(HostWindowHandle /*owner*/, const DialogSpec& dial
 
     std::vector<vardel_tty_control> controls;
     controls.reserve(dialog.controls.size());
-    for (const ControlSpec& c : dialog.controls)
+    for (const ControlDefinition& c : dialog.controls)
         controls.push_back({c.id, c.windowClass, c.caption, c.x, c.y, c.cx, c.cy, c.style, c.exStyle});
     const vardel_tty_dialog table{dialog.caption, dialog.cx, dialog.cy, controls.data(),
                                   static_cast<int32_t>(controls.size())};

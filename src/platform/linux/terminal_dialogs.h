@@ -14,7 +14,7 @@ public:
     // companion_module.h says.
     explicit TerminalDialogs(std::string moduleName);
     // kDialogNotShown when the module is missing or finds no terminal.
-    int RunModal(HostWindowHandle owner, const DialogSpec& dialog, DialogHandler& handler) override;
+    int RunModal(HostWindowHandle owner, const DialogDefinition& dialog, DialogHandler& handler) override;
 
 private:
     std::string moduleName_;

@@ -53,7 +53,7 @@ void AppendText(std::vector<WORD>& words, const char* text) {
 
 // The dialog template: the header with no controls, no menu, the standard
 // dialog class, the caption, and the font when the style asks for one.
-std::vector<WORD> BuildTemplate(const DialogSpec& dialog) {
+std::vector<WORD> BuildTemplate(const DialogDefinition& dialog) {
     DLGTEMPLATE head{};
     head.style = dialog.style;
     head.dwExtendedStyle = dialog.exStyle;
@@ -121,17 +121,17 @@ public:
 };
 
 struct RunningDialog {
-    const DialogSpec* spec = nullptr;
+    const DialogDefinition* definition = nullptr;
     DialogHandler* handler = nullptr;
     DialogWindowView view;
     HWND savedFocus = nullptr;
     bool initialised = false;
 };
 
-void CreateControls(HWND dialog, const DialogSpec& spec) {
+void CreateControls(HWND dialog, const DialogDefinition& definition) {
     const auto font = static_cast<WPARAM>(SendMessageA(dialog, WM_GETFONT, 0, 0));
     const HINSTANCE module = OwnModule();
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlDefinition& c : definition.controls) {
         RECT r{c.x, c.y, c.x + c.cx, c.y + c.cy};
         MapDialogRect(dialog, &r);
         HWND control = CreateWindowExA(c.exStyle, c.windowClass, c.caption, c.style, r.left, r.top,
@@ -160,7 +160,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         auto* running = reinterpret_cast<RunningDialog*>(lparam);
         SetWindowLongPtrA(dialog, DWLP_USER, lparam);
         running->view.dialog = dialog;
-        CreateControls(dialog, *running->spec);
+        CreateControls(dialog, *running->definition);
         running->initialised = true;
         running->handler->OnInitDialog(running->view);
         return FALSE;
@@ -172,10 +172,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
             running->handler->OnCommand(running->view, LOWORD(wparam), HIWORD(wparam));
             return FALSE;
         case WM_ACTIVATE:
-            if (running->spec->focusKeeping == FocusKeeping::OnActivate) KeepFocus(*running, LOWORD(wparam) != WA_INACTIVE);
+            if (running->definition->focusKeeping == FocusKeeping::OnActivate) KeepFocus(*running, LOWORD(wparam) != WA_INACTIVE);
             return FALSE;
         case WM_NCACTIVATE:
-            if (running->spec->focusKeeping == FocusKeeping::OnNcActivate) KeepFocus(*running, wparam != 0);
+            if (running->definition->focusKeeping == FocusKeeping::OnNcActivate) KeepFocus(*running, wparam != 0);
             return FALSE;
         case WM_CLOSE:
             EndDialog(dialog, 0);
@@ -197,10 +197,10 @@ HWND OwnerFor(HWND host) {
 
 class DialogBoxes final : public DialogService {
 public:
-    int RunModal(HostWindowHandle owner, const DialogSpec& dialog, DialogHandler& handler) override {
+    int RunModal(HostWindowHandle owner, const DialogDefinition& dialog, DialogHandler& handler) override {
         const std::vector<WORD> dialogTemplate = BuildTemplate(dialog);
         RunningDialog running;
-        running.spec = &dialog;
+        running.definition = &dialog;
         running.handler = &handler;
         HWND ownerWindow = OwnerFor(static_cast<HWND>(owner));
         const INT_PTR result = DialogBoxIndirectParamA(

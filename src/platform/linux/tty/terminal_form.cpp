@@ -36,7 +36,7 @@
 namespace {
 
 using vardel::platform::ControlKind;
-using vardel::platform::ControlSpec;
+using vardel::platform::ControlDefinition;
 
 constexpr int kCtrlC = 3;
 constexpr int kCtrlK = 11;
@@ -116,7 +116,7 @@ std::size_t TrimmedCharCount(const Charset& charset, std::string s) {
 // --- the controls -------------------------------------------------------------------
 
 struct Control {
-    ControlSpec spec{};
+    ControlDefinition definition{};
     ControlKind kind = ControlKind::Other;
     std::string caption;  // UTF-8
     int row = 0, col = 0, width = 1;
@@ -157,7 +157,7 @@ void LayOutRows(std::vector<Control>& controls, int& rowCount) {
     };
     std::vector<Mark> marks;
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        const ControlSpec& s = controls[i].spec;
+        const ControlDefinition& s = controls[i].definition;
         const ControlKind kind = controls[i].kind;
         if (kind == ControlKind::GroupBox || kind == ControlKind::EtchedFrame) {
             marks.push_back({s.y * 2, true, i, false});
@@ -202,8 +202,8 @@ public:
         for (int32_t i = 0; i < dialog.control_count; ++i) {
             const vardel_tty_control& t = dialog.controls[i];
             Control c;
-            c.spec = {t.id, t.window_class, t.caption, t.x, t.y, t.cx, t.cy, t.style, t.ex_style};
-            c.kind = vardel::platform::KindOf(c.spec);
+            c.definition = {t.id, t.window_class, t.caption, t.x, t.y, t.cx, t.cy, t.style, t.ex_style};
+            c.kind = vardel::platform::KindOf(c.definition);
             c.caption = t.caption ? t.caption : "";
             c.col = Columns(t.x);
             c.width = std::max(1, Columns(t.cx));
@@ -219,8 +219,8 @@ public:
         LayOutRows(controls_, rows_);
         cols_ = std::max(Columns(dialog.cx), static_cast<int>(charset_.CharCount(charset_.ToTerminal(caption_))) + 4);
         for (const Control& c : controls_) cols_ = std::max(cols_, c.col + c.width);
-        specs_.reserve(controls_.size());
-        for (const Control& c : controls_) specs_.push_back(c.spec);
+        definitions_.reserve(controls_.size());
+        for (const Control& c : controls_) definitions_.push_back(c.definition);
     }
 
     ~TerminalForm() { Close(); }
@@ -311,8 +311,8 @@ public:
     }
     void CheckRadio(int32_t first, int32_t last, int32_t check) {
         for (Control& c : controls_) {
-            if (c.spec.id < first || c.spec.id > last) continue;
-            c.checked = c.spec.id == check;
+            if (c.definition.id < first || c.definition.id > last) continue;
+            c.checked = c.definition.id == check;
             ShowField(c);
         }
     }
@@ -364,7 +364,7 @@ private:
 
     Control* Find(int32_t id) {
         for (Control& c : controls_)
-            if (c.spec.id == id) return &c;
+            if (c.definition.id == id) return &c;
         return nullptr;
     }
     Control* Current() {
@@ -493,7 +493,7 @@ private:
             case ControlKind::Label: {
                 std::string shown = charset_.FirstChars(charset_.ToTerminal(c.caption), static_cast<std::size_t>(c.width));
                 const int length = static_cast<int>(charset_.CharCount(shown));
-                const bool right = c.spec.exStyle & vardel::platform::style::kExRight;
+                const bool right = c.definition.exStyle & vardel::platform::style::kExRight;
                 wattrset(inner_, look);
                 mvwaddstr(inner_, c.row, right ? c.col + c.width - length : c.col, shown.c_str());
                 break;
@@ -540,7 +540,7 @@ private:
     void Click(Control& c) {
         if (c.kind == ControlKind::RadioButton) {
             const std::size_t index = static_cast<std::size_t>(&c - controls_.data());
-            const auto group = vardel::platform::GroupOf(specs_, index);
+            const auto group = vardel::platform::GroupOf(definitions_, index);
             for (std::size_t i = group.first; i <= group.last; ++i) {
                 Control& other = controls_[i];
                 if (other.kind != ControlKind::RadioButton) continue;
@@ -551,7 +551,7 @@ private:
             c.checked = !c.checked;
             ShowField(c);
         }
-        Command(c.spec.id, vardel::platform::kButtonClicked);
+        Command(c.definition.id, vardel::platform::kButtonClicked);
     }
 
     void OpenList(Control& c) {
@@ -621,7 +621,7 @@ private:
         if (accepted && at != c.selected) {
             c.selected = at;
             ShowField(c);
-            Command(c.spec.id, vardel::platform::kListSelChange);
+            Command(c.definition.id, vardel::platform::kListSelChange);
         }
     }
 
@@ -651,7 +651,7 @@ private:
         const char* buffer = field_buffer(c.field, 0);
         c.length = std::max(c.length, TrimmedCharCount(charset_, buffer ? buffer : ""));
         c.edited = true;
-        Command(c.spec.id, vardel::platform::kEditChange);
+        Command(c.definition.id, vardel::platform::kEditChange);
     }
 
     void HandleKey(bool functionKey, wint_t key) {
@@ -759,7 +759,7 @@ private:
     Charset charset_;
     std::string caption_;
     std::vector<Control> controls_;
-    std::vector<ControlSpec> specs_;
+    std::vector<ControlDefinition> definitions_;
     std::vector<FIELD*> fields_;
     FORM* form_ = nullptr;
     WINDOW* window_ = nullptr;
