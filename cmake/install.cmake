@@ -4,7 +4,8 @@
 #   lib/vardel/Vardel2.so, with the modules it opens from its own folder
 #     (Vardel2-http.so, Vardel2-tty.so)
 #   share/man/man1/newsmeter.1
-#   share/doc/vardel/README.md and example/, a host folder to start from
+#   share/doc/vardel/README.md, the guides in docs/ and example/, a host folder
+#     to start from
 # newsmeter finds the plug-in relative to its own folder, so the tree works
 # under any prefix.
 include(GNUInstallDirs)
@@ -38,4 +39,5 @@ if(TARGET newsmeter)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VARDEL_DOC_INSTALL_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VARDEL_DOC_INSTALL_DIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION ${VARDEL_DOC_INSTALL_DIR}/example)
