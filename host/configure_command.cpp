@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kExitTrouble = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotSaved = 4;  // the form was closed without "Okay" or "OK"
 
 #if defined(_WIN32)
 constexpr char kSeparator = '\\';
@@ -53,9 +55,13 @@ const char kUsage[] =
     "                    ../lib/vardel/Vardel2.so from newsmeter's folder, else\n"
     "                    build/linux/Vardel2.so)\n"
     "\n"
-    "When a dialog is closed without \"Okay\" or \"OK\" (F10 or Ctrl-Q on a terminal)\n"
-    "nothing is saved. Exit status: 0 done, 1 no terminal, library, folder or\n"
-    "profile missing or unusable, 2 wrong arguments.\n";
+    "Tab moves, Space or Enter presses; \"Okay\" (\"OK\") takes the settings and\n"
+    "saves them. F10, Ctrl-Q or Ctrl-C closes without saving (after one question\n"
+    "when something was edited).\n"
+    "\n"
+    "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
+    "library, folder or profile missing or unusable; 2 wrong arguments; 4 closed\n"
+    "without \"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
     bool options = false;  // "options"; otherwise "configure"
@@ -244,6 +250,7 @@ public:
     }
 
     PluginLibrary& plugin() { return plugin_; }
+    const HostWindow& window() const { return *window_; }
     std::vector<Meter>& meters() { return meters_; }
     const std::string& profile() const { return profile_; }
     bool newMeter() const { return newMeter_; }
@@ -261,6 +268,31 @@ private:
     ScratchFolder scratch_;
 };
 
+// How the form closed: as the plug-in says (1 "Okay" or "OK", 0 without, -1
+// not shown), or, where it does not (Windows), by whether the settings changed.
+int Outcome(const Setup& setup, bool changed) {
+    const std::optional<int> told = setup.window().LastDialogOutcome();
+    return told ? *told : changed ? 1 : 0;
+}
+
+int NotShown() { return Fail(kExitTrouble, "no form was shown (see above); nothing saved"); }
+
+std::string SnapshotValue(const std::string& snapshot, const char* key) {
+    return ProfileIndex(snapshot).ReadString("meter", key, "", static_cast<std::size_t>(-1));
+}
+
+// What "Okay" did that the user may not have meant: the interval the form always
+// opens at 5, an interval of 0, a site the form put in place of an unknown one.
+void NoteSurprises(const std::string& before, const std::string& after) {
+    const std::string oldMinutes = SnapshotValue(before, "Refreshrate");
+    const std::string newMinutes = SnapshotValue(after, "Refreshrate");
+    if (newMinutes == "0")
+        Note("warning: interval 0 minutes: the meter fetches its feed at every call; set a number of minutes "
+             "above 0 in the form's Updateintervall");
+    if (!oldMinutes.empty() && oldMinutes != newMinutes)
+        Note("interval " + oldMinutes + " \xE2\x86\x92 " + newMinutes + " minutes: the form always opens at 5");
+}
+
 int Configure(Setup& setup, const Request& request) {
     std::size_t chosen = 0;
     if (const int status = setup.ChooseMeter(request.meter, chosen); status >= 0) return status;
@@ -271,16 +303,26 @@ int Configure(Setup& setup, const Request& request) {
     const std::string before = setup.Snapshot(meter);
     setup.plugin().source_configure(meter.instance, setup.plugin().init());
     const std::string after = setup.Snapshot(meter);
-    if (after == before) {
-        Note("nothing changed; " + setup.profile() + " stays as it was");
+    int status = 0;
+    const int outcome = Outcome(setup, after != before);
+    if (outcome < 0) {
+        status = NotShown();
+    } else if (outcome == 0) {
+        // The form's opening may have filled in a value (an empty end line shows
+        // as 1): that is no change of the user's, and nothing is saved.
+        Note("closed without \"Okay\": nothing saved; " + setup.profile() + " stays as it was");
+        status = kExitNotSaved;
+    } else if (after == before) {
+        Note("\"Okay\" changed nothing; " + setup.profile() + " stays as it was");
     } else {
         setup.Save(meter);
         Note("saved meter [" + meter.name + "] in " + setup.profile());
+        if (!setup.newMeter()) NoteSurprises(before, after);
         if (setup.newMeter() && setup.listed())
             Note("the profile lists its meters in [newsmeter] meters=; add " + meter.name + " there to show it");
     }
     setup.Finish();
-    return 0;
+    return status;
 }
 
 int Options(Setup& setup) {
@@ -295,15 +337,22 @@ int Options(Setup& setup) {
     const std::string before = setup.Snapshot(first);
     setup.plugin().configure();
     const std::string after = setup.Snapshot(first);
-    if (after == before) {
-        Note("nothing changed; " + setup.profile() + " stays as it was");
+    int status = 0;
+    const int outcome = Outcome(setup, after != before);
+    if (outcome < 0) {
+        status = NotShown();
+    } else if (outcome == 0) {
+        Note("closed without \"OK\": nothing saved; " + setup.profile() + " stays as it was");
+        status = kExitNotSaved;
+    } else if (after == before) {
+        Note("\"OK\" changed nothing; " + setup.profile() + " stays as it was");
     } else {
         // The flag lives in the plug-in until a save writes it, with every meter.
         for (const Meter& meter : setup.meters()) setup.Save(meter);
         Note("saved the options with " + std::to_string(setup.meters().size()) + " meter(s) in " + setup.profile());
     }
     setup.Finish();
-    return 0;
+    return status;
 }
 
 }  // namespace

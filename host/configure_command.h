@@ -17,7 +17,7 @@ namespace newsmeter {
 bool IsConfigureCommand(int argc, char** argv);
 
 // Runs the command; the result is the exit status (0 done, 1 trouble, 2 wrong
-// arguments).
+// arguments, 4 the dialog closed without "Okay" or "OK", nothing saved).
 int RunConfigureCommand(int argc, char** argv);
 
 }  // namespace newsmeter

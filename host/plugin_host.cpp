@@ -107,10 +107,11 @@ void PluginLibrary::Unload() {
 
 // --- the host window ----------------------------------------------------------------
 
-std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam) {
+std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     // The folder text lives as long as the window; the plug-in copies it.
     if (message == VARDEL_MSG_FOLDER_QUERY) return reinterpret_cast<std::intptr_t>(folder_.c_str());
     if (message == VARDEL_MSG_NEWS_CYCLE) ++newsCycles_;
+    if (message == VARDEL_MSG_DIALOG_CLOSED) dialogOutcome_ = static_cast<int>(lparam);
     if (message == VARDEL_MSG_FETCH_REPORT) {
         // The report lives for this call only: its texts are copied here.
         if (const auto fetch = ReadFetchReport(reinterpret_cast<const vardel_fetch_report*>(wparam)))
@@ -170,8 +171,8 @@ struct WindowRecord {
     HostWindow* owner;
 };
 
-intptr_t Receive(void* handle, uint32_t message, uintptr_t wparam, intptr_t) {
-    return static_cast<WindowRecord*>(handle)->owner->Answer(message, wparam);
+intptr_t Receive(void* handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    return static_cast<WindowRecord*>(handle)->owner->Answer(message, wparam, lparam);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fetch_status.h"
@@ -61,14 +62,19 @@ public:
     void* Handle() const;
     long NewsCycles() const { return newsCycles_; }
     const FetchStatus& Fetches() const { return fetches_; }
+    // How the last settings dialog closed, where the plug-in says so (the
+    // dialog-closed message): 1 with "Okay" or "OK", 0 without, -1 not shown;
+    // empty when not told.
+    std::optional<int> LastDialogOutcome() const { return dialogOutcome_; }
 
     // The answer to a message of the plug-in (called by the platform's window code).
-    std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam);
+    std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam = 0);
 
 private:
     std::string folder_;
     long newsCycles_ = 0;
     FetchStatus fetches_;
+    std::optional<int> dialogOutcome_;
     void* handle_ = nullptr;
 };
 

@@ -19,6 +19,13 @@
  *       wparam is the address of a struct vardel_fetch_report that lives for the
  *       call only, lparam is 0, the answer is ignored. A host on Windows never
  *       receives this message.
+ *   VARDEL_MSG_DIALOG_CLOSED (40061): sent when a settings dialog that
+ *       source_configure or configure opened has closed; wparam is the instance
+ *       number (0 for the options dialog of configure), lparam 1 when the dialog
+ *       was closed with its "Okay" or "OK" button (its settings taken), 0 when it
+ *       was closed without (nothing changed but what the dialog's opening does),
+ *       -1 when no dialog could be shown (no terminal, or one that cannot show
+ *       it); the answer is ignored. A host on Windows never receives this message.
  */
 #ifndef VARDEL_HOST_WINDOW_H
 #define VARDEL_HOST_WINDOW_H
@@ -40,6 +47,7 @@ struct vardel_host_window {
 };
 
 #define VARDEL_MSG_FETCH_REPORT 40060u
+#define VARDEL_MSG_DIALOG_CLOSED 40061u
 
 /* What one fetch of a site's feed ended with. */
 enum vardel_fetch_outcome {

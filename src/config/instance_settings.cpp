@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "config/profile_text.h"
 #include "config/site_table.h"
 #include "platform/services.h"
 #include "text/number.h"
@@ -130,15 +131,18 @@ void SaveInstanceSettings(std::int32_t instance, std::string_view file, std::str
     auto write = [&](std::string_view key, std::string_view value) {
         profiles.WriteString(section, key, value, file);
     };
+    // Texts the user typed keep the blanks at their ends (and enclosing quotes);
+    // the line numbers are read trimmed, the numbers carry no blanks.
+    auto writeText = [&](std::string_view key, std::string_view value) { write(key, ProfileTextAsWritten(value)); };
     write("SiteType", text::IntegerToText(s.SiteType));
-    write("SiteName", SavedSiteName(s));
+    writeText("SiteName", SavedSiteName(s));
     write("StartZeile", s.StartZeile.View());
     write("EndZeile", s.EndZeile.View());
     write("Style", text::IntegerToText(s.Style));
-    write("KeyNode", s.KeyNode.View());
-    write("Template", s.Template.View());
+    writeText("KeyNode", s.KeyNode.View());
+    writeText("Template", s.Template.View());
     write("Refreshrate", text::IntegerToText(s.Refreshrate));
-    write("RS", s.RS.View());
+    writeText("RS", s.RS.View());
     write("FLTHtml", text::IntegerToText(s.FLTHTML));
     write("FLTWrap", text::IntegerToText(s.FLTWrap));
     write("FLTHTMLCode", text::IntegerToText(s.FLTHTMLCode));

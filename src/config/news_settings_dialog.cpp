@@ -187,11 +187,14 @@ void FillSiteList(DialogView& view, int listId, std::int32_t siteCount) {
     }
 }
 
-int ShowNewsSettings(platform::HostWindowHandle owner, std::int32_t instance) {
+int ShowNewsSettings(platform::HostWindowHandle owner, std::int32_t instance, bool* shown) {
+    if (shown) *shown = false;
     platform::DialogService* dialogs = platform::Services().dialogs;
     if (!dialogs) return 0;
     NewsSettingsHandler handler(instance);
-    return dialogs->RunModal(owner, kDialog, handler) == kNewsSettingsConfirmed ? kNewsSettingsConfirmed : 0;
+    const int result = dialogs->RunModal(owner, kDialog, handler);
+    if (shown) *shown = result != platform::kDialogNotShown;
+    return result == kNewsSettingsConfirmed ? kNewsSettingsConfirmed : 0;
 }
 
 }  // namespace vardel::config

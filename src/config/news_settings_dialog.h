@@ -51,8 +51,9 @@ inline constexpr int kNewsSettingsConfirmed = 1;
 // Builds, fills and runs the dialog for the instance, owned by owner. Returns 1
 // when it was closed with "Okay", 0 when it was closed with the window's close
 // command or could not be shown (then nothing changed). The instance's hold time
-// is not the dialog's: the caller restarts it after a confirmation.
-int ShowNewsSettings(platform::HostWindowHandle owner, std::int32_t instance);
+// is not the dialog's: the caller restarts it after a confirmation. shown, when
+// given, tells whether a dialog was shown at all.
+int ShowNewsSettings(platform::HostWindowHandle owner, std::int32_t instance, bool* shown = nullptr);
 
 // Fills the drop-down list with the names of sites 1 to siteCount, in site order
 // (item k - 1 is site k), and makes it open with the Down key.

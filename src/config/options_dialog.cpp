@@ -38,19 +38,26 @@ public:
     void OnCommand(platform::DialogView& view, int id, int code) override {
         if (id != kOk || (code != 0 && code != 1)) return;
         IsDLF = view.IsChecked(kSaveOnDisk) ? 1 : 0;
+        confirmed = true;
         view.End(0);
     }
+
+    bool confirmed = false;  // closed with "OK"
 };
 
 }  // namespace
 
 const platform::DialogDefinition& PluginOptionsDialog() { return kDialog; }
 
-int ShowPluginOptions(platform::HostWindowHandle owner) {
+int ShowPluginOptions(platform::HostWindowHandle owner, bool* confirmed, bool* shown) {
+    if (confirmed) *confirmed = false;
+    if (shown) *shown = false;
     platform::DialogService* dialogs = platform::Services().dialogs;
     if (!dialogs) return 0;
     PluginOptionsHandler handler;
-    dialogs->RunModal(owner, kDialog, handler);
+    const int result = dialogs->RunModal(owner, kDialog, handler);
+    if (confirmed) *confirmed = handler.confirmed;
+    if (shown) *shown = result != platform::kDialogNotShown;
     return 0;
 }
 

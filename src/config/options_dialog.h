@@ -16,7 +16,8 @@ const platform::DialogDefinition& PluginOptionsDialog();
 
 // Runs the dialog modally, owned by owner; "OK" stores the check box's state in
 // IsDLF, the system close command keeps the old value. Returns 0 in every case
-// (also at once when the dialog cannot be shown).
-int ShowPluginOptions(platform::HostWindowHandle owner);
+// (also at once when the dialog cannot be shown); confirmed and shown, when
+// given, tell whether "OK" closed it and whether it was shown at all.
+int ShowPluginOptions(platform::HostWindowHandle owner, bool* confirmed = nullptr, bool* shown = nullptr);
 
 }  // namespace vardel::config

@@ -91,6 +91,8 @@ public:
     // Whether the host's window understands the fetch-report message; a Windows
     // host knows no such message, and is never sent one.
     virtual bool TakesFetchReports() const { return false; }
+    // Whether the host takes the dialog-closed message (vardel/host_window.h).
+    virtual bool TakesDialogReports() const { return false; }
 };
 
 enum class MessageIcon { None, Stop };

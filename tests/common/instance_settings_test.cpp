@@ -2,6 +2,7 @@
 // src_save_settings, with the platform's own profile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,39 @@ TEST_F(InstanceSettingsTest, SaveWritesEveryKeyInOrderAndLoadsBack) {
     EXPECT_EQ(back.FLTWrap, 0);
     EXPECT_EQ(back.FLTHTMLCode, 1);
     EXPECT_EQ(config::IsDLF, 1);
+}
+
+// The profile functions trim what they read and take one pair of enclosing
+// quotes off: a text typed with blanks at its ends, or in quotes, must come back
+// as typed, and every other text must be written as it is.
+TEST_F(InstanceSettingsTest, TextsWithBlanksAtTheirEndsOrInQuotesLoadBackAsTyped) {
+    struct Case {
+        std::string typed;
+        std::string written;  // the RS line as the profile holds it
+    };
+    const Case cases[] = {
+        {" - tagesschau", "RS=\" - tagesschau\""},
+        {"Anzeige: ", "RS=\"Anzeige: \""},
+        {"\"Zitat\"", "RS=\"\"Zitat\"\""},
+        {"'x'", "RS=\"'x'\""},
+        {"a \"b\" c", "RS=a \"b\" c"},
+        {"\"", "RS=\""},
+        {"", "RS="},
+    };
+    folder.Write("host.ini", "[Meter1]\nSiteName=a\n");
+    for (const Case& c : cases) {
+        Load(1);
+        Settings(1).RS = c.typed;
+        Settings(1).Template = c.typed.empty() ? "<title> * " : c.typed;
+        Settings(1).SiteType = config::kSiteTypeFreestyle;
+        Save(1, "Saved");
+        const std::vector<std::string> saved = Section("Saved");
+        EXPECT_NE(std::find(saved.begin(), saved.end(), c.written), saved.end()) << c.typed;
+        Load(2, "Saved");
+        EXPECT_EQ(Settings(2).RS.View(), c.typed);
+        EXPECT_EQ(Settings(2).Template.View(), Settings(1).Template.View());
+        EXPECT_EQ(Settings(2).SiteIndex, 1);
+    }
 }
 
 // A site name fills its field with 100 characters, an instance holds 99: the name

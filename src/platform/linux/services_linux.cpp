@@ -52,6 +52,7 @@ public:
         return host->send_message(window, message, wparam, lparam);
     }
     bool TakesFetchReports() const override { return true; }
+    bool TakesDialogReports() const override { return true; }
 };
 
 // There is no modal box on a terminal: the message goes to standard error as one

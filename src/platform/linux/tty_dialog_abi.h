@@ -22,8 +22,9 @@ extern "C" {
 #define VARDEL_TTY_ABI_VERSION 2
 
 /* The answer of the entry when no dialog was shown (no terminal, a terminal
- * type the terminal library does not know, a screen too small that the user
- * closed instead of enlarging, another ABI version). */
+ * type the terminal library does not know or one that cannot move the cursor,
+ * another ABI version); the module says why on standard error. A screen too
+ * small that the user closes instead of enlarging is a close (0). */
 #define VARDEL_TTY_NOT_SHOWN (-1)
 
 struct vardel_tty_control {

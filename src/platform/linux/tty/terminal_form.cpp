@@ -13,6 +13,8 @@
 #define NCURSES_WIDECHAR 1
 
 #include <errno.h>
+#include <stdlib.h>
+#include <wctype.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -90,27 +92,48 @@ struct Charset {
     std::string FromTerminal(const std::string& shown) const {
         return utf8 ? shown : Convert(shown, codeset, "UTF-8");
     }
-    // The first n characters of a text in the terminal's encoding.
-    std::string FirstChars(const std::string& s, std::size_t n) const {
-        if (!utf8) return s.substr(0, std::min(n, s.size()));
-        std::size_t i = 0;
-        for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-            ++i;
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        }
-        return s.substr(0, i);
+    // Texts in the terminal's encoding are measured in the columns they take on
+    // the screen (a wide character takes two), by the session's locale.
+    std::size_t Width(const std::string& s) const { return Measure(s, static_cast<std::size_t>(-1)).columns; }
+    // The longest start of a text that takes at most columns columns.
+    std::string Prefix(const std::string& s, std::size_t columns) const {
+        return s.substr(0, Measure(s, columns).bytes);
     }
-    std::size_t CharCount(const std::string& s) const {
-        if (!utf8) return s.size();
-        std::size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
+    // The width of the character that starts at column column (0 past the end).
+    std::size_t WidthAt(const std::string& s, std::size_t column) const {
+        const Measured before = Measure(s, column);
+        if (before.columns != column || before.bytes >= s.size()) return 0;
+        return CharAt(s, before.bytes).columns;
+    }
+
+private:
+    struct Measured {
+        std::size_t bytes, columns;
+    };
+    // The character at byte offset at: its length in bytes and its width.
+    static Measured CharAt(const std::string& s, std::size_t at) {
+        mbstate_t state{};
+        wchar_t wide = 0;
+        const std::size_t length = mbrtowc(&wide, s.data() + at, s.size() - at, &state);
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0)
+            return {1, 1};  // a broken byte shows as one cell
+        return {length, static_cast<std::size_t>(std::max(0, wcwidth(wide)))};
+    }
+    static Measured Measure(const std::string& s, std::size_t limit) {
+        Measured m{0, 0};
+        while (m.bytes < s.size()) {
+            const Measured c = CharAt(s, m.bytes);
+            if (m.columns + c.columns > limit) break;
+            m.bytes += c.bytes;
+            m.columns += c.columns;
+        }
+        return m;
     }
 };
 
-std::size_t TrimmedCharCount(const Charset& charset, std::string s) {
+std::size_t TrimmedWidth(const Charset& charset, std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return charset.CharCount(s);
+    return charset.Width(s);
 }
 
 // --- the controls -------------------------------------------------------------------
@@ -197,8 +220,9 @@ void LayOutRows(std::vector<Control>& controls, int& rowCount) {
 class TerminalForm {
 public:
     TerminalForm(const vardel_tty_dialog& dialog, const vardel_tty_handler& handler, const Charset& charset,
-                 bool colors)
-        : hasColors_(colors), handler_(handler), charset_(charset), caption_(dialog.caption ? dialog.caption : "") {
+                 bool colors, bool dim)
+        : hasColors_(colors), hasDim_(dim), handler_(handler), charset_(charset),
+          caption_(dialog.caption ? dialog.caption : "") {
         for (int32_t i = 0; i < dialog.control_count; ++i) {
             const vardel_tty_control& t = dialog.controls[i];
             Control c;
@@ -213,11 +237,11 @@ public:
         }
         for (Control& c : controls_) {
             // Buttons show their marks before the caption; make room for them.
-            const int needed = static_cast<int>(charset_.CharCount(charset_.ToTerminal(ButtonText(c, false))));
+            const int needed = static_cast<int>(charset_.Width(charset_.ToTerminal(ButtonText(c, false))));
             if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) c.width = std::max(c.width, needed);
         }
         LayOutRows(controls_, rows_);
-        cols_ = std::max(Columns(dialog.cx), static_cast<int>(charset_.CharCount(charset_.ToTerminal(caption_))) + 4);
+        cols_ = std::max(Columns(dialog.cx), static_cast<int>(charset_.Width(charset_.ToTerminal(caption_))) + 4);
         for (const Control& c : controls_) cols_ = std::max(cols_, c.col + c.width);
         definitions_.reserve(controls_.size());
         for (const Control& c : controls_) definitions_.push_back(c.definition);
@@ -229,6 +253,28 @@ public:
     // of keys below it.
     int NeededRows() const { return rows_ + 3; }
     int NeededColumns() const { return cols_ + 2; }
+
+    // While the screen is smaller than the form, says so and waits until it is
+    // enlarged; false when the user closes the form instead (F10, Ctrl-Q, Ctrl-C
+    // or Esc; after the question when something was changed).
+    bool WaitForRoom() {
+        for (;;) {
+            int screenRows = 0, screenColumns = 0;
+            getmaxyx(stdscr, screenRows, screenColumns);
+            if (screenRows >= NeededRows() && screenColumns >= NeededColumns()) return true;
+            attrset(A_NORMAL);
+            erase();
+            const std::string message = "This form needs a terminal of " + std::to_string(NeededColumns()) + " x " +
+                                        std::to_string(NeededRows()) + " cells; enlarge it, or press F10 to close.";
+            mvaddnstr(0, 0, message.c_str(), screenColumns * std::max(1, screenRows));
+            refresh();
+            wint_t key = 0;
+            const int kind = get_wch(&key);
+            if (kind == ERR) continue;
+            const bool functionKey = kind == KEY_CODE_YES;
+            if ((IsCloseKey(functionKey, key) || (!functionKey && key == kEscape)) && MayClose()) return false;
+        }
+    }
 
     // Builds the form on the screen; false when the screen cannot hold one.
     bool Open() {
@@ -252,26 +298,14 @@ public:
         fields_ = fields;
         form_ = new_form(fields_.data());
         if (!form_) return false;
-
-        window_ = newwin(rows_ + 2, cols_ + 2, 0, 0);
-        if (!window_) return false;
-        inner_ = derwin(window_, rows_, cols_, 1, 1);
-        if (!inner_) return false;
-        keypad(window_, TRUE);
-        wbkgd(window_, Attributes(kPairDialog, A_NORMAL));
-        wbkgd(inner_, Attributes(kPairDialog, A_NORMAL));
-        set_form_win(form_, window_);
-        set_form_sub(form_, inner_);
-        Place();
         for (Control& c : controls_) ShowField(c);
-        if (post_form(form_) != E_OK) return false;
-        posted_ = true;
-        return true;
+        return Show();
     }
 
     int Run() {
         vardel_tty_form* self = reinterpret_cast<vardel_tty_form*>(this);
         handler_.on_init(handler_.context, self, &kOps);
+        changed_ = false;  // what the opening put into the form is no change
         while (!ended_) {
             Draw();
             wint_t key = 0;
@@ -321,6 +355,7 @@ public:
         if (!c || c->enabled == (enabled != 0)) return;
         c->enabled = enabled != 0;
         if (!c->field) return;
+        ShowField(*c);
         if (c->enabled) {
             field_opts_on(c->field, O_ACTIVE);
             return;
@@ -367,6 +402,87 @@ private:
             if (c.definition.id == id) return &c;
         return nullptr;
     }
+    // The dialog's windows, made for the screen as it is now, and the form posted
+    // on them.
+    bool Show() {
+        window_ = newwin(rows_ + 2, cols_ + 2, 0, 0);
+        if (!window_) return false;
+        inner_ = derwin(window_, rows_, cols_, 1, 1);
+        if (!inner_) return false;
+        keypad(window_, TRUE);
+        wbkgd(window_, Attributes(kPairDialog, A_NORMAL));
+        wbkgd(inner_, Attributes(kPairDialog, A_NORMAL));
+        set_form_win(form_, window_);
+        set_form_sub(form_, inner_);
+        Place();
+        if (post_form(form_) != E_OK) return false;
+        posted_ = true;
+        return true;
+    }
+
+    void TakeDown() {
+        if (posted_) unpost_form(form_);
+        posted_ = false;
+        if (inner_) delwin(inner_);
+        if (window_) delwin(window_);
+        inner_ = window_ = nullptr;
+    }
+
+    // After a change of the screen's size: the whole form anew, on new windows
+    // (the terminal library cuts windows that no longer fit, for good), once the
+    // screen holds it; the field the user was in stays the current one.
+    void Resized() {
+        FIELD* current = posted_ ? current_field(form_) : nullptr;
+        TakeDown();
+        clearok(curscr, TRUE);
+        if (!WaitForRoom() || !Show()) {
+            End(0);
+            return;
+        }
+        if (current) set_current_field(form_, current);
+        erase();
+        wnoutrefresh(stdscr);
+        clearok(curscr, TRUE);
+    }
+
+    static bool IsCloseKey(bool functionKey, wint_t key) {
+        return functionKey ? key == static_cast<wint_t>(KEY_F(10)) : (key == kCtrlQ || key == kCtrlC);
+    }
+
+    // Whether the form may close without its button: at once when the user
+    // changed nothing, else when the question is answered with yes (or the close
+    // key is pressed again).
+    bool MayClose() {
+        if (!changed_) return true;
+        int screenRows = 0, screenCols = 0;
+        getmaxyx(stdscr, screenRows, screenCols);
+        std::string question = "Close without saving your changes? y: close   n: back to the form";
+        if (static_cast<int>(question.size()) > screenCols) question = "Discard changes? y/n";
+        attrset(A_REVERSE | A_BOLD);
+        move(screenRows - 1, 0);
+        clrtoeol();
+        mvaddnstr(screenRows - 1, 0, question.c_str(), screenCols);
+        attrset(A_NORMAL);
+        refresh();
+        for (;;) {
+            wint_t key = 0;
+            const int kind = get_wch(&key);
+            if (kind == ERR) continue;
+            const bool functionKey = kind == KEY_CODE_YES;
+            if (functionKey && key == KEY_RESIZE) {
+                ungetch(KEY_RESIZE);
+                return false;
+            }
+            return IsCloseKey(functionKey, key) || (!functionKey && (key == 'y' || key == 'Y'));
+        }
+    }
+
+    void AskToClose() {
+        if (MayClose()) End(0);
+        touchwin(window_);
+        touchwin(stdscr);
+    }
+
     Control* Current() {
         FIELD* f = form_ ? current_field(form_) : nullptr;
         return f ? static_cast<Control*>(field_userptr(f)) : nullptr;
@@ -375,7 +491,7 @@ private:
     void SetEditText(Control& c, const std::string& text) {
         c.text = text;
         c.edited = false;
-        c.length = charset_.CharCount(charset_.ToTerminal(text));
+        c.length = charset_.Width(charset_.ToTerminal(text));
     }
 
     // The text of an edit box as the user left it.
@@ -384,13 +500,18 @@ private:
         if (Current() == &c) form_driver(form_, REQ_VALIDATION);
         const char* buffer = field_buffer(c.field, 0);
         const std::string shown = buffer ? buffer : "";
-        return charset_.FromTerminal(charset_.FirstChars(shown, c.length));
+        return charset_.FromTerminal(charset_.Prefix(shown, c.length));  // by columns
     }
 
     std::string ButtonText(const Control& c, bool forField) const {
         switch (c.kind) {
-            case ControlKind::CheckBox: return std::string(c.checked ? "[x] " : "[ ] ") + c.caption;
-            case ControlKind::RadioButton: return std::string(c.checked ? "(*) " : "( ) ") + c.caption;
+            // Without colours a greyed-out button shows dashes round its mark.
+            case ControlKind::CheckBox:
+                if (Greyed(c)) return std::string(c.checked ? "-x- " : "- - ") + c.caption;
+                return std::string(c.checked ? "[x] " : "[ ] ") + c.caption;
+            case ControlKind::RadioButton:
+                if (Greyed(c)) return std::string(c.checked ? "-*- " : "- - ") + c.caption;
+                return std::string(c.checked ? "(*) " : "( ) ") + c.caption;
             case ControlKind::PushButton: {
                 std::string text = "[ " + c.caption + " ]";
                 if (!forField) return text;
@@ -405,6 +526,9 @@ private:
         }
     }
 
+    // Greyed out where the terminal shows no colours: marked in the text itself.
+    bool Greyed(const Control& c) const { return !c.enabled && !hasColors_; }
+
     // Puts the control's state into its field.
     void ShowField(Control& c) {
         if (!c.field) return;
@@ -416,8 +540,8 @@ private:
         if (c.kind == ControlKind::DropDownList) {
             // The mark of the list at the right end.
             const std::size_t room = c.width > 2 ? static_cast<std::size_t>(c.width - 2) : 0;
-            shown = charset_.FirstChars(shown, room);
-            shown.append(room - std::min(room, charset_.CharCount(shown)), ' ');
+            shown = charset_.Prefix(shown, room);
+            shown.append(room - std::min(room, charset_.Width(shown)), ' ');
             shown += " v";
         }
         set_field_buffer(c.field, 0, shown.c_str());
@@ -441,12 +565,18 @@ private:
         for (Control& c : controls_) {
             if (!c.field) continue;
             const bool isCurrent = &c == current;
+            const bool box = c.kind == ControlKind::Edit || c.kind == ControlKind::DropDownList;
             attr_t look;
-            if (c.kind == ControlKind::Edit || c.kind == ControlKind::DropDownList)
-                look = Attributes(isCurrent ? kPairCurrent : kPairField, hasColors_ ? A_NORMAL : A_UNDERLINE);
-            else
-                look = Attributes(isCurrent ? kPairCurrent : kPairDialog, isCurrent && !hasColors_ ? A_REVERSE : A_NORMAL);
-            if (!c.enabled) look = Attributes(kPairDialog, A_DIM | (c.kind == ControlKind::Edit ? A_UNDERLINE : 0));
+            if (hasColors_) {
+                look = Attributes(isCurrent ? kPairCurrent : box ? kPairField : kPairDialog, A_NORMAL);
+                if (!c.enabled) look = Attributes(kPairDialog, A_DIM | (c.kind == ControlKind::Edit ? A_UNDERLINE : 0));
+            } else if (!c.enabled) {
+                // No underline for a greyed-out box; dim where the terminal has it.
+                look = hasDim_ ? A_DIM : A_NORMAL;
+            } else {
+                // The current field in reverse and bold, boxes underlined.
+                look = (box ? A_UNDERLINE : A_NORMAL) | (isCurrent ? A_REVERSE | A_BOLD : A_NORMAL);
+            }
             set_field_fore(c.field, look);
             set_field_back(c.field, look);
         }
@@ -460,6 +590,7 @@ private:
         mvwaddstr(window_, 0, 2, title.c_str());
         wattrset(window_, dialog);
         for (const Control& c : controls_) DrawDecoration(c);
+        for (const Control& c : controls_) DrawEmptyList(c);
         DrawHint();
         pos_form_cursor(form_);
         wrefresh(window_);
@@ -491,8 +622,8 @@ private:
         const attr_t look = Attributes(kPairDialog, c.enabled ? A_NORMAL : A_DIM);
         switch (c.kind) {
             case ControlKind::Label: {
-                std::string shown = charset_.FirstChars(charset_.ToTerminal(c.caption), static_cast<std::size_t>(c.width));
-                const int length = static_cast<int>(charset_.CharCount(shown));
+                std::string shown = charset_.Prefix(charset_.ToTerminal(c.caption), static_cast<std::size_t>(c.width));
+                const int length = static_cast<int>(charset_.Width(shown));
                 const bool right = c.definition.exStyle & vardel::platform::style::kExRight;
                 wattrset(inner_, look);
                 mvwaddstr(inner_, c.row, right ? c.col + c.width - length : c.col, shown.c_str());
@@ -508,26 +639,52 @@ private:
                 DrawBox(c.row, c.bottomRow, c.col, c.width);
                 const std::string shown = " " + charset_.ToTerminal(c.caption) + " ";
                 wattrset(inner_, look);
-                mvwaddstr(inner_, c.row, c.col + 1, charset_.FirstChars(shown, static_cast<std::size_t>(std::max(0, c.width - 2))).c_str());
+                mvwaddstr(inner_, c.row, c.col + 1, charset_.Prefix(shown, static_cast<std::size_t>(std::max(0, c.width - 2))).c_str());
                 break;
             }
             default: break;
         }
     }
 
+    // The only list of the plug-in's dialogs is its site list: empty, it says
+    // how to add a site, over the list and on to the form's right edge.
+    void DrawEmptyList(const Control& c) {
+        if (c.kind != ControlKind::DropDownList || !c.items.empty()) return;
+        const std::string text = charset_.Prefix("no sites yet: newsmeter sites add NAME ADDRESS FOLDER",
+                                                 static_cast<std::size_t>(std::max(0, cols_ - c.col)));
+        wattrset(inner_, Attributes(kPairField, A_BOLD));
+        mvwaddstr(inner_, c.row, c.col, text.c_str());
+        wattrset(inner_, Attributes(kPairDialog, A_NORMAL));
+    }
+
+    // The keys, the one that saves first; cut to the screen's width part by part.
     void DrawHint() {
         bool hasList = false;
-        for (const Control& c : controls_) hasList = hasList || c.kind == ControlKind::DropDownList;
-        std::string hint = "Tab, arrows: move   Space: choose   ";
-        if (hasList) hint += "Down: open list   ";
-        hint += "F10, Ctrl-Q: close";
+        std::string button;
+        for (const Control& c : controls_) {
+            hasList = hasList || c.kind == ControlKind::DropDownList;
+            if (c.kind == ControlKind::PushButton && button.empty()) button = charset_.ToTerminal(c.caption);
+        }
         int screenRows = 0, screenCols = 0;
         getmaxyx(stdscr, screenRows, screenCols);
-        if (static_cast<int>(hint.size()) > screenCols) hint.resize(static_cast<std::size_t>(std::max(0, screenCols)));
+        const std::string parts[] = {
+            button.empty() ? std::string() : "[ " + button + " ]: save",
+            "F10: close unsaved",
+            "Tab: move",
+            "Space: choose",
+            hasList ? "Down: sites" : "",
+        };
+        std::string hint;
+        for (const std::string& part : parts) {
+            if (part.empty()) continue;
+            const std::string longer = hint.empty() ? part : hint + "   " + part;
+            if (static_cast<int>(charset_.Width(longer)) > screenCols) break;
+            hint = longer;
+        }
         attrset(A_NORMAL);
         move(screenRows - 1, 0);
         clrtoeol();
-        mvaddstr(screenRows - 1, std::max(0, (screenCols - static_cast<int>(hint.size())) / 2), hint.c_str());
+        mvaddstr(screenRows - 1, std::max(0, (screenCols - static_cast<int>(charset_.Width(hint))) / 2), hint.c_str());
         wnoutrefresh(stdscr);
     }
 
@@ -551,6 +708,7 @@ private:
             c.checked = !c.checked;
             ShowField(c);
         }
+        if (c.kind != ControlKind::PushButton) changed_ = true;
         Command(c.definition.id, vardel::platform::kButtonClicked);
     }
 
@@ -581,9 +739,9 @@ private:
             box(list, 0, 0);
             for (int i = 0; i < shown; ++i) {
                 const int item = first + i;
-                std::string text = charset_.FirstChars(charset_.ToTerminal(c.items[static_cast<std::size_t>(item)]),
+                std::string text = charset_.Prefix(charset_.ToTerminal(c.items[static_cast<std::size_t>(item)]),
                                                        static_cast<std::size_t>(std::max(0, c.width - 2)));
-                text.append(static_cast<std::size_t>(std::max(0, c.width - 2)) - std::min<std::size_t>(static_cast<std::size_t>(std::max(0, c.width - 2)), charset_.CharCount(text)), ' ');
+                text.append(static_cast<std::size_t>(std::max(0, c.width - 2)) - std::min<std::size_t>(static_cast<std::size_t>(std::max(0, c.width - 2)), charset_.Width(text)), ' ');
                 wattrset(list, item == at ? Attributes(kPairCurrent, hasColors_ ? A_NORMAL : A_REVERSE)
                                           : Attributes(kPairDialog, A_NORMAL));
                 mvwaddstr(list, i + 1, 1, text.c_str());
@@ -603,7 +761,11 @@ private:
                     case KEY_HOME: at = 0; break;
                     case KEY_END: at = last; break;
                     case KEY_ENTER: done = accepted = true; break;
-                    case KEY_RESIZE: break;
+                    case KEY_RESIZE:
+                        // The form is laid out anew; the list closes.
+                        ungetch(KEY_RESIZE);
+                        done = true;
+                        break;
                     default:
                         if (key == static_cast<wint_t>(KEY_F(10))) done = true;
                         break;
@@ -612,57 +774,92 @@ private:
                 done = accepted = true;
             } else if (key == kEscape || key == kCtrlQ || key == kCtrlC) {
                 done = true;
+            } else if (iswprint(static_cast<wint_t>(key))) {
+                at = NextItemStartingWith(c, at, key);
             }
         }
         delwin(list);
         touchwin(window_);
         touchwin(stdscr);
         wnoutrefresh(stdscr);
-        if (accepted && at != c.selected) {
-            c.selected = at;
-            ShowField(c);
-            Command(c.definition.id, vardel::platform::kListSelChange);
+        if (accepted) Pick(c, at);
+    }
+
+    void Pick(Control& c, int item) {
+        if (item == c.selected) return;
+        c.selected = item;
+        ShowField(c);
+        changed_ = true;
+        Command(c.definition.id, vardel::platform::kListSelChange);
+    }
+
+    // The next item after from whose text starts with the letter typed (in any
+    // letter case), round the end of the list; from itself when none does.
+    int NextItemStartingWith(const Control& c, int from, wint_t typed) const {
+        const int count = static_cast<int>(c.items.size());
+        const wint_t wanted = towlower(typed);
+        for (int step = 1; step <= count; ++step) {
+            const int item = ((from < 0 ? -1 : from) + step) % count;
+            const std::string shown = charset_.ToTerminal(c.items[static_cast<std::size_t>(item)]);
+            mbstate_t state{};
+            wchar_t first = 0;
+            const std::size_t length = mbrtowc(&first, shown.data(), shown.size(), &state);
+            if (length != 0 && length <= shown.size() && towlower(static_cast<wint_t>(first)) == wanted) return item;
         }
+        return from;
+    }
+
+    std::string Buffer(const Control& c) const {
+        const char* buffer = field_buffer(c.field, 0);
+        return buffer ? buffer : "";
     }
 
     void Edit(Control& c, int request, wint_t character = 0) {
-        const int column = form_->curcol;
-        const std::size_t at = column > 0 ? static_cast<std::size_t>(column) : 0;
+        const std::size_t at = form_->curcol > 0 ? static_cast<std::size_t>(form_->curcol) : 0;  // a column
+        form_driver(form_, REQ_VALIDATION);
+        const std::size_t widthAtCursor = charset_.WidthAt(Buffer(c), at);
         int status;
         if (request == 0)
             status = form_driver_w(form_, OK, static_cast<wchar_t>(character));
         else
             status = form_driver(form_, request);
         if (status != E_OK) return;
-        // Keep count of the characters, trailing blanks included.
+        // Keep count of the columns the text takes, trailing blanks included.
         switch (request) {
-            case 0: c.length = std::max(c.length, at) + 1; break;
-            case REQ_DEL_PREV:
-                if (at > 0 && at <= c.length) --c.length;
+            case 0: {
+                const std::size_t width = static_cast<std::size_t>(std::max(1, wcwidth(static_cast<wchar_t>(character))));
+                c.length = at <= c.length ? c.length + width : at + width;
                 break;
+            }
+            case REQ_DEL_PREV: {
+                const std::size_t now = form_->curcol > 0 ? static_cast<std::size_t>(form_->curcol) : 0;
+                if (at <= c.length) c.length -= std::min(c.length, at - std::min(at, now));
+                break;
+            }
             case REQ_DEL_CHAR:
-                if (at < c.length) --c.length;
+                if (at < c.length) c.length -= std::min(c.length, widthAtCursor);
                 break;
             case REQ_CLR_FIELD: c.length = 0; break;
             case REQ_CLR_EOL: c.length = std::min(c.length, at); break;
             default: break;
         }
         form_driver(form_, REQ_VALIDATION);
-        const char* buffer = field_buffer(c.field, 0);
-        c.length = std::max(c.length, TrimmedCharCount(charset_, buffer ? buffer : ""));
+        c.length = std::max(c.length, TrimmedWidth(charset_, Buffer(c)));
         c.edited = true;
+        changed_ = true;
         Command(c.definition.id, vardel::platform::kEditChange);
     }
 
     void HandleKey(bool functionKey, wint_t key) {
         Control* c = Current();
         const bool edit = c && c->kind == ControlKind::Edit;
+        if (IsCloseKey(functionKey, key)) {
+            AskToClose();
+            return;
+        }
         if (functionKey) {
             switch (key) {
-                case KEY_RESIZE:
-                    Place();
-                    clearok(curscr, TRUE);
-                    return;
+                case KEY_RESIZE: Resized(); return;
                 case KEY_BTAB:
                 case KEY_UP: form_driver(form_, REQ_PREV_FIELD); return;
                 case KEY_DOWN:
@@ -687,7 +884,6 @@ private:
                     return;
                 case KEY_ENTER: Choose(c, true); return;
                 default:
-                    if (key == static_cast<wint_t>(KEY_F(10))) End(0);
                     if (key == static_cast<wint_t>(KEY_F(4)) && c && c->kind == ControlKind::DropDownList) OpenList(*c);
                     return;
             }
@@ -697,8 +893,6 @@ private:
             case '\r':
             case '\n': Choose(c, true); return;
             case kEscape: Command(vardel::platform::kIdCancel, vardel::platform::kButtonClicked); return;
-            case kCtrlQ:
-            case kCtrlC: End(0); return;
             case 127:
             case 8:
                 if (edit) Edit(*c, REQ_DEL_PREV);
@@ -718,6 +912,9 @@ private:
             default: break;
         }
         if (edit && key >= 32 && key != 127) Edit(*c, 0, key);
+        // A letter in a closed list picks the next item that starts with it.
+        if (c && c->enabled && c->kind == ControlKind::DropDownList && !c->items.empty() && iswprint(key) && key != ' ')
+            Pick(*c, NextItemStartingWith(*c, c->selected, key));
     }
 
     // Space or Enter on the current control.
@@ -741,20 +938,18 @@ private:
     }
 
     void Close() {
+        TakeDown();
         if (form_) {
-            if (posted_) unpost_form(form_);
             free_form(form_);
             form_ = nullptr;
         }
         for (FIELD* f : fields_)
             if (f) free_field(f);
         fields_.clear();
-        if (inner_) delwin(inner_);
-        if (window_) delwin(window_);
-        inner_ = window_ = nullptr;
     }
 
     bool hasColors_;
+    bool hasDim_;  // the terminal can show dim text
     vardel_tty_handler handler_;
     Charset charset_;
     std::string caption_;
@@ -767,6 +962,7 @@ private:
     int rows_ = 0, cols_ = 0;
     bool posted_ = false;
     bool ended_ = false;
+    bool changed_ = false;  // the user changed a control since the form opened
     int32_t result_ = 0;
     std::string scratch_;
 };
@@ -811,9 +1007,26 @@ public:
         if (locale_) previous_ = uselocale(locale_);
         charset_.codeset = nl_langinfo(CODESET);
         charset_.utf8 = charset_.codeset == "UTF-8";
+        const char* type = getenv("TERM");
+        const std::string termName = type && *type ? type : "unknown";
         screen_ = newterm(nullptr, out_, in_);
-        if (!screen_) return;
+        if (!screen_) {
+            refusal_ = "the terminal type \"" + termName + "\" is unknown to the terminal library; no form shown";
+            return;
+        }
         set_term(screen_);
+        // A form is drawn by moving the cursor about: a terminal that cannot
+        // (TERM=dumb) would show it as a garbled line.
+        if (!Capability("cup")) {
+            refusal_ = "the terminal (TERM=" + termName +
+                       ") cannot move the cursor, which a form needs; no form shown (use a terminal such as "
+                       "xterm or vt100)";
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+            return;
+        }
+        dim_ = Capability("dim");
         raw();
         noecho();
         nonl();
@@ -848,6 +1061,9 @@ public:
     bool Ready() const { return screen_ != nullptr; }
     const Charset& charset() const { return charset_; }
     bool Colors() const { return colors_; }
+    bool Dim() const { return dim_; }
+    // Why no form can be shown on this terminal, or empty.
+    const std::string& Refusal() const { return refusal_; }
 
 private:
     int fd_ = -1;
@@ -858,28 +1074,14 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
     Charset charset_;
     bool colors_ = false;
-};
+    bool dim_ = false;
+    std::string refusal_;
 
-// While the screen is smaller than the form, says so and waits until it is
-// enlarged; false when the user closes instead (F10, Ctrl-Q, Ctrl-C or Esc).
-bool WaitForRoom(int rows, int columns) {
-    for (;;) {
-        int screenRows = 0, screenColumns = 0;
-        getmaxyx(stdscr, screenRows, screenColumns);
-        if (screenRows >= rows && screenColumns >= columns) return true;
-        erase();
-        const std::string message = "This form needs a terminal of " + std::to_string(columns) + " x " +
-                                    std::to_string(rows) + " cells; enlarge it, or press F10 to close.";
-        mvaddnstr(0, 0, message.c_str(), screenColumns * std::max(1, screenRows));
-        refresh();
-        wint_t key = 0;
-        const int kind = get_wch(&key);
-        if (kind == ERR) continue;
-        if (kind == KEY_CODE_YES ? key == static_cast<wint_t>(KEY_F(10))
-                                 : (key == kEscape || key == kCtrlQ || key == kCtrlC))
-            return false;
+    static bool Capability(const char* name) {
+        const char* value = tigetstr(name);
+        return value != nullptr && value != reinterpret_cast<const char*>(-1);
     }
-}
+};
 
 }  // namespace
 
@@ -888,10 +1090,20 @@ extern "C" __attribute__((visibility("default"))) int32_t vardel_tty_run_dialog(
                                                                               const vardel_tty_handler* handler) {
     if (abi_version != VARDEL_TTY_ABI_VERSION || !dialog || !handler || !handler->on_init || !handler->on_command)
         return VARDEL_TTY_NOT_SHOWN;
-    TerminalSession session;
-    if (!session.Ready()) return VARDEL_TTY_NOT_SHOWN;
-    auto form = std::make_unique<TerminalForm>(*dialog, *handler, session.charset(), session.Colors());
-    if (!WaitForRoom(form->NeededRows(), form->NeededColumns())) return VARDEL_TTY_NOT_SHOWN;
-    if (!form->Open()) return VARDEL_TTY_NOT_SHOWN;
-    return form->Run();
+    std::string refusal;
+    int32_t result = VARDEL_TTY_NOT_SHOWN;
+    {
+        TerminalSession session;
+        if (session.Ready()) {
+            auto form = std::make_unique<TerminalForm>(*dialog, *handler, session.charset(), session.Colors(),
+                                                       session.Dim());
+            // Closed on a screen too small for it: closed by the user, before anything changed.
+            if (!form->WaitForRoom()) return 0;
+            if (form->Open()) result = form->Run();
+        }
+        refusal = session.Refusal();
+    }
+    // Said once the screen is given back, where it stays to be read.
+    if (!refusal.empty()) std::fprintf(stderr, "%s: %s\n", dialog->caption ? dialog->caption : "", refusal.c_str());
+    return result;
 }
