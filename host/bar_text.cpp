@@ -44,6 +44,10 @@ std::string Tooltip(const BarMeter& meter) {
         if (!tooltip.empty()) tooltip += "\n";
         tooltip += "last fetch failed: " + meter.failure;
     }
+    if (!meter.setupError.empty()) {
+        if (!tooltip.empty()) tooltip += "\n";
+        tooltip += "set up wrong: " + meter.setupError;
+    }
     return tooltip;
 }
 

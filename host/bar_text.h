@@ -31,6 +31,7 @@ struct BarMeter {
     std::vector<std::string> lines;  // MeterLines of its text
     MeterState state = MeterState::Ok;
     std::string failure;  // "<site>: <address>: <reason>" of its site's last failed fetch, or empty
+    std::string setupError;  // why the meter is set up wrong (its state is then Error), or empty
 };
 
 // True when the plug-in's text holds anything but the host codes and blanks

@@ -75,6 +75,11 @@ TextCodec TextCodec::OfLocale() {
 #endif
 }
 
+std::string TextCodec::ArgumentToPlugin(std::string_view argument) const {
+    // A single-byte locale's code set is the plug-in's code page.
+    return OutputIsUtf8() ? plugin_.FromUtf8(argument) : std::string(argument);
+}
+
 bool TextCodec::OutputIsUtf8() const {
 #if defined(_WIN32)
     return true;

@@ -33,6 +33,9 @@ public:
     // A UTF-8 text of newsmeter's own (a default separator, say) in the output's
     // code set.
     std::string Utf8ToOutput(std::string_view utf8) const;
+    // A text of the command line (in the output's code set) in the plug-in's
+    // code page.
+    std::string ArgumentToPlugin(std::string_view argument) const;
 
     const vardel::text::CodePage& PluginCodePage() const { return plugin_; }
     // "UTF-8", or the locale's own code set.

@@ -19,12 +19,18 @@
 #include <vector>
 
 #include "bar_text.h"
+#include "check_command.h"
 #include "configure_command.h"
 #include "display.h"
 #include "fetch_status.h"
 #include "host_profile.h"
 #include "plugin_host.h"
 #include "plugin_path.h"
+#include "setup_review.h"
+#if !defined(_WIN32)
+#include "meters_command.h"
+#include "sites_command.h"
+#endif
 
 #if defined(_WIN32)
 #include <io.h>
@@ -58,7 +64,7 @@ constexpr char kDefaultProfile[] = "newsmeter.ini";
 constexpr int kExitDone = 0;
 constexpr int kExitTrouble = 1;  // missing or unusable library, folder or profile
 constexpr int kExitUsage = 2;
-constexpr int kExitNoFeed = 3;   // a meter's feed could not be had
+constexpr int kExitNoFeed = 3;   // a meter's feed could not be had, or a meter is set up wrong
 constexpr int kExitUrgent = 33;  // i3blocks: show the block as urgent
 
 // A whole value of a profile key (the reader cuts to a buffer size otherwise).
@@ -68,6 +74,9 @@ const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] FOLDER\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
     "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
+    "       newsmeter sites list|add|remove|rename|import|export ... FOLDER\n"
+    "       newsmeter meters add METER SITE [options] FOLDER\n"
+    "       newsmeter check [--profile FILE] FOLDER\n"
     "\n"
     "Shows the news meters of a host profile through the Vardel2 plug-in.\n"
     "\n"
@@ -108,15 +117,24 @@ const char kUsage[] =
     "  configure           set one meter up with the plug-in's dialog and save it\n"
     "                      into the host profile (see newsmeter configure --help)\n"
     "  options             the plug-in's options dialog (newsmeter options --help)\n"
+    "  sites               the site list: list, add, remove, rename, import and\n"
+    "                      export OPML (see newsmeter sites --help)\n"
+    "  meters add          a new meter of a site, without a file editor; an Atom\n"
+    "                      feed gets the Freestyle settings it needs (newsmeter\n"
+    "                      meters --help)\n"
+    "  check               every problem of every meter's set-up, fetching nothing\n"
     "\n"
     "With more than one meter the plain format puts a line with the meter's name\n"
     "in brackets before each text; a meter without news shows as an empty line.\n"
     "A failed fetch is told on standard error, once until its site's outcome\n"
     "changes: \"newsmeter: SITE: ADDRESS: REASON\".\n"
     "\n"
+    "A meter set up wrong (a site the list lacks, an unknown SiteType, ...) is told\n"
+    "on standard error, one line per problem: \"newsmeter: [METER] KEY: PROBLEM\".\n"
+    "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
     "2 wrong arguments; 3 (--once) a meter's feed could not be had (its site's\n"
-    "last fetch failed); 33 (--once --format i3blocks) a meter has nothing to show\n"
+    "last fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a meter has nothing to show\n"
     "because its feed could not be had, which i3blocks shows as urgent (a stale\n"
     "text is shown in its colour there, with status 0).\n";
 
@@ -310,6 +328,7 @@ struct Meter {
     std::string site;  // its profile's SiteName, in UTF-8
     std::int32_t instance = 0;
     std::string text;  // as GetNews returned it last
+    std::string setupError;  // why it is set up wrong, or empty
 };
 
 // --- signals ------------------------------------------------------------------------
@@ -475,6 +494,10 @@ BarMeter ForBar(const Meter& meter, const FetchStatus& fetches, const TextCodec&
     const bool failed = last && last->Failed();
     shown.state = StateOf(failed, !shown.lines.empty());
     if (failed) shown.failure = FailureDescription(*last);
+    if (!meter.setupError.empty()) {
+        shown.state = MeterState::Error;
+        shown.setupError = meter.setupError;
+    }
     return shown;
 }
 
@@ -501,7 +524,7 @@ std::string RoundOutput(const std::vector<Meter>& meters, const FetchStatus& fet
 int OnceStatus(const std::vector<Meter>& meters, const FetchStatus& fetches, const Options& options) {
     bool failed = false, urgent = false;
     for (const Meter& meter : meters) {
-        if (!fetches.LastFailed(meter.site)) continue;
+        if (!fetches.LastFailed(meter.site) && meter.setupError.empty()) continue;
         failed = true;
         if (!HasText(meter.text)) urgent = true;
     }
@@ -510,6 +533,16 @@ int OnceStatus(const std::vector<Meter>& meters, const FetchStatus& fetches, con
 }
 
 // --- the rounds -------------------------------------------------------------------------
+
+// The meters' set-up problems after a round: told on standard error, and the
+// first of each meter's kept as its error.
+void ReviewSetup(SetupReview& setup, PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters) {
+    std::vector<MeterRound> round;
+    for (const Meter& meter : meters) round.push_back({meter.text, meter.site});
+    setup.AfterRound(plugin, window, round);
+    for (std::size_t i = 0; i < meters.size(); ++i)
+        meters[i].setupError = setup.Problems(i).empty() ? std::string() : setup.Problems(i).front().text;
+}
 
 // Asks for every meter's text; true when one of them changed.
 bool Refresh(PluginLibrary& plugin, std::vector<Meter>& meters) {
@@ -527,12 +560,14 @@ bool Refresh(PluginLibrary& plugin, std::vector<Meter>& meters) {
     return changed;
 }
 
-void Watch(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const Options& options) {
+void Watch(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const Options& options,
+           SetupReview& setup) {
     const bool terminal = isatty(fileno(stdout));
     std::string shown;
     for (bool first = true; !g_stopAsked; first = false) {
         const bool changed = Refresh(plugin, meters);
         if (g_stopAsked) break;
+        ReviewSetup(setup, plugin, window, meters);
         if (options.format == Format::Plain) {
             // Drawn again whenever a text changed: in place on a terminal.
             if (changed || first) {
@@ -601,10 +636,12 @@ int Run(const Options& options, const Session& session) {
     if (!options.display.raw) SetConsoleOutputCP(CP_UTF8);
 #endif
     int status = kExitDone;
+    SetupReview setup(session.folder, session.profile, session.meters, options.display.codec);
     if (options.watch) {
-        Watch(plugin, window, meters, options);
+        Watch(plugin, window, meters, options, setup);
     } else {
         Refresh(plugin, meters);
+        ReviewSetup(setup, plugin, window, meters);
         Print(RoundOutput(meters, window.Fetches(), options));
         status = OnceStatus(meters, window.Fetches(), options);
     }
@@ -629,6 +666,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     // Setting meters up has commands of its own.
     if (IsConfigureCommand(argc, argv)) return RunConfigureCommand(argc, argv);
+    if (IsCheckCommand(argc, argv)) return RunCheckCommand(argc, argv);
+#if !defined(_WIN32)
+    if (IsSitesCommand(argc, argv)) return RunSitesCommand(argc, argv);
+    if (IsMetersCommand(argc, argv)) return RunMetersCommand(argc, argv);
+#endif
     Options options;
     options.display = DisplayOptionsForLocale();
     if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
