@@ -289,7 +289,7 @@ void NoteSurprises(const std::string& before, const std::string& after) {
     if (newMinutes == "0")
         Note("warning: interval 0 minutes: the meter fetches its feed at every call; set a number of minutes "
              "above 0 in the form's Updateintervall");
-    if (!oldMinutes.empty() && oldMinutes != newMinutes)
+    if (!oldMinutes.empty() && oldMinutes != newMinutes && newMinutes == "5")
         Note("interval " + oldMinutes + " \xE2\x86\x92 " + newMinutes + " minutes: the form always opens at 5");
 }
 

@@ -63,6 +63,17 @@ class Screen:
         self.state = "text"
         self.params = ""
 
+    def resize(self, rows, cols):
+        """The terminal's new size: what fits stays, the cursor stays inside."""
+        cells = [[(" ", Attr()) for _ in range(cols)] for _ in range(rows)]
+        for r in range(min(rows, self.rows)):
+            for c in range(min(cols, self.cols)):
+                cells[r][c] = self.cells[r][c]
+        self.rows, self.cols, self.cells = rows, cols, cells
+        self.top, self.bottom = 0, rows - 1
+        self.row, self.col = min(self.row, rows - 1), min(self.col, cols - 1)
+        self.wrap_pending = False
+
     # --- reading the screen -------------------------------------------------------------
 
     def lines(self):
@@ -424,6 +435,12 @@ class Session:
             # A lone Esc is told from the start of a key sequence by a pause.
             time.sleep(0.12 if data == b"\x1b" else 0.02)
             self._pump(0.0)
+
+    def resize(self, rows, cols):
+        """Changes the pseudo-terminal's size; the program gets SIGWINCH."""
+        self._pump(0.05)
+        self.screen.resize(rows, cols)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def wait_exit(self, timeout=10.0):
         """The program's exit status, once it has ended and its output is read."""
