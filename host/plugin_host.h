@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fetch_record.h"
 #include "fetch_status.h"
 
 #define VARDEL_NO_PROTOTYPES
@@ -49,7 +50,7 @@ private:
 // The window the plug-in sends its messages to: on Windows a real message-only
 // window, elsewhere a vardel_host_window. It answers the folder query with the
 // host folder, counts the news-cycle messages, and keeps what the fetch reports
-// say, printing each new failure on standard error.
+// say, in memory and in the fetch record when it has one.
 class HostWindow {
 public:
     explicit HostWindow(std::string folder);
@@ -60,7 +61,10 @@ public:
     bool Create(std::string& error);
     void* Handle() const;
     long NewsCycles() const { return newsCycles_; }
+    FetchStatus& Fetches() { return fetches_; }
     const FetchStatus& Fetches() const { return fetches_; }
+    // Keeps every fetch's outcome in the record too (null: in memory only).
+    void KeepFetchesIn(FetchRecord* record) { record_ = record; }
 
     // The answer to a message of the plug-in (called by the platform's window code).
     std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam);
@@ -69,6 +73,7 @@ private:
     std::string folder_;
     long newsCycles_ = 0;
     FetchStatus fetches_;
+    FetchRecord* record_ = nullptr;
     void* handle_ = nullptr;
 };
 
