@@ -47,6 +47,11 @@ std::string Tooltip(const BarMeter& meter) {
     return tooltip;
 }
 
+// The short text is never longer than the full one may be.
+std::size_t ShortLength(const BarOptions& options) {
+    return options.maxLength && options.maxLength < options.shortLength ? options.maxLength : options.shortLength;
+}
+
 const char* ColourOf(MeterState state) {
     switch (state) {
         case MeterState::Stale: return kStaleColour;
@@ -171,7 +176,7 @@ std::string WaybarLine(const BarMeter& meter, const BarOptions& options) {
 std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options) {
     const std::string full = vardel::text::WellFormedUtf8(BarText(meter, options));
     const std::string first = meter.lines.empty() ? full : vardel::text::WellFormedUtf8(meter.lines.front());
-    std::string block = ForMarkup(full, options) + "\n" + ForMarkup(ShortText(first, options.shortLength), options) + "\n";
+    std::string block = ForMarkup(full, options) + "\n" + ForMarkup(ShortText(first, ShortLength(options)), options) + "\n";
     if (const char* colour = ColourOf(meter.state)) block += std::string(colour) + "\n";
     return block;
 }
@@ -180,7 +185,7 @@ std::string I3barLine(const BarMeter& meter, const BarOptions& options) {
     const std::string full = BarText(meter, options);
     const std::string first = meter.lines.empty() ? full : meter.lines.front();
     std::string line = "{\"full_text\":" + JsonString(ForMarkup(full, options)) +
-                       ",\"short_text\":" + JsonString(ForMarkup(ShortText(first, options.shortLength), options));
+                       ",\"short_text\":" + JsonString(ForMarkup(ShortText(first, ShortLength(options)), options));
     if (const char* colour = ColourOf(meter.state)) line += ",\"color\":" + JsonString(colour);
     line += meter.state == MeterState::Error ? ",\"urgent\":true}\n" : ",\"urgent\":false}\n";
     return line;

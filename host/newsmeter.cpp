@@ -444,13 +444,14 @@ std::int64_t MillisecondsNow() {
 }
 
 // What a meter shows now: its whole text, or with --rotate the item whose turn
-// it is (items without anything to show are left out of the turns).
+// it is (items without anything to show are left out of the turns; without
+// any, nothing: a template's own text, such as a Ticker's " * ", is no news).
 std::string ShownText(const Meter& meter, const Options& options, std::int64_t nowMs) {
     if (options.rotateSeconds <= 0 || !meter.itemsInstance) return meter.text;
     std::vector<std::string> items;
     for (std::string& item : SplitItems(meter.itemsText))
         if (HasText(item)) items.push_back(std::move(item));
-    if (items.empty()) return meter.text;
+    if (items.empty()) return {};
     return items[ItemOnScreen(options.rotateSeconds, items.size(), nowMs)];
 }
 
@@ -541,11 +542,12 @@ void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const 
 // polybar format 0, the colour tells.
 int OnceStatus(const std::vector<Meter>& meters, const FetchStatus& fetches, const Options& options) {
     bool troubled = false, urgent = false;
+    const std::int64_t nowMs = MillisecondsNow();
     for (const Meter& meter : meters) {
         const MeterTrouble trouble = TroubleOf(meter, fetches);
         if (!trouble.Any()) continue;
         troubled = true;
-        if (StateOf(trouble, HasText(meter.text)) == MeterState::Error) urgent = true;
+        if (StateOf(trouble, HasText(ShownText(meter, options, nowMs))) == MeterState::Error) urgent = true;
     }
     if (options.format == Format::I3blocks) return urgent ? kExitUrgent : kExitDone;
     if (options.format == Format::Polybar) return kExitDone;
