@@ -8,7 +8,10 @@
 #include "text/number.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #define getpid _getpid
 #else
 #include <fcntl.h>
@@ -219,7 +222,9 @@ bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSe
         const std::string path =
             (folder / ("newsmeter-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".ini")).string();
 #if defined(_WIN32)
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
+        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !file) _close(fd);
 #else
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;

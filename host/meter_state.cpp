@@ -11,7 +11,7 @@ std::tm LocalTime(std::int64_t when) {
     const auto t = static_cast<std::time_t>(when);
     std::tm local{};
 #if defined(_WIN32)
-    localtime_s(&local, &t);
+    if (const std::tm* converted = std::localtime(&t)) local = *converted;
 #else
     localtime_r(&t, &local);
 #endif

@@ -1,5 +1,6 @@
 #include "open_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "session.h"
 
 #if defined(_WIN32)
+#include <process.h>
 #include <windows.h>
 #include <shellapi.h>
 #else
@@ -172,6 +174,9 @@ std::string NoNewsReason(const HostWindow& window, const std::string& site) {
     return trouble.Any() ? " (" + trouble.reason + ")" : "";
 }
 
+// The meter's item's link, handed to the opener; the plug-in is loaded.
+int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session);
+
 int Open(const OpenRequest& request, const Session& session) {
     std::error_code ec;
     fs::current_path(session.folder, ec);
@@ -179,6 +184,14 @@ int Open(const OpenRequest& request, const Session& session) {
     std::string error;
     PluginLibrary plugin;
     if (!plugin.Load(session.library, error)) return Fail(kExitTrouble, error);
+    const int status = OpenWith(plugin, request, session);
+    // As for a run that shows the meters: the plug-in's own unload runs when the process ends.
+    plugin.KeepUntilExit();
+    return status;
+}
+
+int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session) {
+    std::string error;
     HostWindow window(session.folder);
     if (!window.Create(error)) return Fail(kExitTrouble, error);
     // A fetch made here is kept for the bars as theirs are.
