@@ -74,7 +74,7 @@ const char kUsage[] =
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
     "                      SEC seconds, in turn (by the clock, so that\n"
     "                      \"open --rotate SEC\" opens the one on screen)\n"
-    "  --max-length N      cut each meter's line to N characters (\"...\" included)\n"
+    "  --max-length N      cut each meter's line to N characters (\"\xE2\x80\xA6\" included)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
