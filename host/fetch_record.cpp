@@ -141,13 +141,11 @@ std::int64_t SecondsNow() {
 }
 
 FetchRecord::FetchRecord(std::string recordFolder, std::string hostFolder) : hostFolder_(std::move(hostFolder)) {
-#if !defined(_WIN32)
-    // The plug-in reports fetches on Linux only; elsewhere there is nothing to keep.
     if (recordFolder.empty()) return;
     file_ = recordFolder + "/" + HashName(hostFolder_) + std::string(kSuffix);
+#if !defined(_WIN32)
+    // The plug-in reports fetches on Linux only; elsewhere there is nothing to keep.
     usable_ = true;
-#else
-    (void)recordFolder;
 #endif
 }
 
