@@ -56,7 +56,7 @@ namespace {
 const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] FOLDER\n"
     "       newsmeter open [--meter NAME] [--item N | --rotate SEC] [options] FOLDER\n"
-    "       newsmeter fetches [--profile FILE] FOLDER\n"
+    "       newsmeter fetches FOLDER\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
     "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
     "\n"
