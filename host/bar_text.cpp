@@ -39,16 +39,26 @@ std::string ForMarkup(std::string text, const BarOptions& options) {
 }
 
 std::string Tooltip(const BarMeter& meter) {
-    std::string tooltip = Joined(meter.lines, "\n");
-    if (!meter.failure.empty()) {
+    std::string tooltip = Joined(meter.allLines.empty() ? meter.lines : meter.allLines, "\n");
+    if (!meter.trouble.empty()) {
         if (!tooltip.empty()) tooltip += "\n";
-        tooltip += "last fetch failed: " + meter.failure;
-    }
-    if (!meter.setupError.empty()) {
-        if (!tooltip.empty()) tooltip += "\n";
-        tooltip += "set up wrong: " + meter.setupError;
+        tooltip += meter.trouble;
     }
     return tooltip;
+}
+
+// The short text is never longer than the full one may be.
+std::size_t ShortLength(const BarOptions& options) {
+    return options.maxLength && options.maxLength < options.shortLength ? options.maxLength : options.shortLength;
+}
+
+const char* ColourOf(MeterState state) {
+    switch (state) {
+        case MeterState::Stale: return kStaleColour;
+        case MeterState::Error: return kErrorColour;
+        case MeterState::Ok: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -131,9 +141,30 @@ std::string ShortText(std::string_view utf8, std::size_t maxChars) {
     return std::string(utf8);
 }
 
+std::string CutLines(std::string_view text, std::size_t maxChars, bool utf8) {
+    std::string cut;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (utf8) {
+            cut += ShortText(line, maxChars);
+        } else if (line.size() <= maxChars) {
+            cut += line;
+        } else {
+            const std::size_t keep = maxChars > 3 ? maxChars - 3 : 0;
+            cut += std::string(line.substr(0, keep)) + std::string("...").substr(0, maxChars - keep);
+        }
+        if (end == std::string_view::npos) return cut;
+        cut += '\n';
+        text.remove_prefix(end + 1);
+    }
+}
+
 std::string BarText(const BarMeter& meter, const BarOptions& options) {
-    if (meter.state == MeterState::Error && meter.lines.empty()) return meter.name + ": no news";
-    return Joined(meter.lines, options.lineJoin);
+    const std::string text = meter.state == MeterState::Error && meter.lines.empty()
+                                 ? meter.name + ": no news"
+                                 : Joined(meter.lines, options.lineJoin);
+    return options.maxLength ? ShortText(text, options.maxLength) : text;
 }
 
 std::string WaybarLine(const BarMeter& meter, const BarOptions& options) {
@@ -145,14 +176,36 @@ std::string WaybarLine(const BarMeter& meter, const BarOptions& options) {
 std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options) {
     const std::string full = vardel::text::WellFormedUtf8(BarText(meter, options));
     const std::string first = meter.lines.empty() ? full : vardel::text::WellFormedUtf8(meter.lines.front());
-    std::string block = ForMarkup(full, options) + "\n" + ForMarkup(ShortText(first, options.shortLength), options) + "\n";
-    if (meter.state == MeterState::Stale) block += std::string(kStaleColour) + "\n";
-    if (meter.state == MeterState::Error) block += std::string(kErrorColour) + "\n";
+    std::string block = ForMarkup(full, options) + "\n" + ForMarkup(ShortText(first, ShortLength(options)), options) + "\n";
+    if (const char* colour = ColourOf(meter.state)) block += std::string(colour) + "\n";
     return block;
 }
 
-std::string I3blocksLine(const BarMeter& meter, const BarOptions& options) {
-    return ForMarkup(vardel::text::WellFormedUtf8(BarText(meter, options)), options) + "\n";
+std::string I3barLine(const BarMeter& meter, const BarOptions& options) {
+    const std::string full = BarText(meter, options);
+    const std::string first = meter.lines.empty() ? full : meter.lines.front();
+    std::string line = "{\"full_text\":" + JsonString(ForMarkup(full, options)) +
+                       ",\"short_text\":" + JsonString(ForMarkup(ShortText(first, ShortLength(options)), options));
+    if (const char* colour = ColourOf(meter.state)) line += ",\"color\":" + JsonString(colour);
+    line += meter.state == MeterState::Error ? ",\"urgent\":true}\n" : ",\"urgent\":false}\n";
+    return line;
+}
+
+std::string PolybarEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        escaped += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{') escaped += "\xE2\x80\x8B";
+    }
+    return escaped;
+}
+
+std::string PolybarLine(const BarMeter& meter, const BarOptions& options) {
+    const std::string text = PolybarEscape(vardel::text::WellFormedUtf8(BarText(meter, options)));
+    const char* colour = ColourOf(meter.state);
+    if (!colour) return text + "\n";
+    return "%{F" + std::string(colour) + "}" + text + "%{F-}\n";
 }
 
 }  // namespace newsmeter

@@ -35,8 +35,6 @@ int Fail(int status, const std::string& message) {
 
 }  // namespace
 
-bool IsCheckCommand(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "check") == 0; }
-
 int RunCheckCommand(int argc, char** argv) {
     std::string folderArg, profileArg;
     for (int i = 2; i < argc; ++i) {

@@ -4,8 +4,6 @@
 
 namespace newsmeter {
 
-bool IsCheckCommand(int argc, char** argv);
-
 // The exit status: 0 every meter is set up right, 1 the folder or profile is
 // missing or unusable, 2 wrong arguments, 3 problems were found.
 int RunCheckCommand(int argc, char** argv);

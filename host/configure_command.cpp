@@ -357,10 +357,6 @@ int Options(Setup& setup) {
 
 }  // namespace
 
-bool IsConfigureCommand(int argc, char** argv) {
-    return argc > 1 && (std::strcmp(argv[1], "configure") == 0 || std::strcmp(argv[1], "options") == 0);
-}
-
 int RunConfigureCommand(int argc, char** argv) {
     Request request;
     if (const int status = Parse(argc, argv, request); status >= 0) return status;

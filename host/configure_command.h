@@ -13,9 +13,6 @@
 
 namespace newsmeter {
 
-// True when the first argument names one of the commands.
-bool IsConfigureCommand(int argc, char** argv);
-
 // Runs the command; the result is the exit status (0 done, 1 trouble, 2 wrong
 // arguments, 4 the dialog closed without "Okay" or "OK", nothing saved).
 int RunConfigureCommand(int argc, char** argv);

@@ -38,12 +38,11 @@ public:
     std::string ArgumentToPlugin(std::string_view argument) const;
 
     const vardel::text::CodePage& PluginCodePage() const { return plugin_; }
+    bool OutputIsUtf8() const;
     // "UTF-8", or the locale's own code set.
     const std::string& OutputCodeSet() const { return output_; }
 
 private:
-    bool OutputIsUtf8() const;
-
     vardel::text::CodePage plugin_;
     std::string output_;
 };

@@ -29,14 +29,14 @@ std::string_view TrimBlanks(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// The same outcome, however the report spelled the site's name.
-bool SameOutcome(const FetchOutcome& a, const FetchOutcome& b) {
-    return a.outcome == b.outcome && a.httpStatus == b.httpStatus && a.address == b.address && a.reason == b.reason;
-}
-
 }  // namespace
 
 bool FetchOutcome::Failed() const { return outcome != VARDEL_FETCH_PARSED; }
+
+bool FetchOutcome::SameAs(const FetchOutcome& other) const {
+    return outcome == other.outcome && httpStatus == other.httpStatus && address == other.address &&
+           reason == other.reason;
+}
 
 std::optional<FetchOutcome> ReadFetchReport(const vardel_fetch_report* report) {
     if (!report || report->size < kReportFields) return std::nullopt;
@@ -79,12 +79,10 @@ std::string SiteKey(std::string_view site) {
     return key;
 }
 
-std::optional<std::string> FetchStatus::Record(const FetchOutcome& fetch) {
-    const auto [entry, first] = last_.try_emplace(SiteKey(fetch.site), fetch);
-    const bool changed = first || !SameOutcome(entry->second, fetch);
-    entry->second = fetch;
-    if (fetch.Failed() && changed) return FailureLine(fetch);
-    return std::nullopt;
+void FetchStatus::Record(const FetchOutcome& fetch) { last_[SiteKey(fetch.site)] = fetch; }
+
+void FetchStatus::Adopt(const std::map<std::string, FetchOutcome>& outcomes) {
+    for (const auto& [key, fetch] : outcomes) last_[key] = fetch;
 }
 
 const FetchOutcome* FetchStatus::Last(std::string_view site) const {
@@ -103,18 +101,21 @@ bool FetchStatus::AnyFailed() const {
     return false;
 }
 
-MeterState StateOf(bool siteFailed, bool hasText) {
-    if (!siteFailed) return MeterState::Ok;
-    return hasText ? MeterState::Stale : MeterState::Error;
-}
-
-const char* StateName(MeterState state) {
-    switch (state) {
-        case MeterState::Stale: return "stale";
-        case MeterState::Error: return "error";
-        case MeterState::Ok: break;
+std::vector<std::string> FetchStatus::UntoldFailures(const std::vector<std::string>& sites) {
+    std::vector<std::string> lines;
+    for (const std::string& site : sites) {
+        const std::string key = SiteKey(site);
+        const auto last = last_.find(key);
+        if (last == last_.end() || !last->second.Failed()) {
+            told_.erase(key);  // a failure after this one is news again
+            continue;
+        }
+        const auto told = told_.find(key);
+        if (told != told_.end() && told->second.SameAs(last->second)) continue;
+        told_[key] = last->second;
+        lines.push_back(FailureLine(last->second));
     }
-    return "ok";
+    return lines;
 }
 
 }  // namespace newsmeter

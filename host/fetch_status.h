@@ -1,6 +1,7 @@
 // What newsmeter knows of each site's fetches: the plug-in reports every attempt
 // to get a site's feed (message VARDEL_MSG_FETCH_REPORT); newsmeter keeps the
-// last outcome per site, prints a failure once per change of outcome, and marks
+// last outcome per site (also on disk, see fetch_record.h, so that runs that make
+// no attempt know it too), prints a failure once per change of outcome, and marks
 // the meters of a site whose last fetch failed as stale.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct vardel_fetch_report;
 
@@ -21,8 +23,14 @@ struct FetchOutcome {
     std::string site;
     std::string address;
     std::string reason;
+    // Seconds since 1970 of the first attempt in a row that came to this outcome;
+    // 0 when not known.
+    std::int64_t since = 0;
 
     bool Failed() const;
+    // The same outcome of an attempt: kind, status, address and reason (the
+    // site's name may be spelled otherwise, and the time differ).
+    bool SameAs(const FetchOutcome& other) const;
 };
 
 // The report's fields as far as the sender's size reaches; nullopt for a null
@@ -46,10 +54,11 @@ std::string SiteKey(std::string_view site);
 // The last outcome of every site that reported one.
 class FetchStatus {
 public:
-    // Keeps the fetch as its site's last outcome; returns the failure line to
-    // print when the fetch failed and its site's last outcome was another one
-    // (or none), nothing otherwise.
-    std::optional<std::string> Record(const FetchOutcome& fetch);
+    // Keeps the fetch as its site's last outcome.
+    void Record(const FetchOutcome& fetch);
+    // Takes outcomes known elsewhere (the record on disk, of attempts of other
+    // runs), by SiteKey, as their sites' last ones in place of what was known here.
+    void Adopt(const std::map<std::string, FetchOutcome>& outcomes);
 
     // The site's last outcome; null when it never reported.
     const FetchOutcome* Last(std::string_view site) const;
@@ -58,16 +67,14 @@ public:
     // True when any site's last fetch failed.
     bool AnyFailed() const;
 
+    // The failure lines to print for these sites: each site whose last fetch
+    // failed with an outcome not told yet (a failure is told once, and again
+    // after its site's outcome changed). They count as told from now on.
+    std::vector<std::string> UntoldFailures(const std::vector<std::string>& sites);
+
 private:
     std::map<std::string, FetchOutcome> last_;  // by SiteKey
+    std::map<std::string, FetchOutcome> told_;  // the failure last printed, by SiteKey
 };
-
-// What a bar shows about a meter: ok; stale (its site's last fetch failed, an
-// older text is still shown); error (failed, and nothing to show).
-enum class MeterState { Ok, Stale, Error };
-
-MeterState StateOf(bool siteFailed, bool hasText);
-// "ok", "stale", "error": the class of a waybar module.
-const char* StateName(MeterState state);
 
 }  // namespace newsmeter

@@ -160,8 +160,6 @@ Kind LookAtFeed(const Request& r, const fs::path& folder, const std::string& sit
 
 }  // namespace
 
-bool IsMetersCommand(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "meters") == 0; }
-
 int RunMetersCommand(int argc, char** argv) {
     Request r;
     if (const int status = Parse(argc, argv, r); status >= 0) return status;

@@ -6,8 +6,6 @@
 
 namespace newsmeter {
 
-bool IsMetersCommand(int argc, char** argv);
-
 // The exit status: 0 added, 1 a file, folder or the plug-in missing or
 // unusable, 2 wrong arguments, 4 refused (the meter exists, the site is not in
 // the list), nothing changed.

@@ -114,11 +114,15 @@ std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, s
     if (message == VARDEL_MSG_DIALOG_CLOSED) dialogOutcome_ = static_cast<int>(lparam);
     if (message == VARDEL_MSG_FETCH_REPORT) {
         // The report lives for this call only: its texts are copied here.
-        if (const auto fetch = ReadFetchReport(reinterpret_cast<const vardel_fetch_report*>(wparam)))
-            if (const auto line = fetches_.Record(*fetch)) {
-                std::fprintf(stderr, "%s\n", line->c_str());
-                std::fflush(stderr);
+        if (auto fetch = ReadFetchReport(reinterpret_cast<const vardel_fetch_report*>(wparam))) {
+            // An outcome dates from the first attempt in a row that came to it.
+            const std::int64_t now = SecondsNow();
+            if (!record_ || !record_->Keep(*fetch, now)) {
+                const FetchOutcome* last = fetches_.Last(fetch->site);
+                fetch->since = last && last->SameAs(*fetch) && last->since > 0 ? last->since : now;
             }
+            fetches_.Record(*fetch);
+        }
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fetch_record.h"
 #include "fetch_status.h"
 
 #define VARDEL_NO_PROTOTYPES
@@ -50,7 +51,7 @@ private:
 // The window the plug-in sends its messages to: on Windows a real message-only
 // window, elsewhere a vardel_host_window. It answers the folder query with the
 // host folder, counts the news-cycle messages, and keeps what the fetch reports
-// say, printing each new failure on standard error.
+// say, in memory and in the fetch record when it has one.
 class HostWindow {
 public:
     explicit HostWindow(std::string folder);
@@ -61,11 +62,14 @@ public:
     bool Create(std::string& error);
     void* Handle() const;
     long NewsCycles() const { return newsCycles_; }
+    FetchStatus& Fetches() { return fetches_; }
     const FetchStatus& Fetches() const { return fetches_; }
     // How the last settings dialog closed, where the plug-in says so (the
     // dialog-closed message): 1 with "Okay" or "OK", 0 without, -1 not shown;
     // empty when not told.
     std::optional<int> LastDialogOutcome() const { return dialogOutcome_; }
+    // Keeps every fetch's outcome in the record too (null: in memory only).
+    void KeepFetchesIn(FetchRecord* record) { record_ = record; }
 
     // The answer to a message of the plug-in (called by the platform's window code).
     std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam = 0);
@@ -75,6 +79,7 @@ private:
     long newsCycles_ = 0;
     FetchStatus fetches_;
     std::optional<int> dialogOutcome_;
+    FetchRecord* record_ = nullptr;
     void* handle_ = nullptr;
 };
 

@@ -298,8 +298,6 @@ int Export(const std::string& folderArg, const Texts& texts) {
 
 }  // namespace
 
-bool IsSitesCommand(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], "sites") == 0; }
-
 int RunSitesCommand(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const std::string& arg : args) {

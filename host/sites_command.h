@@ -14,8 +14,6 @@
 
 namespace newsmeter {
 
-bool IsSitesCommand(int argc, char** argv);
-
 // The exit status: 0 done, 1 a file or folder cannot be read or written, 2 wrong
 // arguments, 4 refused (no such site, or a name that cannot be a site's), nothing
 // changed.

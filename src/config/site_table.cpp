@@ -1,6 +1,8 @@
 // The site table and the site list file: sites in section "Sites", one line
 // "name=address" each, numbered in the order of the lines; download stamps in
-// section "LastDL" under each site's name.
+// section "LastDL" under each site's name, and in section "LastDLAddress" the
+// address each stamp was made for (a section that older versions never read,
+// so the stamps stay as they always were).
 #include "config/site_table.h"
 
 #include <limits>
@@ -18,6 +20,7 @@ namespace {
 constexpr std::string_view kSitesSection = "Sites";
 constexpr std::string_view kStampsSection = "LastDL";
 constexpr std::string_view kStampsSectionWritten = "lastDL";
+constexpr std::string_view kStampAddressSection = "LastDLAddress";
 constexpr std::size_t kStampBufferSize = 256;
 
 // Site numbers travel as 16-bit numbers (SiteIndex, FindSite); a site beyond the
@@ -69,6 +72,11 @@ void LoadSites() {
         const std::string stamp =
             Profiles().ReadString(kStampsSection, TrimmedName(site), "", kStampBufferSize, path);
         site.LastDownload = text::NumberFromText(stamp);
+        // A stamp belongs to the address it was made for: a site whose address was
+        // edited since is due at once, as its feed was never downloaded.
+        site.StampAddress = Profiles().ReadString(kStampAddressSection, TrimmedName(site), "", kStampBufferSize, path);
+        if (!site.StampAddress.empty() && text::TrimBlanks(site.StampAddress) != text::TrimBlanks(site.Address.View()))
+            site.LastDownload = 0;
     }
 }
 
@@ -104,6 +112,12 @@ void StampSiteDownload(std::int32_t site) {
     entry.LastDownload = timeutil::DaySerialNow() + timeutil::kDownloadHoldOff;
     Profiles().WriteStringReplacingFile(kStampsSectionWritten, TrimmedName(entry),
                                         text::NumberToText(entry.LastDownload), files::SiteListPath());
+    // After the stamp: a writer stopped in between leaves a stamp without its
+    // address, which at worst costs one download more, never one less.
+    const std::string address = entry.Address.Str();
+    if (entry.StampAddress != address &&
+        Profiles().WriteStringReplacingFile(kStampAddressSection, TrimmedName(entry), address, files::SiteListPath()))
+        entry.StampAddress = address;
 }
 
 void StampNextRefresh(SiteEntry& site, std::uint32_t counter, std::int16_t minutes) {

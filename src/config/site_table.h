@@ -20,6 +20,7 @@ struct SiteEntry {
     std::uint32_t NextRefreshTakenAt = 0;  // the counter reading NextRefreshTick was computed from
     platform::DocumentRef FeedDocument;       // shared with the current document of an extraction
     double LastDownload = 0.0;            // day serial; 0 = never stamped
+    std::string StampAddress;             // the address LastDownload was stamped for, as the file says
     bool CopyRefusalShown = false;        // the user was told that the site keeps no feed copy
 };
 
@@ -32,6 +33,10 @@ std::int32_t LastSiteNumber();
 // True when number names a site of the table (1 to LastSiteNumber()).
 bool IsSiteNumber(std::int32_t number);
 
+// Reads the site list file. A download stamp belongs to the address it was
+// written for: a site whose address changed since (the file names another one
+// for the stamp) is due at once. A stamp without an address (written by an
+// older version) holds as it is.
 void LoadSites();
 std::int16_t FindSite(std::string_view name);
 // FindSite for a name as an instance's settings hold it, in at most heldLength
@@ -39,6 +44,7 @@ std::int16_t FindSite(std::string_view name);
 // so, so when no site has exactly the name, the site whose name is cut to it is
 // found (the first, as FindSite finds the first).
 std::int16_t FindSiteOfHeldName(std::string_view name, std::size_t heldLength);
+// Stamps the site's download and notes the address it was made from.
 void StampSiteDownload(std::int32_t site);
 
 // The site's tick stamp: due again 60 x minutes x 1000 - 10 ms after the counter

@@ -108,7 +108,9 @@ void TellFailedLoad(FetchOutcome* outcome, const platform::TransferReport& trans
         const bool missing = error.code == platform::kObjectNotFound || error.code == platform::kResourceNotFound;
         Tell(outcome, missing ? FetchOutcome::Kind::TransportError : FetchOutcome::Kind::NotWellFormed, 0,
              error.reason);
-    } else if (transfer.completed && transfer.status < 300) {
+    } else if (transfer.completed && (transfer.status < 300 || transfer.storedBody)) {
+        // A body arrived, fresh or the stored one that a 304 confirmed: the
+        // document is what failed, whatever the revalidation answered.
         Tell(outcome, FetchOutcome::Kind::NotWellFormed, transfer.status, error.reason);
     } else {
         TellFailedTransfer(outcome, transfer, error.reason);

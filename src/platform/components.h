@@ -86,6 +86,7 @@ public:
 struct TransferReport {
     bool made = false;          // a network operation ran (not a file, not a parse)
     bool completed = false;     // a whole response arrived
+    bool storedBody = false;    // the body given was a stored one (a 304 revalidated it)
     std::int32_t status = 0;    // the final response's HTTP status; 0 when none came
     std::string reasonPhrase;   // of that status line ("Not Found"); may be empty
     std::string error;          // why the transfer did not complete

@@ -285,6 +285,36 @@ TEST_F(NewsCycleTest, DiskCopyModeWithinTheHoldOffReadsTheCopy) {
     EXPECT_EQ(components.calls(), CopyLoadCalls(1, CopyPath()));
 }
 
+// The host restarted within the hold-off, but the site's address was edited
+// since: the stamp was made for the old address, and the new one is fetched at
+// once.
+TEST_F(NewsCycleTest, DiskCopyModeAfterAnAddressEditDownloadsAtOnce) {
+    config::IsDLF = 1;
+    Cycle();  // downloads and stamps kAddress
+    const std::string newAddress = "http://news.example/other.xml";
+    components.world().resources[newAddress] = FakeResource::Feed(OneItemFeed("Zwei", "http://news.example/2"));
+    components.world().resources[CopyPath()] = FakeResource::Feed(kFeed);
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "address edited" : "address kept");
+        std::string list = folder.Read("plugins/Vardel/Vardel2.ini");
+        if (edited) list.replace(list.find(std::string("Heise=") + kAddress), std::string("Heise=").size() +
+                                 std::string(kAddress).size(), "Heise=" + newAddress);
+        folder.Write("plugins/Vardel/Vardel2.ini", list);
+        // A new start of the host: the table is read again.
+        config::ReleaseSites();
+        config::LoadSites();
+        ShowSite(instance, "Heise", 1);
+        State().HoldUntil = 0;
+        Cycle();
+        if (edited) {
+            EXPECT_EQ(components.calls().front(), DirectLoadCalls(1, newAddress).front());
+            EXPECT_NE(std::string(GetNews(instance)).find("Zwei"), std::string::npos);
+        } else {
+            EXPECT_EQ(components.calls(), CopyLoadCalls(1, CopyPath()));
+        }
+    }
+}
+
 // With R = 0 the tick stamp lies in the past right after the download, so the
 // copy just written is read back in the same cycle.
 TEST_F(NewsCycleTest, DiskCopyModeWithZeroIntervalReadsTheFreshCopyBack) {

@@ -151,6 +151,52 @@ TEST_F(SiteTableTest, StampIsNowPlusTheHoldOffWithALeadingBlank) {
     EXPECT_NEAR(SiteTable()[2].LastDownload, expected, 1e-9);
 }
 
+// A stamp holds off the download of the address it was made for; after an edit
+// of the address the site is due at once.
+TEST_F(SiteTableTest, AStampBelongsToTheAddressItWasMadeFor) {
+    WriteSiteList("[Sites]\nHeise=http://h/rss\n");
+    config::LoadSites();
+    clock.now = {2025, 12, 2, 9, 12, 0, 0, 0};
+    config::StampSiteDownload(1);
+    const std::string stamped = folder.Read(kSiteList);
+    // The stamp's own section is as it always was, for older versions.
+    EXPECT_EQ(Stamp("Heise"), "46000.5034722222");
+    EXPECT_NE(stamped.find("http://h/rss"), stamped.rfind("http://h/rss")) << stamped;
+
+    struct Case {
+        const char* name;
+        std::string siteList;
+        bool held;
+    };
+    const std::string afterSites = stamped.substr(stamped.find("[lastDL]"));
+    const Case cases[] = {
+        {"the same address", stamped, true},
+        {"the same address, blanks around it", "[Sites]\nHeise=  http://h/rss  \n" + afterSites, true},
+        {"an edited address", "[Sites]\nHeise=http://h/feed\n" + afterSites, false},
+        {"a stamp of an older version, without its address",
+         "[Sites]\nHeise=http://h/feed\n[lastDL]\nHeise= 46000.5034722222\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSiteList(c.siteList);
+        config::ReleaseSites();
+        config::LoadSites();
+        EXPECT_EQ(SiteTable()[1].LastDownload != 0.0, c.held);
+    }
+
+    // The next download with the new address notes it, once.
+    WriteSiteList("[Sites]\nHeise=http://h/feed\n" + afterSites);
+    config::ReleaseSites();
+    config::LoadSites();
+    config::StampSiteDownload(1);
+    config::ReleaseSites();
+    config::LoadSites();
+    EXPECT_NE(SiteTable()[1].LastDownload, 0.0);
+    const std::string again = folder.Read(kSiteList);
+    config::StampSiteDownload(1);
+    EXPECT_EQ(folder.Read(kSiteList).size(), again.size()) << "the same address is not written again";
+}
+
 TEST_F(SiteTableTest, StampOfANumberThatNamesNoSiteWritesNothing) {
     WriteSiteList("[Sites]\na=x\n");
     config::LoadSites();

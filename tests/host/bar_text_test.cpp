@@ -1,5 +1,5 @@
 // What newsmeter prints for status bars: the escapes, a meter's lines, and the
-// waybar and i3blocks output of meters that are fine, stale or in error.
+// waybar, i3blocks and polybar output of meters that are fine, stale or in error.
 #include "host/bar_text.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ TEST(MeterLines, SplitsAtLineBreaksAndJoinsTitleAndLink) {
     EXPECT_FALSE(HasText("\t%b %l\r\n"));
 }
 
-BarMeter Meter(std::vector<std::string> lines, MeterState state = MeterState::Ok, std::string failure = "") {
-    return BarMeter{"Liste", std::move(lines), state, std::move(failure)};
+BarMeter Meter(std::vector<std::string> lines, MeterState state = MeterState::Ok, std::string trouble = "") {
+    return BarMeter{"Liste", std::move(lines), state, std::move(trouble), {}};
 }
 
 TEST(WaybarLine, OneJsonObjectPerMeter) {
@@ -80,10 +80,10 @@ TEST(WaybarLine, OneJsonObjectPerMeter) {
     EXPECT_EQ(WaybarLine(Meter({"Eins", "Zwei & \"drei\""}), options),
               "{\"text\":\"Eins \xE2\x80\x94 Zwei & \\\"drei\\\"\",\"tooltip\":\"Eins\\u000AZwei & \\\"drei\\\"\","
               "\"class\":\"ok\",\"alt\":\"Liste\"}\n");
-    EXPECT_EQ(WaybarLine(Meter({"Eins"}, MeterState::Stale, "Techwelt: http://h/f: HTTP 404 Not Found"), options),
+    EXPECT_EQ(WaybarLine(Meter({"Eins"}, MeterState::Stale, "last fetch failed: Techwelt: http://h/f: HTTP 404 Not Found"), options),
               "{\"text\":\"Eins\",\"tooltip\":\"Eins\\u000Alast fetch failed: Techwelt: http://h/f: HTTP 404 Not "
               "Found\",\"class\":\"stale\",\"alt\":\"Liste\"}\n");
-    EXPECT_EQ(WaybarLine(Meter({}, MeterState::Error, "Techwelt: f.xml: not well-formed: x"), options),
+    EXPECT_EQ(WaybarLine(Meter({}, MeterState::Error, "last fetch failed: Techwelt: f.xml: not well-formed: x"), options),
               "{\"text\":\"Liste: no news\",\"tooltip\":\"last fetch failed: Techwelt: f.xml: not well-formed: x\","
               "\"class\":\"error\",\"alt\":\"Liste\"}\n");
     EXPECT_EQ(WaybarLine(Meter({}), options), "{\"text\":\"\",\"tooltip\":\"\",\"class\":\"ok\",\"alt\":\"Liste\"}\n");
@@ -109,10 +109,50 @@ TEST(I3blocksBlock, FullTextShortTextAndAColourOnlyWhenSomethingIsWrong) {
     EXPECT_EQ(I3blocksBlock(Meter({"A&B"}), options), "A&amp;B\nA&amp;B\n");
 }
 
-TEST(I3blocksLine, APersistentBlockGetsOneLinePerMeter) {
+TEST(WaybarLine, WhileItemsTakeTurnsTheTooltipHasThemAll) {
+    BarMeter meter = Meter({"Zwei"});
+    meter.allLines = {"Eins", "Zwei", "Drei"};
+    EXPECT_EQ(WaybarLine(meter, BarOptions()),
+              "{\"text\":\"Zwei\",\"tooltip\":\"Eins\\u000AZwei\\u000ADrei\",\"class\":\"ok\",\"alt\":\"Liste\"}\n");
+}
+
+TEST(I3barLine, APersistentBlockGetsItsStateInEachObject) {
     BarOptions options;
-    EXPECT_EQ(I3blocksLine(Meter({"Eins", "Zwei"}, MeterState::Stale, "x"), options), "Eins \xE2\x80\x94 Zwei\n");
-    EXPECT_EQ(I3blocksLine(Meter({}, MeterState::Error, "x"), options), "Liste: no news\n");
+    options.shortLength = 6;
+    struct Case {
+        BarMeter meter;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Meter({"Eins", "Zwei"}), "{\"full_text\":\"Eins \xE2\x80\x94 Zwei\",\"short_text\":\"Eins\",\"urgent\":false}\n"},
+        {Meter({"Quantenrechner"}, MeterState::Stale, "x"),
+         "{\"full_text\":\"Quantenrechner\",\"short_text\":\"Quant\xE2\x80\xA6\",\"color\":\"#FFA500\",\"urgent\":false}\n"},
+        {Meter({}, MeterState::Error, "x"),
+         "{\"full_text\":\"Liste: no news\",\"short_text\":\"Liste\xE2\x80\xA6\",\"color\":\"#FF0000\",\"urgent\":true}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(I3barLine(c.meter, options), c.line);
+    options.pango = true;
+    EXPECT_EQ(I3barLine(Meter({"A&\"B"}), options),
+              "{\"full_text\":\"A&amp;&quot;B\",\"short_text\":\"A&amp;&quot;B\",\"urgent\":false}\n");
+}
+
+TEST(PolybarLine, ColourTagsWhenSomethingIsWrongAndNoTagFromTheText) {
+    const BarOptions options;
+    EXPECT_EQ(PolybarLine(Meter({"Eins", "Zwei"}), options), "Eins \xE2\x80\x94 Zwei\n");
+    EXPECT_EQ(PolybarLine(Meter({"Alt"}, MeterState::Stale, "x"), options), "%{F#FFA500}Alt%{F-}\n");
+    EXPECT_EQ(PolybarLine(Meter({}, MeterState::Error, "x"), options), "%{F#FF0000}Liste: no news%{F-}\n");
+    // "%{" would open a tag (polybar has no escape for it); a lone "%" is text.
+    EXPECT_EQ(PolybarEscape("50% mehr %{F#f00}rot%{F-} %"), "50% mehr %\xE2\x80\x8B{F#f00}rot%\xE2\x80\x8B{F-} %");
+}
+
+TEST(MaxLength, CutsTheBarTextAndEachPlainLine) {
+    BarOptions options;
+    options.maxLength = 10;
+    EXPECT_EQ(BarText(Meter({"Quantenrechner", "Speicher"}), options), "Quantenre\xE2\x80\xA6");
+    EXPECT_EQ(BarText(Meter({"Kurz"}), options), "Kurz");
+    EXPECT_EQ(CutLines("Stra\xC3\x9F" "enfest am Samstag\nkurz", 8, true), "Stra\xC3\x9F" "en\xE2\x80\xA6\nkurz");
+    EXPECT_EQ(CutLines("Stra\xDF" "enfest am Samstag\nkurz", 8, false), "Stra\xDF...\nkurz");
+    EXPECT_EQ(CutLines("abcdef", 2, false), "..");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "vardel/host_window.h"
 
@@ -13,7 +15,7 @@ namespace {
 
 FetchOutcome Fetch(std::int32_t outcome, std::int32_t status, const char* site, const char* reason,
                    const char* address = "http://127.0.0.1:8000/feed.xml") {
-    return FetchOutcome{outcome, status, site, address, reason};
+    return FetchOutcome{outcome, status, site, address, reason, 0};
 }
 
 FetchOutcome Parsed(const char* site) { return Fetch(VARDEL_FETCH_PARSED, 200, site, "parsed"); }
@@ -61,25 +63,49 @@ TEST(FetchReport, FailureLinesSayWhatWentWrong) {
     for (const Case& c : cases) EXPECT_EQ(FailureLine(c.fetch), c.line);
 }
 
-TEST(FetchStatus, PrintsAFailureOnceUntilTheSitesOutcomeChanges) {
+// The lines to print after each round, for the meters' sites.
+std::vector<std::string> After(FetchStatus& status, const FetchOutcome& fetch,
+                               const std::vector<std::string>& sites = {"Heimatblatt"}) {
+    status.Record(fetch);
+    return status.UntoldFailures(sites);
+}
+
+TEST(FetchStatus, TellsAFailureOnceUntilTheSitesOutcomeChanges) {
     FetchStatus status;
-    EXPECT_TRUE(status.Record(NotFound("Heimatblatt")));
-    EXPECT_FALSE(status.Record(NotFound("Heimatblatt")));
-    EXPECT_FALSE(status.Record(NotFound(" heimatblatt ")));  // the same site
+    const std::string notFound = FailureLine(NotFound("Heimatblatt"));
+    EXPECT_EQ(After(status, NotFound("Heimatblatt")), std::vector<std::string>{notFound});
+    EXPECT_TRUE(After(status, NotFound("Heimatblatt")).empty());
+    EXPECT_TRUE(After(status, NotFound(" heimatblatt ")).empty());  // the same site
     // Another failure of the same site, and then the first one again.
-    EXPECT_TRUE(status.Record(Fetch(VARDEL_FETCH_HTTP_STATUS, 500, "Heimatblatt", "Internal Server Error")));
-    EXPECT_TRUE(status.Record(NotFound("Heimatblatt")));
-    // A success prints nothing; the same failure after it prints again.
-    EXPECT_FALSE(status.Record(Parsed("Heimatblatt")));
-    EXPECT_TRUE(status.Record(NotFound("Heimatblatt")));
+    EXPECT_EQ(After(status, Fetch(VARDEL_FETCH_HTTP_STATUS, 500, "Heimatblatt", "Internal Server Error")).size(), 1u);
+    EXPECT_EQ(After(status, NotFound("Heimatblatt")), std::vector<std::string>{notFound});
+    // A success tells nothing; the same failure after it is told again.
+    EXPECT_TRUE(After(status, Parsed("Heimatblatt")).empty());
+    EXPECT_EQ(After(status, NotFound("Heimatblatt")), std::vector<std::string>{notFound});
+    // Only the sites asked for.
+    EXPECT_TRUE(After(status, NotFound("Techwelt")).empty());
+    EXPECT_EQ(status.UntoldFailures({"Techwelt"}).size(), 1u);
+}
+
+TEST(FetchStatus, AnOutcomeKeptByAnotherRunIsTheSitesLastAndToldOnce) {
+    FetchStatus status;
+    status.Record(Parsed("Heimatblatt"));
+    FetchOutcome kept = NotFound("Heimatblatt");
+    kept.since = 1700000000;
+    status.Adopt({{SiteKey("Heimatblatt"), kept}});
+    ASSERT_TRUE(status.LastFailed("Heimatblatt"));
+    EXPECT_EQ(status.Last("Heimatblatt")->since, 1700000000);
+    EXPECT_EQ(status.UntoldFailures({"Heimatblatt"}).size(), 1u);
+    status.Adopt({{SiteKey("Heimatblatt"), kept}});
+    EXPECT_TRUE(status.UntoldFailures({"Heimatblatt"}).empty());
 }
 
 TEST(FetchStatus, KeepsEachSitesLastOutcomeApart) {
     FetchStatus status;
     EXPECT_FALSE(status.AnyFailed());
-    EXPECT_TRUE(status.Record(NotFound("Heimatblatt")));
-    EXPECT_TRUE(status.Record(NotFound("Techwelt")));  // another site's first failure
-    EXPECT_FALSE(status.Record(Parsed("Partnerstadt")));
+    status.Record(NotFound("Heimatblatt"));
+    status.Record(NotFound("Techwelt"));
+    status.Record(Parsed("Partnerstadt"));
     EXPECT_TRUE(status.LastFailed("HEIMATBLATT"));
     EXPECT_TRUE(status.LastFailed("Techwelt\t"));
     EXPECT_FALSE(status.LastFailed("Partnerstadt"));

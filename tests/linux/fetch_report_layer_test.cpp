@@ -83,5 +83,33 @@ TEST_F(LayerFetchReport, EachWayAFetchEnds) {
     }
 }
 
+// A server that sends validators answers the HTTP fallback's revalidation with
+// 304, and the body is the stored one: what failed is still the document.
+TEST_F(LayerFetchReport, ADocumentThatDoesNotParseIsNotWellFormedWhateverTheRevalidationAnswered) {
+    LoopbackHttpServer validating([](const HttpRequestSeen& request) {
+        HttpReply reply;
+        if (request.Header("If-None-Match") == "\"v1\"") {
+            reply.status = 304;
+        } else {
+            reply.body = request.target == "/page.html" ? "<html><p>no feed" : request.target == "/cut.xml"
+                                                                                ? "<rss><channel><item>"
+                                                                                : "";
+            reply.contentType = "text/html";
+        }
+        reply.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Sat, 01 Jun 2024 10:00:00 GMT"}};
+        return reply;
+    });
+    for (const std::string path : {"/page.html", "/cut.xml", "/empty.xml"}) {
+        SCOPED_TRACE(path);
+        // The first fetch stores the answer; the second starts from the stored one.
+        for (int round = 1; round <= 2; ++round) {
+            const feed::FetchOutcome outcome = Fetch(validating.Url(path));
+            EXPECT_EQ(outcome.kind, Kind::NotWellFormed) << "round " << round << ": " << outcome.reason;
+            EXPECT_FALSE(outcome.reason.empty());
+            EXPECT_EQ(outcome.reason.find("Not Modified"), std::string::npos) << outcome.reason;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vardel::testing

@@ -128,6 +128,7 @@ public:
         const text::CodePage& page = text::AnsiCodePage();
         report.made = true;
         report.completed = last->completed;
+        report.storedBody = last->fromCache;
         report.status = static_cast<std::int32_t>(last->status);
         report.reasonPhrase = page.FromUtf8(last->reasonPhrase);
         report.error = page.FromUtf8(last->error);

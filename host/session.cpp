@@ -1,0 +1,109 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "display.h"
+#include "fetch_record.h"
+#include "plugin_path.h"
+
+namespace fs = std::filesystem;
+
+namespace newsmeter {
+namespace {
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+constexpr char kDefaultProfile[] = "newsmeter.ini";
+
+// A whole value of a profile key (the reader cuts to a buffer size otherwise).
+constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+int Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
+    return status;
+}
+
+std::string Session::SiteList() const {
+    return (fs::path(folder) / "plugins" / "Vardel" / "Vardel2.ini").string();
+}
+
+int PrepareSession(const SessionRequest& request, const char* argv0, Session& session) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(request.folder, ec);
+    if (ec || !fs::is_directory(folder, ec))
+        return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
+    session.folder = folder.string();
+    if (session.folder.back() != kSeparator) session.folder += kSeparator;
+
+    if (!fs::is_regular_file(session.SiteList(), ec))
+        std::fprintf(stderr, "newsmeter: warning: there is no site list %s; the meters will find no sites\n",
+                     session.SiteList().c_str());
+
+    const std::string profileArg = request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile;
+    const fs::path profile = fs::canonical(profileArg, ec);
+    if (ec || !fs::is_regular_file(profile, ec))
+        return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
+    session.profile = profile.string();
+    if (!ReadProfileFile(session.profile, session.profileText))
+        return Fail(kExitTrouble, "cannot read the host profile " + session.profile);
+
+    const ProfileIndex index(session.profileText);
+    session.meters = request.meters.empty() ? MeterSections(index) : request.meters;
+    if (session.meters.empty()) return Fail(kExitTrouble, "the host profile " + session.profile + " has no meters");
+    for (const std::string& meter : session.meters)
+        if (!index.HasSection(meter))
+            return Fail(kExitTrouble, "the host profile " + session.profile + " has no meter [" + meter + "]");
+    for (const std::string& meter : session.meters)
+        session.sites.push_back(index.ReadString(meter, "SiteName", "", kWholeValue));
+
+    const std::string libraryArg = FindPlugin(request.library, argv0);
+    const fs::path library = fs::canonical(libraryArg, ec);
+    if (ec || !fs::is_regular_file(library, ec))
+        return Fail(kExitTrouble, "the plug-in " + libraryArg + " does not exist (use --library PATH)");
+    session.library = library.string();
+    return -1;
+}
+
+bool ParseSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && !*end && seconds > 0 && seconds <= 86400;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NEWSMETER_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEWSMETER_LEAK_CHECKED 1
+#endif
+#endif
+
+// What the plug-in still holds (a feed's whole document, over 100 MiB for a
+// large one) goes back to the system with the process instead of node by node
+// in the plug-in's unload, which at that size costs a tenth of the run; the
+// plug-in keeps nothing unwritten.
+void EndAtOnce(int status) {
+#if defined(NEWSMETER_LEAK_CHECKED)
+    (void)status;
+#else
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+#endif
+}
+
+std::map<std::string, std::string> ReadSiteAddresses(const Session& session, const TextCodec& codec) {
+    std::string text;
+    if (!ReadProfileFile(session.SiteList(), text)) return {};
+    return SiteAddresses(ProfileIndex(text).ReadSection("Sites"),
+                         [&codec](std::string_view s) { return codec.PluginToUtf8(s); });
+}
+
+}  // namespace newsmeter
