@@ -23,8 +23,14 @@ struct Opened {
     std::string error;
 };
 
+// Lazy binding: the libraries a module pulls in bind a function when it is first
+// called, as they would in a program that links them, instead of every function
+// they could call at once (libcurl's thirty libraries hold some 13,000 such
+// references, most never used). A module itself is linked with "-z now", so a
+// function it needs and its libraries lack still fails the load here, not a
+// call later.
 void* TryOpen(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         if (error.empty() && why) error = why;
