@@ -1,5 +1,7 @@
 #include "platform/linux/http_client.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "platform/linux/companion_module.h"
 #include "platform/linux/http_cache.h"
@@ -270,12 +270,37 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
     }
 }
 
-// Joins a thread however the scope is left.
-struct JoinAtEnd {
-    std::thread& thread;
-    ~JoinAtEnd() {
-        if (thread.joinable()) thread.join();
+// ModuleEntry on a thread of its own, joined at the latest when this ends.
+class ModuleLoader {
+public:
+    ModuleLoader() = default;
+    ModuleLoader(const ModuleLoader&) = delete;
+    ModuleLoader& operator=(const ModuleLoader&) = delete;
+    ~ModuleLoader() { Join(); }
+
+    // False when no thread could be started.
+    bool Start() {
+        started_ = pthread_create(&thread_, nullptr, &Run, this) == 0;
+        return started_;
     }
+    vardel_http_transfer_fn Join() {
+        if (started_) pthread_join(thread_, nullptr);
+        started_ = false;
+        return entry_;
+    }
+    std::string& Error() { return error_; }
+
+private:
+    static void* Run(void* self) {
+        auto* loader = static_cast<ModuleLoader*>(self);
+        loader->entry_ = ModuleEntry(loader->error_);
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    bool started_ = false;
+    vardel_http_transfer_fn entry_ = nullptr;
+    std::string error_;
 };
 
 // The module's entry for a transfer that revalidates a stored body. On the first
@@ -290,20 +315,12 @@ vardel_http_transfer_fn ModuleEntryWhilePreparing(const HttpTransferRequest& req
     if (!request.prepareStored || !stored || !stored->hasBody || stored->body.size() > kMaxPreparedBytes ||
         CompanionModuleTried(CurrentModuleFile().c_str()))
         return ModuleEntry(error);
-    vardel_http_transfer_fn entry = nullptr;
-    std::string loadError;
-    std::thread loader;
-    try {
-        loader = std::thread([&entry, &loadError] { entry = ModuleEntry(loadError); });
-    } catch (const std::system_error&) {
-        return ModuleEntry(error);  // no thread to be had: one after the other
-    }
-    {
-        JoinAtEnd join{loader};
-        request.prepareStored(stored->body);
-    }
+    ModuleLoader loader;
+    if (!loader.Start()) return ModuleEntry(error);  // no thread to be had: one after the other
+    request.prepareStored(stored->body);
     prepared = true;
-    error = std::move(loadError);
+    const vardel_http_transfer_fn entry = loader.Join();
+    error = std::move(loader.Error());
     return entry;
 }
 
@@ -323,9 +340,9 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
         return outcome;
     }
 
-    const char* const kOutOfTime = "the time limit of this fetch has run out";
-    if (TimeLeft(kTransferTimeoutMs) == 0) {
-        outcome.error = kOutOfTime;
+    const long timeLeft = TimeLeft(kTransferTimeoutMs);
+    if (timeLeft == 0) {
+        outcome.error = "the time limit of this fetch has run out";
         return outcome;
     }
     std::string moduleError;
@@ -333,12 +350,6 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     const vardel_http_transfer_fn transfer = ModuleEntryWhilePreparing(request, stored, prepared, moduleError);
     if (!transfer) {
         outcome.error = "HTTP is not available: " + moduleError;
-        return outcome;
-    }
-    // The time the first fetch takes to load the module counts too.
-    const long timeLeft = TimeLeft(kTransferTimeoutMs);
-    if (timeLeft == 0) {
-        outcome.error = kOutOfTime;
         return outcome;
     }
 
