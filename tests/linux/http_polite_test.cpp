@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/components.h"
+#include "platform/linux/http_client.h"
+#include "platform/linux/http_module.h"
 #include "platform/services.h"
 #include "support/cache_folder.h"
 #include "support/http_server.h"
@@ -48,6 +50,31 @@ void Set(const char* name, const char* value) {
     else
         unsetenv(name);
 }
+
+// A name of the HTTP module that this process has not opened yet, for as long as
+// it lives (a link beside the module): the next fetch loads the module as the
+// first fetch of a process does.
+class ModuleNotYetLoaded {
+public:
+    ModuleNotYetLoaded() {
+        static int count = 0;
+        const std::string name =
+            "Vardel2-http-first-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".so";
+        link_ = std::filesystem::path(VARDEL_MODULE_DIR) / name;
+        std::filesystem::create_symlink(VARDEL_HTTP_MODULE_FILE, link_);
+        platform::linux_layer::UseHttpModuleFile(name);
+    }
+    ~ModuleNotYetLoaded() {
+        platform::linux_layer::UseHttpModuleFile(VARDEL_HTTP_MODULE_FILE);
+        std::error_code ec;
+        std::filesystem::remove(link_, ec);
+    }
+    ModuleNotYetLoaded(const ModuleNotYetLoaded&) = delete;
+    ModuleNotYetLoaded& operator=(const ModuleNotYetLoaded&) = delete;
+
+private:
+    std::filesystem::path link_;
+};
 
 class PoliteFetch : public ::testing::Test {
 protected:
@@ -126,6 +153,74 @@ TEST_F(PoliteFetch, StoredResponseIsRevalidatedAndA304GivesItsBody) {
     EXPECT_EQ(Load(url), "Neu");
     EXPECT_EQ(LastRequest().Header("If-None-Match"), "\"v2\"");
     EXPECT_EQ(RequestCount(), 5u);
+}
+
+// The first fetch of a process loads the HTTP module, which takes longer than
+// parsing most feeds: the stored body is parsed meanwhile and stands where the
+// stored body serves (a 304, an answer to wait); a new body replaces it.
+TEST_F(PoliteFetch, FirstFetchPreparesTheStoredBodyWhileTheModuleLoads) {
+    using platform::linux_layer::HttpTransfer;
+    using platform::linux_layer::HttpTransferOutcome;
+    using platform::linux_layer::HttpTransferRequest;
+    const struct {
+        const char* name;
+        HttpReply reply;
+        std::string title;  // shown by LOAD
+        bool storedServes;
+    } cases[] = {
+        {"304", Reply("", 304, {{"ETag", "\"v1\""}}), "Alt", true},
+        {"200 with a new feed", Reply(kNewFeed, 200, {{"ETag", "\"v2\""}}), "Neu", false},
+        {"503 with Retry-After", Reply("<html>Bitte warten</html>", 503, {{"Retry-After", "600"}}), "Alt", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stored = false;
+        Answer([&](const HttpRequestSeen&) { return stored ? c.reply : Reply(kFeed, 200, {{"ETag", "\"v1\""}}); });
+        const std::string transferUrl = server.Url("/transfer" + std::to_string(++n) + ".xml");
+        const std::string loadUrl = server.Url("/load" + std::to_string(n) + ".xml");
+        EXPECT_EQ(Send(transferUrl), kFeed);
+        EXPECT_EQ(Load(loadUrl), "Alt");
+        Change([&] { stored = true; });
+
+        HttpTransferRequest request;
+        request.url = transferUrl;
+        std::vector<std::string> prepared, received;
+        request.prepareStored = [&](std::string_view body) { prepared.emplace_back(body); };
+        HttpTransferOutcome outcome;
+        {
+            const ModuleNotYetLoaded first;
+            outcome = HttpTransfer(request, [&](long, std::string_view bytes) {
+                received.emplace_back(bytes);
+                return true;
+            });
+        }
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_EQ(prepared, std::vector<std::string>{kFeed});
+        EXPECT_EQ(outcome.servedPrepared, c.storedServes);
+        EXPECT_EQ(outcome.fromCache, c.storedServes);
+        EXPECT_EQ(received, c.storedServes ? std::vector<std::string>{} : std::vector<std::string>{kNewFeed});
+
+        const ModuleNotYetLoaded first;
+        EXPECT_EQ(Load(loadUrl), c.title);
+    }
+
+    // Once the module is loaded nothing hides the work: the stored body goes to
+    // the receiver after the answer, as always.
+    Answer([](const HttpRequestSeen&) { return Reply("", 304); });
+    HttpTransferRequest request;
+    request.url = server.Url("/transfer1.xml");
+    bool prepared = false;
+    request.prepareStored = [&](std::string_view) { prepared = true; };
+    std::string received;
+    const HttpTransferOutcome outcome = HttpTransfer(request, [&](long, std::string_view bytes) {
+        received += bytes;
+        return true;
+    });
+    EXPECT_FALSE(prepared);
+    EXPECT_FALSE(outcome.servedPrepared);
+    EXPECT_TRUE(outcome.fromCache);
+    EXPECT_EQ(received, kFeed);
 }
 
 TEST_F(PoliteFetch, AnswerToWaitHoldsOffEveryRequestAndTheStoredBodyServes) {

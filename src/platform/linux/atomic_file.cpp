@@ -169,7 +169,7 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& content) {
     return ReadOutcome::Read;
 }
 
-bool ReplaceFileContent(const std::string& path, std::string_view content) {
+bool ReplaceFileContent(const std::string& path, std::string_view content, Durability durability) {
     struct stat old {};
     const bool exists = lstat(path.c_str(), &old) == 0;
     if (exists && IsReadOnly(old, path)) {
@@ -186,7 +186,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
     const int lock = dup(fd);
 
     bool ok = lock >= 0 && WriteAll(fd, content);
-    ok = ok && !Fails(ReplaceStep::Sync) && fsync(fd) == 0;
+    if (durability == Durability::Synced) ok = ok && !Fails(ReplaceStep::Sync) && fsync(fd) == 0;
     bool closed = close(fd) == 0;
     if (Fails(ReplaceStep::Close)) closed = false;
     ok = ok && closed;
@@ -196,7 +196,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view content) {
     if (!ok) unlink(temporary.c_str());
     if (lock >= 0) close(lock);
     if (!ok) return false;
-    SyncFolder(FolderOf(path));
+    if (durability == Durability::Synced) SyncFolder(FolderOf(path));
     return true;
 }
 

@@ -14,14 +14,28 @@ enum class ReadOutcome { Read, Missing, Failed };
 // it exists but cannot be read (content empty).
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content);
 
-// Writes content to a new file in the same folder (flushed to disk), then renames
-// it over path, so a reader sees the old file or the new one, never a mixture.
+// How far a replacement goes to survive a crash of the system.
+enum class Durability {
+    // The new content and the rename are flushed to disk before the answer: after
+    // a power loss the file holds the old content or the new one.
+    Synced,
+    // Nothing is flushed: a reader still sees the old file or the new one, but
+    // after a power loss the file may be empty or hold zeros. For files that are
+    // checked when read and can be made again (the HTTP cache), where two flushes
+    // would cost more than the rest of the write.
+    Unsynced,
+};
+
+// Writes content to a new file in the same folder (flushed to disk unless
+// Unsynced), then renames it over path, so a reader sees the old file or the new
+// one, never a mixture.
 // A symbolic link at path is replaced, never the file it points to; an existing
 // file's permissions are kept; a read-only file (no write permission at all, or
 // none for this process) is left alone and the answer is false. Temporary files
 // of writers that were killed are removed. False when any step fails; the old
 // file is then unchanged and no temporary file is left behind.
-bool ReplaceFileContent(const std::string& path, std::string_view content);
+bool ReplaceFileContent(const std::string& path, std::string_view content,
+                        Durability durability = Durability::Synced);
 
 // An exclusive lock on the folder of path, taken by every writer of this layer
 // that reads a file, changes it and replaces it, so that two processes changing

@@ -23,8 +23,14 @@ struct Opened {
     std::string error;
 };
 
+// Lazy binding: the libraries a module pulls in bind a function when it is first
+// called, as they would in a program that links them, instead of every function
+// they could call at once (libcurl's thirty libraries hold some 13,000 such
+// references, most never used). A module itself is linked with "-z now", so a
+// function it needs and its libraries lack still fails the load here, not a
+// call later.
 void* TryOpen(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         if (error.empty() && why) error = why;
@@ -47,18 +53,33 @@ Opened Open(const char* fileName) {
     return opened;
 }
 
+std::mutex& ModulesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by ModulesMutex.
+std::map<std::string, Opened>& Modules() {
+    static auto& modules = *new std::map<std::string, Opened>;
+    return modules;
+}
+
 }  // namespace
 
 void* OpenCompanionModule(const char* fileName, std::string* error) {
     // Modules are opened at most once: a failed attempt is not repeated on every
     // fetch.
-    static std::mutex mutex;
-    static auto& modules = *new std::map<std::string, Opened>;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(ModulesMutex());
+    auto& modules = Modules();
     auto found = modules.find(fileName);
     if (found == modules.end()) found = modules.emplace(fileName, Open(fileName)).first;
     if (error) *error = found->second.error;
     return found->second.handle;
+}
+
+bool CompanionModuleTried(const char* fileName) {
+    std::lock_guard lock(ModulesMutex());
+    return Modules().count(fileName) != 0;
 }
 
 void* CompanionSymbol(void* module, const char* name) { return module ? dlsym(module, name) : nullptr; }

@@ -18,6 +18,10 @@ namespace vardel::platform::linux_layer {
 // given).
 void* OpenCompanionModule(const char* fileName, std::string* error = nullptr);
 
+// Whether OpenCompanionModule was asked for that file name before, so that it
+// answers at once.
+bool CompanionModuleTried(const char* fileName);
+
 // The address of a symbol of a module OpenCompanionModule returned; null when
 // it has none.
 void* CompanionSymbol(void* module, const char* name);

@@ -238,7 +238,9 @@ bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
     const std::string file = SerializeEntry(url, response);
     if (file.size() > maxBytes_ || !MakeFolders(folder_)) return false;
     const std::string path = FileOf(url);
-    if (!ReplaceFileContent(path, file)) return false;
+    // Not flushed to disk: an entry is checked when read, so one that a crash
+    // damaged counts as none and is fetched again.
+    if (!ReplaceFileContent(path, file, Durability::Unsynced)) return false;
     Trim(path);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/http_client.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,14 +35,15 @@ std::string& ModuleFile() {
     return file;
 }
 
+std::string CurrentModuleFile() {
+    std::lock_guard lock(ModuleFileMutex());
+    return ModuleFile();
+}
+
 // The module's entry, opened on first use; null when the module is missing, is no
 // loadable shared object or has no entry of this interface's version.
 vardel_http_transfer_fn ModuleEntry(std::string& error) {
-    std::string file;
-    {
-        std::lock_guard lock(ModuleFileMutex());
-        file = ModuleFile();
-    }
+    const std::string file = CurrentModuleFile();
     void* module = OpenCompanionModule(file.c_str(), &error);
     if (!module) return nullptr;
     auto entry = reinterpret_cast<vardel_http_transfer_fn>(CompanionSymbol(module, VARDEL_HTTP_ENTRY));
@@ -190,11 +193,17 @@ std::optional<HttpCache> CacheFor(const HttpTransferRequest& request) {
     return HttpCache(std::move(folder));
 }
 
-// Hands the stored body over as the 200 it once was.
-void ServeStored(const CachedResponse& stored, const BodyReceiver& receiver, HttpTransferOutcome& outcome) {
+// Hands the stored body over as the 200 it once was, unless the caller has it
+// already (prepared).
+void ServeStored(const CachedResponse& stored, const BodyReceiver& receiver, bool prepared,
+                 HttpTransferOutcome& outcome) {
     outcome.fromCache = true;
     outcome.completed = true;
     outcome.error.clear();
+    if (prepared) {
+        outcome.servedPrepared = true;
+        return;
+    }
     if (!receiver(200, stored.body)) outcome.stoppedByReceiver = true;
 }
 
@@ -210,19 +219,25 @@ std::string TimeText(std::int64_t secondsSince1970) {
 // After the exchange: what the answer means for the stored entry, and the stored
 // body where it serves.
 void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedResponse>& stored,
-                 Exchange& exchange, const BodyReceiver& receiver, HttpTransferOutcome& outcome) {
+                 Exchange& exchange, const BodyReceiver& receiver, bool prepared, HttpTransferOutcome& outcome) {
     const long status = outcome.status;
     const ResponseHead& head = exchange.head;
     if (status == 304 && outcome.completed && stored && stored->hasBody) {
-        CachedResponse updated = *stored;
-        if (!head.etag.empty()) updated.etag = head.etag;
-        if (!head.lastModified.empty()) updated.lastModified = head.lastModified;
-        updated.retryUntil = 0;
-        if (updated.etag != stored->etag || updated.lastModified != stored->lastModified || stored->retryUntil != 0)
+        // Mostly the validators are those stored: then the entry is only marked
+        // as used, and its body is not copied.
+        const bool changed = (!head.etag.empty() && head.etag != stored->etag) ||
+                             (!head.lastModified.empty() && head.lastModified != stored->lastModified) ||
+                             stored->retryUntil != 0;
+        if (changed) {
+            CachedResponse updated = *stored;
+            if (!head.etag.empty()) updated.etag = head.etag;
+            if (!head.lastModified.empty()) updated.lastModified = head.lastModified;
+            updated.retryUntil = 0;
             cache.Store(url, updated);
-        else
+        } else {
             cache.Touch(url);
-        ServeStored(*stored, receiver, outcome);
+        }
+        ServeStored(*stored, receiver, prepared, outcome);
         return;
     }
     if (status == 200 && outcome.completed && exchange.decided) {
@@ -251,8 +266,62 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
             waiting.retryUntil = *until;
             cache.Store(url, waiting);
         }
-        if (exchange.swallow) ServeStored(*stored, receiver, outcome);
+        if (exchange.swallow) ServeStored(*stored, receiver, prepared, outcome);
     }
+}
+
+// ModuleEntry on a thread of its own, joined at the latest when this ends.
+class ModuleLoader {
+public:
+    ModuleLoader() = default;
+    ModuleLoader(const ModuleLoader&) = delete;
+    ModuleLoader& operator=(const ModuleLoader&) = delete;
+    ~ModuleLoader() { Join(); }
+
+    // False when no thread could be started.
+    bool Start() {
+        started_ = pthread_create(&thread_, nullptr, &Run, this) == 0;
+        return started_;
+    }
+    vardel_http_transfer_fn Join() {
+        if (started_) pthread_join(thread_, nullptr);
+        started_ = false;
+        return entry_;
+    }
+    std::string& Error() { return error_; }
+
+private:
+    static void* Run(void* self) {
+        auto* loader = static_cast<ModuleLoader*>(self);
+        loader->entry_ = ModuleEntry(loader->error_);
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    bool started_ = false;
+    vardel_http_transfer_fn entry_ = nullptr;
+    std::string error_;
+};
+
+// The module's entry for a transfer that revalidates a stored body. On the first
+// fetch the module and libcurl take longer to load than most feeds take to parse,
+// so they load on a thread of their own while the caller prepares its result
+// from the stored body; that result stands when the server answers 304.
+// prepared tells whether prepareStored was called.
+vardel_http_transfer_fn ModuleEntryWhilePreparing(const HttpTransferRequest& request,
+                                                   const std::optional<CachedResponse>& stored, bool& prepared,
+                                                   std::string& error) {
+    prepared = false;
+    if (!request.prepareStored || !stored || !stored->hasBody || stored->body.size() > kMaxPreparedBytes ||
+        CompanionModuleTried(CurrentModuleFile().c_str()))
+        return ModuleEntry(error);
+    ModuleLoader loader;
+    if (!loader.Start()) return ModuleEntry(error);  // no thread to be had: one after the other
+    request.prepareStored(stored->body);
+    prepared = true;
+    const vardel_http_transfer_fn entry = loader.Join();
+    error = std::move(loader.Error());
+    return entry;
 }
 
 
@@ -264,7 +333,7 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     std::optional<CachedResponse> stored = cache ? cache->Find(request.url) : std::nullopt;
     if (stored && stored->HeldOff(cache->Now())) {
         if (stored->hasBody) {
-            ServeStored(*stored, receiver, outcome);
+            ServeStored(*stored, receiver, false, outcome);
         } else {
             outcome.error = "the server asked for no request before " + TimeText(stored->retryUntil);
         }
@@ -277,7 +346,8 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
         return outcome;
     }
     std::string moduleError;
-    const vardel_http_transfer_fn transfer = ModuleEntry(moduleError);
+    bool prepared = false;
+    const vardel_http_transfer_fn transfer = ModuleEntryWhilePreparing(request, stored, prepared, moduleError);
     if (!transfer) {
         outcome.error = "HTTP is not available: " + moduleError;
         return outcome;
@@ -320,7 +390,7 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
 
     // A 200 without a body calls no receiver; it still replaces the stored entry.
     if (!exchange.decided && outcome.completed) exchange.Decide(outcome.status);
-    if (cache) UpdateCache(*cache, request.url, stored, exchange, receiver, outcome);
+    if (cache) UpdateCache(*cache, request.url, stored, exchange, receiver, prepared, outcome);
     return outcome;
 }
 

@@ -27,7 +27,20 @@ struct HttpTransferRequest {
     // Asked at least every 100 ms while the transfer runs; false ends it. Empty:
     // the transfer runs until it completes, fails or times out.
     std::function<bool()> keepGoing;
+    // Optional: work on the stored body while the answer is not yet known. When a
+    // GET revalidates a stored body of at most kMaxPreparedBytes and the HTTP
+    // module is still to be loaded (the first fetch of the process), the module
+    // loads on a thread of its own while this is called with the stored body on
+    // the caller's thread. If the stored body then serves, the receiver is not
+    // called and the outcome says servedPrepared; if a new body comes, the
+    // receiver gets it as always and what was prepared is of no use.
+    std::function<void(std::string_view storedBody)> prepareStored;
 };
+
+// The largest stored body handed to prepareStored: parsing that much costs about
+// what loading the HTTP module costs, so the work hides behind the load and a
+// changed feed wastes little.
+inline constexpr std::size_t kMaxPreparedBytes = 256u * 1024u;
 
 struct HttpTransferOutcome {
     bool completed = false;    // a whole response arrived (or the stored one served)
@@ -36,6 +49,8 @@ struct HttpTransferOutcome {
     bool tooLarge = false;
     bool fromCache = false;    // the body given was the stored one: after a 304, or
                                // while the server asked to wait (Retry-After)
+    bool servedPrepared = false;  // that stored body went to prepareStored, not to
+                                  // the receiver
     long status = 0;           // of the last response (after redirects); 0 when no
                                // request was made
     std::string reasonPhrase;  // of that response's status line; empty in HTTP/2

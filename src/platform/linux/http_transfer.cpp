@@ -9,10 +9,10 @@
 // Built as a module of its own (Vardel2-http.so); the Linux layer opens it on
 // first use, see http_module.h.
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "platform/linux/http_module.h"
@@ -118,11 +118,14 @@ void SetError(vardel_http_outcome* outcome, const char* text) {
     std::snprintf(outcome->error, sizeof outcome->error, "%s", text);
 }
 
+pthread_once_t gCurlOnce = PTHREAD_ONCE_INIT;
+bool gCurlInitialised = false;
+
+void InitialiseCurlOnce() { gCurlInitialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+
 bool InitialiseCurl() {
-    static std::once_flag once;
-    static bool initialised = false;
-    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return initialised;
+    pthread_once(&gCurlOnce, InitialiseCurlOnce);
+    return gCurlInitialised;
 }
 
 }  // namespace

@@ -473,13 +473,39 @@ ParseOutcome ResourceNotFound() {
 // the HTTP cache gives it). An address that cannot be reached, a status of 400 or
 // more, a time-out or a body over the size limit all count as a resource that was
 // not found; so does a missing HTTP module.
+// A parse whose document is freed unless it is taken.
+struct HeldParse {
+    std::optional<ParseOutcome> outcome;
+
+    HeldParse() = default;
+    HeldParse(const HeldParse&) = delete;
+    HeldParse& operator=(const HeldParse&) = delete;
+    ~HeldParse() {
+        if (outcome && outcome->doc) xmlFreeDoc(outcome->doc);
+    }
+    ParseOutcome Take() {
+        ParseOutcome taken = std::move(*outcome);
+        outcome.reset();
+        return taken;
+    }
+};
+
 ParseOutcome LoadFromNetwork(const std::string& url) {
     StreamParser parser(url);
     HttpTransferRequest request;
     request.url = url;
+    // The stored body, parsed while the first fetch of the process loads the HTTP
+    // module; it is the document if the stored body serves (a 304).
+    HeldParse stored;
+    request.prepareStored = [&stored, &url](std::string_view body) {
+        StreamParser storedParser(url);
+        storedParser.Feed(body);
+        stored.outcome = storedParser.Finish();
+    };
     const HttpTransferOutcome transfer = HttpTransfer(request, [&parser](long status, std::string_view bytes) {
         return status < 400 && parser.Feed(bytes);
     });
+    if (transfer.servedPrepared && stored.outcome) return stored.Take();
     if ((transfer.status >= 400 && !transfer.fromCache) || transfer.tooLarge) return ResourceNotFound();
     if (!transfer.completed && !transfer.stoppedByReceiver) return ResourceNotFound();
     return parser.Finish();
