@@ -1,5 +1,6 @@
 #include "opml.h"
 
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -7,6 +8,48 @@
 
 namespace newsmeter {
 namespace {
+
+// libxml2, opened when an OPML file is read. newsmeter does not link it: every
+// library a program links is searched for each symbol of a library that the
+// plug-in opens later, and libxml2 with its own libraries made the HTTP module's
+// load about a tenth dearer in every run that fetches.
+struct Libxml {
+    decltype(&::xmlReadMemory) readMemory = nullptr;
+    decltype(&::xmlGetLastError) lastError = nullptr;
+    decltype(&::xmlDocGetRootElement) rootElement = nullptr;
+    decltype(&::xmlFreeDoc) freeDoc = nullptr;
+    decltype(&::xmlNodeGetContent) nodeContent = nullptr;
+    xmlFreeFunc* free = nullptr;  // libxml2's variable xmlFree
+    std::string error;
+
+    bool Usable() const { return error.empty(); }
+};
+
+template <typename Function>
+void Take(void* library, const char* name, Function& function, std::string& error) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!function && error.empty()) error = std::string("libxml2 lacks ") + name;
+}
+
+const Libxml& OpenLibxml() {
+    static const Libxml libxml = [] {
+        Libxml opened;
+        void* library = dlopen("libxml2.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            opened.error = std::string("cannot open libxml2: ") + (why ? why : "unknown error");
+            return opened;
+        }
+        Take(library, "xmlReadMemory", opened.readMemory, opened.error);
+        Take(library, "xmlGetLastError", opened.lastError, opened.error);
+        Take(library, "xmlDocGetRootElement", opened.rootElement, opened.error);
+        Take(library, "xmlFreeDoc", opened.freeDoc, opened.error);
+        Take(library, "xmlNodeGetContent", opened.nodeContent, opened.error);
+        Take(library, "xmlFree", opened.free, opened.error);
+        return opened;
+    }();
+    return libxml;
+}
 
 bool SameAsciiName(const xmlChar* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -20,9 +63,10 @@ bool SameAsciiName(const xmlChar* a, const char* b) {
 std::string Attribute(const xmlNode* node, const char* name) {
     for (const xmlAttr* a = node->properties; a; a = a->next) {
         if (!SameAsciiName(a->name, name)) continue;
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+        const Libxml& libxml = OpenLibxml();
+        xmlChar* value = libxml.nodeContent(reinterpret_cast<const xmlNode*>(a));
         std::string text = value ? reinterpret_cast<const char*>(value) : "";
-        xmlFree(value);
+        if (value) (*libxml.free)(value);
         return text;
     }
     return {};
@@ -80,10 +124,15 @@ std::string Escaped(const std::string& text) {
 
 bool ReadOpml(const std::string& content, std::vector<FeedOutline>& feeds, std::string& error) {
     feeds.clear();
-    xmlDoc* doc = xmlReadMemory(content.data(), static_cast<int>(content.size()), "opml", nullptr,
+    const Libxml& libxml = OpenLibxml();
+    if (!libxml.Usable()) {
+        error = libxml.error;
+        return false;
+    }
+    xmlDoc* doc = libxml.readMemory(content.data(), static_cast<int>(content.size()), "opml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {
-        const xmlError* last = xmlGetLastError();
+        const xmlError* last = libxml.lastError();
         error = "not well-formed XML";
         if (last && last->message) {
             std::string reason = OneLine(last->message);
@@ -91,14 +140,14 @@ bool ReadOpml(const std::string& content, std::vector<FeedOutline>& feeds, std::
         }
         return false;
     }
-    const xmlNode* root = xmlDocGetRootElement(doc);
+    const xmlNode* root = libxml.rootElement(doc);
     if (!root || !SameAsciiName(root->name, "opml")) {
         error = "no OPML document (its root element is not <opml>)";
-        xmlFreeDoc(doc);
+        libxml.freeDoc(doc);
         return false;
     }
     Collect(root->children, feeds);
-    xmlFreeDoc(doc);
+    libxml.freeDoc(doc);
     return true;
 }
 
