@@ -6,6 +6,7 @@
 // below.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "platform/services.h"
@@ -135,8 +136,17 @@ TEST_F(TimeStampTest, CurrentTimeRoundTrips) {
 }
 
 // Our own conversion against the platform's over the whole accepted range: the
-// same on Linux, and under Wine a check against SystemTimeToVariantTime.
+// same on Linux, and under Wine a check against SystemTimeToVariantTime, to the
+// last bit. Only in a 32-bit Windows process does the platform's conversion keep
+// its steps in x87 registers (32-bit Wine's does), where ours rounds each step to
+// a double as on 64-bit: there the two may differ by one unit in the last place
+// (about a third of these dates under 32-bit Wine).
 TEST(CalendarToDaySerial, AgreesWithThePlatformConversion) {
+#if defined(_WIN32) && defined(__i386__)
+    constexpr bool kPlatformRoundsOnce = true;
+#else
+    constexpr bool kPlatformRoundsOnce = false;
+#endif
     platform::Clock& system = *platform::DefaultServices().clock;
     int checked = 0;
     // Every 11th day from year 100 to 9999 with a time of day that moves along.
@@ -154,6 +164,7 @@ TEST(CalendarToDaySerial, AgreesWithThePlatformConversion) {
                 double ours = 0, theirs = 0;
                 ASSERT_TRUE(CalendarToDaySerial(t, ours));
                 ASSERT_TRUE(system.ToVariantTime(t, theirs));
+                if (kPlatformRoundsOnce && ours == std::nextafter(theirs, ours)) theirs = ours;
                 ASSERT_EQ(ours, theirs) << day << "." << month << "." << year << " " << seconds;
                 ++checked;
             }

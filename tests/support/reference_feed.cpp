@@ -1,8 +1,10 @@
 #include "support/reference_feed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "feed/extraction.h"
 #include "text/code_page.h"
@@ -81,6 +83,35 @@ std::optional<long> RoundedPosition(double k) {
     return static_cast<long>(r);
 }
 
+// True when the first `length` characters of text can no longer change: some
+// cut p from `length` on (looking at most 256 beyond it) has no search text
+// within text[0, p), and no search text begins before p with what text holds
+// there. No later replacement can then start before p, and an append only adds
+// at the end.
+bool PrefixCannotChange(std::string_view text, std::size_t length, const std::vector<std::string>& searches) {
+    if (text.size() < length) return false;
+    std::size_t firstEnd = std::string_view::npos;  // where the earliest whole occurrence ends
+    for (const std::string& s : searches) {
+        const std::size_t at = text.find(s);
+        if (at != std::string_view::npos) firstEnd = std::min(firstEnd, at + s.size());
+    }
+    for (std::size_t p = length; p <= std::min(text.size(), length + 256) && p < firstEnd; ++p) {
+        bool open = false;
+        for (const std::string& s : searches) {
+            for (std::size_t i = p - std::min(p, s.size() - 1); i < p && !open; ++i)
+                open = s.starts_with(text.substr(i, p - i));
+        }
+        if (!open) return true;
+    }
+    return false;
+}
+
+// Adds search to the list unless it is there already.
+void Remember(std::vector<std::string>& searches, const std::string& search) {
+    if (!search.empty() && std::find(searches.begin(), searches.end(), search) == searches.end())
+        searches.push_back(search);
+}
+
 }  // namespace
 
 std::string ExtractFeedText(const platform::DocumentRef& document, const config::InstanceSettings& settings,
@@ -138,9 +169,15 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
         }
     }
 
-    // Step 4, items.
+    // Step 4, items. Only the first 2047 characters are stored: once they cannot
+    // change, the remaining items make no difference (a long range would
+    // otherwise grow the text without bound where values hold the template's own
+    // markers). The entity step reads the whole output, so with it every item
+    // is taken.
     std::string output;
+    std::vector<std::string> searches;  // every search text the fields replace
     for (std::int64_t line = start; line <= end; ++line) {
+        if (settings.FLTHTMLCode != 1 && PrefixCannotChange(output, feed::kTextLength, searches)) break;
         const long k0 = static_cast<long>(line - 1);
         std::string attributes;
         std::string list = attributeList;
@@ -168,6 +205,7 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
                 const std::string removed =
                     " " + (semi == std::string::npos ? name.substr(mark) : name.substr(mark, semi - mark + 1));
                 const std::string cleaned = ReplaceAll(name, removed, "");
+                Remember(searches, name);
                 output = ReplaceAll(output, name, cleaned);
                 name = cleaned;
             }
@@ -192,6 +230,7 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
                     if (settings.FLTWrap == 1) value = RemoveLineFeeds(value);
                 }
             }
+            Remember(searches, "<" + name + ">");
             output = ReplaceAll(output, "<" + name + ">", value);
             work = work.substr(p2 + 1);
         }
@@ -199,7 +238,7 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
 
     // Step 5, entities; step 6, store.
     if (settings.FLTHTMLCode == 1) output = DecodeNamedEntities(DecodeNumericReferences(output));
-    return std::string(text::CutToFit(output, 2047));
+    return std::string(text::CutToFit(output, feed::kTextLength));
 }
 
 }  // namespace vardel::testing::reference

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,108 @@ void WriteTextFile(const std::string& path, const char* text) {
         std::fclose(f);
     }
 }
+
+#if defined(__i386__)
+// The stdcall frame of each export as a host built by another compiler sees it:
+// the export pops exactly its arguments and keeps EBX, ESI, EDI and EBP, and it
+// works whatever the alignment of the stack it is called on (Windows promises 4
+// bytes; SSE code that assumed 16 would fault here).
+struct Frame {
+    std::uint32_t result, espBeforeCall, espAfterCall, ebx, esi, edi, ebp;
+};
+extern "C" {
+Frame g_frame;
+std::uint32_t g_frameSavedEbp;
+// Calls fn with count 32-bit arguments, the stack pointer at the call being
+// misalign bytes below a 16-byte boundary, and EBX, ESI, EDI, EBP holding marks.
+void __cdecl CallThroughFrame(const void* fn, const std::uint32_t* args, std::uint32_t count,
+                              std::uint32_t misalign);
+}
+asm(R"(
+    .text
+    .globl _CallThroughFrame
+_CallThroughFrame:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    andl $-16, %esp
+    subl $128, %esp
+    subl 20(%ebp), %esp
+    movl 12(%ebp), %esi
+    movl 16(%ebp), %ecx
+    xorl %edx, %edx
+1:  cmpl %ecx, %edx
+    jae 2f
+    movl (%esi,%edx,4), %eax
+    movl %eax, (%esp,%edx,4)
+    incl %edx
+    jmp 1b
+2:  movl %esp, _g_frame+4
+    movl 8(%ebp), %eax
+    movl %ebp, _g_frameSavedEbp
+    movl $0x11111111, %ebx
+    movl $0x22222222, %esi
+    movl $0x33333333, %edi
+    movl $0x44444444, %ebp
+    call *%eax
+    movl %eax, _g_frame
+    movl %esp, _g_frame+8
+    movl %ebx, _g_frame+12
+    movl %esi, _g_frame+16
+    movl %edi, _g_frame+20
+    movl %ebp, _g_frame+24
+    movl _g_frameSavedEbp, %ebp
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+template <typename Fn, typename... Args>
+std::uint32_t CallChecked(const char* name, Fn fn, std::uint32_t misalign, Args... args) {
+    const std::uint32_t values[] = {0, static_cast<std::uint32_t>((std::uintptr_t)args)...};
+    const std::uint32_t count = sizeof...(Args);
+    CallThroughFrame(reinterpret_cast<const void*>(fn), values + 1, count, misalign);
+    const Frame f = g_frame;
+    ++g_checks;
+    const bool kept = f.ebx == 0x11111111 && f.esi == 0x22222222 && f.edi == 0x33333333 && f.ebp == 0x44444444;
+    if (f.espAfterCall != f.espBeforeCall + 4 * count || !kept) {
+        ++g_failures;
+        std::printf("FAILED: %s (stack %u below a 16-byte boundary) popped %d bytes of %u, "
+                    "EBX %08x ESI %08x EDI %08x EBP %08x\n",
+                    name, misalign, static_cast<int>(f.espAfterCall - f.espBeforeCall), 4 * count, f.ebx, f.esi,
+                    f.edi, f.ebp);
+    }
+    return f.result;
+}
+
+void StdcallFrameChecks(Plugin& p, HWND window) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string profile = std::string(temp) + "vardel-frames-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    WriteTextFile(profile, "[Meter]\r\nSiteName=Nowhere\r\nRefreshrate=2.5\r\nStartZeile=&H2\r\n");
+    g_folder = "C:\\VardelHost\\";
+    for (std::uint32_t misalign : {0u, 4u, 8u, 12u}) {
+        CHECK(CallChecked("dlltype", p.dlltype, misalign) == 1);
+        CHECK(CallChecked("init", p.init, misalign) != 0);
+        CHECK(CallChecked("getparam", p.getparam, misalign, 7) == 0);
+        const std::uint32_t instance = CallChecked("dllstartup", p.dllstartup, misalign, window, 0);
+        CHECK(instance != 0);
+        CHECK(CallChecked("src_load_settings", p.src_load_settings, misalign, instance, profile.c_str(), "Meter") == 0);
+        CHECK(CallChecked("GetNews", p.GetNews, misalign, instance) != 0);
+        CHECK(CallChecked("pastemeter", p.pastemeter, misalign, instance, instance + 1) == 0);
+        CHECK(CallChecked("src_save_settings", p.src_save_settings, misalign, instance, profile.c_str(), "Saved") == 0);
+        CHECK(CallChecked("source_configure", p.source_configure, misalign, instance, "GetNewsX") == 0);
+        CHECK(CallChecked("dllshutdown", p.dllshutdown, misalign, instance) == 0);
+    }
+    CHECK_TEXT(ProfileValue(profile, "Saved", "Refreshrate").c_str(), "2");
+    DeleteFileA(profile.c_str());
+}
+#endif
 
 void SettingsChecks(Plugin& p, HWND window) {
     char temp[MAX_PATH] = {};
@@ -509,6 +612,12 @@ int main(int argc, char** argv) {
     if (!plugin.Load(argv[1])) return 1;
     SettingsChecks(plugin, window);
     plugin.Unload();
+
+#if defined(__i386__)
+    if (!plugin.Load(argv[1])) return 1;
+    StdcallFrameChecks(plugin, window);
+    plugin.Unload();
+#endif
 
     if (!plugin.Load(argv[1])) return 1;
     NewsChecks(plugin, argv[1], window);
