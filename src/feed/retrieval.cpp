@@ -31,7 +31,7 @@ constexpr char kAgent[] = "TarnAgent";
 constexpr bool kSynchronous = false;  // the asynchronous flag
 
 // One site's fetch, the direct load and the HTTP fallback together, ends within
-// this time.
+// this time; so does reading a feed copy.
 constexpr std::uint32_t kSiteFetchTimeLimitMs = 30'000;
 
 constexpr char kComponentMissing[] = "Komponente ist nicht installiert oder registriert.";
@@ -174,7 +174,7 @@ bool DownloadFeed(std::int16_t site, FetchOutcome* outcome) {
         Tell(outcome, FetchOutcome::Kind::TransportError, 0, kNoXmlDocument);
         return false;
     }
-    const platform::NetworkTimeLimit limit(components, kSiteFetchTimeLimitMs);
+    const platform::LoadTimeLimit limit(components, kSiteFetchTimeLimitMs);
     document->SetValidateOnParse(false);
     document->SetAsync(false);
     // The component's default would fetch external entities of whatever the
@@ -219,7 +219,10 @@ void LoadFeedCopy(std::int32_t site) {
     document->SetValidateOnParse(false);
     document->SetAsync(false);
     document->SetResolveExternals(false);
-    document->Load(path);
+    {
+        const platform::LoadTimeLimit limit(*services.components, kSiteFetchTimeLimitMs);
+        document->Load(path);
+    }
 
     const ParseError error = document->GetParseError();
     if (error.code != platform::kParsedWithoutError) {
@@ -229,7 +232,7 @@ void LoadFeedCopy(std::int32_t site) {
         message += error.reason;
         message += '\r';
         message += '|';
-        message += path;
+        message += platform::SystemFileName(path);
         services.messageBox->Show(message, kCopyMessageCaption, platform::MessageIcon::None);
         return;
     }

@@ -118,6 +118,11 @@ ServiceSet DefaultServices();
 // layer; see text/code_page.h): on Linux that of the host's LC_CTYPE locale.
 text::CodePage HostAnsiCodePage();
 
+// A file's name as the system shows it, for a path in the plug-in's own form
+// ("...\plugins\Vardel\x.xml", defined once per platform layer): the path
+// itself on Windows; on Linux with "/" in place of "\", as the file is opened.
+std::string SystemFileName(std::string_view path);
+
 // The services in force: the platform's own unless a test installed others.
 const ServiceSet& Services();
 
