@@ -223,5 +223,46 @@ TEST(ProfileStoreTest, SectionWriteReplacesTheEntries) {
     EXPECT_EQ(p.ReadString("new", "k", "", 1000, f), "v");
 }
 
+// A batch makes its writes in their order, as the calls one by one would; a write
+// that cannot be made leaves the others standing.
+TEST(ProfileStoreTest, BatchOfWritesGivesWhatItsCallsGive) {
+    TempFolder folder;
+    const std::string before = "[Meter1]\r\nSiteName=a\r\n[DLF]\r\nold=1\r\nIsDLF=1\r\n";
+    folder.Write("one.ini", before);
+    folder.Write("batch.ini", before);
+    platform::ProfileStore& p = Profiles();
+
+    platform::ProfileWrites writes;
+    writes.ReplaceSection("DLF", {});
+    writes.WriteString("DLF", "a", "1");
+    writes.WriteString("DLF", "IsDLF", "0");
+    writes.WriteString("Meter1", "SiteName", "b");
+    writes.WriteString("Meter2", "SiteName", "c");
+#ifndef _WIN32
+    // A value that would not read back: our layer writes none such (Windows
+    // writes the line break into the file).
+    writes.WriteString("Meter1", "Template", "line\r\nbreak");
+#endif
+    writes.WriteString("Meter1", "Style", "0");
+#ifdef _WIN32
+    EXPECT_TRUE(p.Apply(writes, folder.File("batch.ini")));
+#else
+    EXPECT_FALSE(p.Apply(writes, folder.File("batch.ini")));
+#endif
+
+    for (const platform::ProfileWrites::Write& w : writes.Writes()) {
+        if (w.wholeSection)
+            p.WriteSection(w.section, w.lines, folder.File("one.ini"));
+        else
+            p.WriteString(w.section, w.key, w.value, folder.File("one.ini"));
+    }
+    EXPECT_EQ(folder.Read("batch.ini"), folder.Read("one.ini"));
+    const std::string f = folder.File("batch.ini");
+    EXPECT_EQ(p.ReadSection("DLF", f), (std::vector<std::string>{"a=1", "IsDLF=0"}));
+    EXPECT_EQ(p.ReadString("Meter1", "SiteName", "", 1000, f), "b");
+    EXPECT_EQ(p.ReadString("Meter1", "Style", "", 1000, f), "0");
+    EXPECT_EQ(p.ReadString("Meter2", "SiteName", "", 1000, f), "c");
+}
+
 }  // namespace
 }  // namespace vardel::testing

@@ -152,6 +152,22 @@ public:
         return Edit(file, [&](std::string& text) { return ini::WriteSection(text, section, lines); });
     }
 
+    // Every write made to the text, the file replaced once. A write that cannot
+    // be made (a value with a line break) is left out, as its own call would
+    // change nothing; the others stand.
+    bool Apply(const ProfileWrites& writes, std::string_view file) override {
+        bool allMade = true;
+        const bool stored = Edit(file, [&](std::string& text) {
+            for (const ProfileWrites::Write& w : writes.Writes()) {
+                const bool made = w.wholeSection ? ini::WriteSection(text, w.section, w.lines)
+                                                 : ini::WriteString(text, w.section, w.key, w.value);
+                allMade = allMade && made;
+            }
+            return true;
+        });
+        return stored && allMade;
+    }
+
 private:
     // Applies change to the file's text and stores the result. A file that exists
     // but cannot be read is never overwritten; an unchanged text is not written.
