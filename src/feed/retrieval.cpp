@@ -89,10 +89,14 @@ void Tell(FetchOutcome* outcome, FetchOutcome::Kind kind, std::int32_t status, s
 }
 
 // A transfer that brought no feed: an answer other than success, or none at
-// all. The parser's reason stands in when the transfer says nothing itself.
+// all. The parser's reason stands in when the transfer says nothing itself. A
+// redirect that was not followed to its end (too many, a loop, an endless body)
+// is told by the transfer's reason, not by its status.
 void TellFailedTransfer(FetchOutcome* outcome, const platform::TransferReport& transfer,
                         const std::string& parserReason) {
-    if (transfer.status >= 300) {
+    const bool redirectCut =
+        transfer.status >= 300 && transfer.status < 400 && !transfer.completed && !transfer.error.empty();
+    if (transfer.status >= 300 && !redirectCut) {
         Tell(outcome, FetchOutcome::Kind::HttpStatus, transfer.status, transfer.reasonPhrase);
     } else if (!transfer.error.empty()) {
         Tell(outcome, FetchOutcome::Kind::TransportError, transfer.status, transfer.error);

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/http_module.h"
 
@@ -28,6 +30,9 @@ struct Transfer {
     bool stoppedByReceiver = false;
     bool stopped = false;
     bool tooLarge = false;
+    bool redirectLoop = false;
+    std::vector<std::string> visited;  // the address of each response so far
+    std::string location;              // of the response whose head is being read
 };
 
 long ResponseStatus(CURL* curl) {
@@ -36,22 +41,78 @@ long ResponseStatus(CURL* curl) {
     return status;
 }
 
+bool IsRedirect(long status) { return status >= 300 && status < 400; }
+
+// Every body counts against the limit, a 3xx's too.
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
     const long status = ResponseStatus(transfer->curl);
-    // The body of a redirect that is followed is not the document.
-    if (status >= 300 && status < 400) return bytes;
     transfer->received += bytes;
     if (transfer->received > transfer->request->max_body_bytes) {
         transfer->tooLarge = true;
         return 0;
     }
+    // The body of a 3xx that is not followed (no Location) is not the document.
+    if (IsRedirect(status)) return bytes;
     if (!transfer->request->on_body(transfer->request->context, status, data, bytes)) {
         transfer->stoppedByReceiver = true;
         return 0;
     }
     return bytes;
+}
+
+// url made absolute against base (when given) and written the way libcurl
+// writes addresses; "" when it is none.
+std::string AbsoluteUrl(const char* base, const std::string& url) {
+    std::string absolute;
+    CURLU* handle = curl_url();
+    if (handle && (!base || curl_url_set(handle, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+        curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) absolute = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return absolute;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Notes the Location of the response whose head is read; at the end of the head,
+// false when it is a redirect back to an address this transfer has had a response
+// from.
+bool NoLoop(Transfer& transfer, std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+        transfer.location.clear();
+        return true;
+    }
+    if (StartsWithIgnoringCase(line, "location:")) {
+        std::string_view value = line.substr(9);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        transfer.location = value;
+        return true;
+    }
+    if (!line.empty()) return true;
+    const long status = ResponseStatus(transfer.curl);
+    if (status < 200) return true;  // 1xx: the response is still to come
+    char* address = nullptr;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return true;
+    transfer.visited.push_back(AbsoluteUrl(nullptr, address));
+    if (!IsRedirect(status) || transfer.location.empty()) return true;
+    const std::string target = AbsoluteUrl(address, transfer.location);
+    for (const std::string& seen : transfer.visited)
+        if (!target.empty() && seen == target) return false;
+    return true;
 }
 
 std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {
@@ -60,7 +121,22 @@ std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     std::size_t length = bytes;
     while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
     if (transfer->request->on_header_line) transfer->request->on_header_line(transfer->request->context, data, length);
+    if (!NoLoop(*transfer, std::string_view(data, length))) {
+        transfer->redirectLoop = true;
+        return 0;
+    }
     return bytes;
+}
+
+// The body of a redirect that is followed never reaches ReceiveBody (libcurl
+// reads it past, to keep the connection): it is counted here, as it arrives.
+int WatchProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (!IsRedirect(ResponseStatus(transfer->curl)) ||
+        static_cast<std::size_t>(downloaded) <= transfer->request->max_body_bytes)
+        return 0;
+    transfer->tooLarge = true;
+    return 1;
 }
 
 bool KeepGoing(const vardel_http_request* request) {
@@ -114,6 +190,12 @@ bool IsHttpUrl(const char* url) {
     return url && (startsWith("http://") || startsWith("https://"));
 }
 
+// "16 MiB", or the bytes for a size that is no whole number of MiB.
+std::string SizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 void SetError(vardel_http_outcome* outcome, const char* text) {
     std::snprintf(outcome->error, sizeof outcome->error, "%s", text);
 }
@@ -159,6 +241,9 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReceiveHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (std::strcmp(request->method, "HEAD") == 0)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else if (std::strcmp(request->method, "GET") != 0)
@@ -178,6 +263,12 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
     outcome->too_large = transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
     if (transfer.stopped)
         SetError(outcome, "the transfer was ended by its caller");
+    else if (outcome->too_large)
+        SetError(outcome, ("larger than " + SizeText(request->max_body_bytes) + " unpacked").c_str());
+    else if (transfer.redirectLoop)
+        SetError(outcome, "redirect loop");
+    else if (result == CURLE_TOO_MANY_REDIRECTS)
+        SetError(outcome, ("more than " + std::to_string(request->max_redirects) + " redirects").c_str());
     else if (!outcome->completed)
         SetError(outcome, errorText[0] ? errorText : curl_easy_strerror(result));
 
