@@ -275,10 +275,9 @@ int PrepareSession(const Options& options, const char* argv0, Session& session) 
     session.folder = folder.string();
     if (session.folder.back() != kSeparator) session.folder += kSeparator;
 
-    const fs::path siteList = folder / "plugins" / "Vardel" / "Vardel2.ini";
-    if (!fs::is_regular_file(siteList, ec))
-        std::fprintf(stderr, "newsmeter: warning: there is no site list %s; the meters will find no sites\n",
-                     siteList.string().c_str());
+    const std::string siteListProblem = SiteListProblem((folder / "plugins" / "Vardel" / "Vardel2.ini").string());
+    if (!siteListProblem.empty())
+        std::fprintf(stderr, "newsmeter: warning: %s; the meters will find no sites\n", siteListProblem.c_str());
 
     const std::string profileArg = options.profile.empty() ? (folder / kDefaultProfile).string() : options.profile;
     const fs::path profile = fs::canonical(profileArg, ec);
