@@ -127,7 +127,7 @@ TEST_P(ExpansionBudgetCases, DecidesWhetherTheDocumentLoads) {
     DocumentRef doc = NewDocument();
     EXPECT_EQ(doc->LoadXml(GetParam().xml), GetParam().loads);
     if (GetParam().loads) {
-        EXPECT_EQ(doc->GetParseError().code, 0);
+        EXPECT_EQ(doc->GetParseError().code, 0) << doc->GetParseError().reason;
     } else {
         EXPECT_EQ(static_cast<std::uint32_t>(doc->GetParseError().code), 0xC00CE50Du);
         EXPECT_EQ(doc->GetParseError().reason, GetParam().reason);
@@ -142,6 +142,10 @@ std::string LargeExpanding(std::size_t times) {
 std::string OverBudgetOf(std::size_t documentBytes) {
     return "The entity references expand to more than " + std::to_string(documentBytes) + " bytes.\r\n";
 }
+
+// Two declarations, 64 KiB in all (libxml2 2.9.14 takes a parameter entity of
+// one declaration only once).
+std::string ParameterEntityText() { return "<!ENTITY x '" + std::string(64 * 1024 - 29, 'x') + "'><!ENTITY y 'y'>"; }
 
 // 160 references of 64 KiB are exactly 10 MiB.
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  "<!DOCTYPE r [<!ENTITY e \"" + std::string(64 * 1024, 'x') + "\"><!ENTITY f \"" +
                                      Repeat("&e;", 64) + "\">]><r>&f;&f;</r>",
                                  true},
+                      // a parameter entity's text, read again as declarations at every reference
+                      BudgetCase{"ParameterEntitiesUpToTheBudget",
+                                 "<!DOCTYPE r [<!ENTITY % p \"" + ParameterEntityText() + "\">" +
+                                     Repeat("%p;", 160) + "]><r/>",
+                                 true},
+                      BudgetCase{"ParameterEntitiesBeyondIt",
+                                 "<!DOCTYPE r [<!ENTITY % p \"" + ParameterEntityText() + "\">" +
+                                     Repeat("%p;", 161) + "]><r/>",
+                                 false},
+                      BudgetCase{"NestedParameterEntities",
+                                 "<!DOCTYPE r [<!ENTITY % e \"" + ParameterEntityText() + "\"><!ENTITY % f \"" +
+                                     Repeat("&#37;e;", 64) + "\">%f;%f;%f;]><r/>",
+                                 false},
                       // references before the bulk of the document: the verdict is on its whole size
                       BudgetCase{"LargeDocumentUpToItsSize", LargeExpanding(176), true},
                       BudgetCase{"LargeDocumentBeyondItsSize", LargeExpanding(178), false,

@@ -9,6 +9,7 @@
 // as nothing.
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
@@ -199,6 +200,11 @@ private:
 
     std::uint64_t SizeOf(xmlEntityPtr entity, int depth) {
         if (!entity || entity->type != XML_ENTITY_DECL) return 0;
+        // A parameter entity of the internal subset is parsed anew at every
+        // reference, as declarations; what it refers to is counted where that
+        // reference is met.
+        if (entity->etype == XML_INTERNAL_PARAMETER_ENTITY)
+            return entity->length > 0 ? static_cast<std::uint64_t>(entity->length) : 0;
         const auto known = sizes_.find(entity);
         if (known != sizes_.end()) return known->second;
         sizes_[entity] = UINT64_MAX;  // while measured: a loop counts as endless
@@ -292,10 +298,24 @@ void ReferenceOutsideAttributeValues(void* context, const xmlChar* name) {
     xmlSAX2Reference(context, name);
 }
 
+// A parameter entity reference in the document type: its text counts against the
+// budget too, so that a few bytes of references cannot make the parser read a
+// great many declarations. (libxml2 also looks an entity up right after its
+// declaration, to give it its literal; that lookup is no reference.)
+xmlEntityPtr ParameterEntityWithinBudget(void* context, const xmlChar* name) {
+    xmlEntityPtr entity = xmlSAX2GetParameterEntity(context, name);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    const bool declaring = entity && entity->etype == XML_INTERNAL_PARAMETER_ENTITY && !entity->orig;
+    if (entity && !declaring && tScope.budget && parser == tScope.context && !tScope.budget->Spend(parser, entity))
+        return nullptr;
+    return entity;
+}
+
 void InstallHandlers(xmlParserCtxtPtr context) {
     if (!context->sax) return;
     context->sax->startElementNs = StartElementAndIndex;
     context->sax->reference = ReferenceOutsideAttributeValues;
+    context->sax->getParameterEntity = ParameterEntityWithinBudget;
 }
 
 std::string OneLine(std::string text) {
