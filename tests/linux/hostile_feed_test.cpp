@@ -218,6 +218,7 @@ TEST(ExpansionBudget, LargeEntityReferencedOftenFailsWithoutExpanding) {
 const std::string kTooManyAttributes = "An element has more than 128 attributes.\r\n";
 const std::string kTooManyDeclarations = "More than 64 namespace declarations are in scope at one element.\r\n";
 const std::string kTooManyEntities = "The document type declares more than 10000 entities.\r\n";
+const std::string kTooManyDefaults = "The document type gives more than 128 attribute defaults.\r\n";
 
 // ` a0="" a1="" ...`, count of them.
 std::string Attributes(std::size_t count, const std::string& name = "a") {
@@ -238,6 +239,14 @@ std::string Entities(std::size_t general, std::size_t parameter) {
     for (std::size_t i = 0; i < general; ++i) s += "<!ENTITY e" + std::to_string(i) + " 'x'>";
     for (std::size_t i = 0; i < parameter; ++i) s += "<!ENTITY % p" + std::to_string(i) + " 'x'>";
     return s + "]><r/>";
+}
+
+// An attribute list declaration for element i: count attributes, each given
+// the default or declared as the rule says.
+std::string AttributeList(std::size_t count, const std::string& rule) {
+    std::string s = "<!ATTLIST i";
+    for (std::size_t i = 0; i < count; ++i) s += " a" + std::to_string(i) + " CDATA " + rule;
+    return s + ">";
 }
 
 // UTF-16, little-endian with its byte order mark, of ASCII text.
@@ -316,6 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ShapeCase{"EntitiesUpToTheLimit", Entities(6000, 4000), ""},
         ShapeCase{"EntitiesBeyondIt", Entities(6000, 4001), kTooManyEntities},
+        // a parameter entity of two declarations, and its declaration: 10,001
+        ShapeCase{"EntitiesMadeByAParameterEntity",
+                  "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p \"<!ENTITY x 'y'><!ENTITY z 'y'>\">" +
+                      Repeat("%p;", 5000) + "]><r/>",
+                  kTooManyEntities},
+        ShapeCase{"AttributeDefaultsUpToTheLimit",
+                  "<!DOCTYPE r [" + AttributeList(128, "'x'") + AttributeList(200, "#IMPLIED") + "]><r><i/></r>", ""},
+        ShapeCase{"AttributeDefaultsBeyondIt", "<!DOCTYPE r [" + AttributeList(129, "'x'") + "]><r><i/></r>",
+                  kTooManyDefaults},
         ShapeCase{"AttributeLikeTextIsNoMarkup", NoMarkup(), ""},
         ShapeCase{"Utf16AttributesUpToTheLimit", Utf16("<r><i" + Attributes(128) + "/></r>"), "", false},
         ShapeCase{"Utf16AttributesBeyondIt", Utf16("<r><i" + Attributes(129) + "/></r>"), kTooManyAttributes, false}));

@@ -284,13 +284,8 @@ void MarkupLimits::Step(std::uint32_t c) {
                     run_ = 0;
                     afterComment_ = State::Subset;
                     state_ = State::Comment;
-                } else if (keyword_ == "ENTITY") {
-                    state_ = State::SubsetDeclaration;
-                    if (++entities_ > kMaxEntityDeclarations)
-                        Refuse("The document type declares more than " + std::to_string(kMaxEntityDeclarations) +
-                               " entities.");
-                } else if (!Begins("--", keyword_) && !Begins("ENTITY", keyword_)) {
-                    // ELEMENT, ATTLIST, NOTATION: declarations of no cost here
+                } else if (!Begins("--", keyword_)) {
+                    // ENTITY, ELEMENT, ATTLIST, NOTATION: read past, quoted values and all
                     state_ = State::SubsetDeclaration;
                     continue;
                 }

@@ -9,6 +9,9 @@
 // comments, CDATA, processing instructions, the document type declaration); it
 // decides nothing about well-formedness, which stays the parser's business, and
 // reads UTF-8, single-byte encodings that agree with ASCII, UTF-16 and UTF-32.
+//
+// The declarations of the document type are counted as the parser makes them
+// (xml_parse.cpp), since a parameter entity can make them out of its text.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +24,15 @@ namespace vardel::platform::linux_layer {
 
 // Far above what real feeds use (a few attributes per element, a root element
 // with up to some twenty namespace declarations, a few hundred entities for the
-// names of HTML characters), and low enough that a document of the largest size
-// a body may have that stays within them parses in about a second.
+// names of HTML characters, attribute defaults hardly ever), and low enough that
+// a document of the largest size a body may have that stays within them parses
+// in about the time of an ordinary one.
 inline constexpr std::size_t kMaxAttributesPerElement = 128;
 inline constexpr std::size_t kMaxNamespaceDeclarationsInScope = 64;
 inline constexpr std::size_t kMaxEntityDeclarations = 10'000;
+// Every element of a type is given its defaults (a namespace declaration among
+// them applies to it), and each is looked for among its attributes.
+inline constexpr std::size_t kMaxAttributeDefaults = 128;
 
 class MarkupLimits {
 public:
@@ -82,7 +89,6 @@ private:
         std::size_t count;
     };
     std::vector<Declared> declared_;  // open elements that declare namespaces
-    std::size_t entities_ = 0;
 };
 
 }  // namespace vardel::platform::linux_layer

@@ -140,6 +140,65 @@ private:
     bool sawContent_ = false;
 };
 
+// ---- Refusals of the layer's own ------------------------------------------------------
+
+// "30 s", or "250 ms" for a time that is no whole number of seconds.
+std::string DurationText(std::uint32_t milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return std::to_string(milliseconds) + " ms";
+}
+
+// What ends a parse early on the layer's own account: a shape no feed has (in the
+// markup, or among the declarations of the document type, those that parameter
+// entities make included), or the time limit of the load, checked between the
+// pieces the parser reads and every so many elements. The refusal is the
+// parse's first error.
+class ParseGuard {
+public:
+    explicit ParseGuard(FirstError& errors) : errors_(errors) {}
+    ParseGuard(const ParseGuard&) = delete;
+    ParseGuard& operator=(const ParseGuard&) = delete;
+
+    void Refuse(std::string reason) {
+        refused_ = true;
+        if (errors_.set) return;
+        errors_.set = true;
+        errors_.code = kRefusedByLayer;
+        errors_.refusal = std::move(reason);
+    }
+
+    // False (and refused) once the time limit has run out.
+    bool WithinTime() {
+        if (refused_) return false;
+        if (!LoadTimeIsUp()) return true;
+        Refuse("The time limit of " + DurationText(LoadTimeLimitMs()) + " ran out while the document was parsed.");
+        return false;
+    }
+
+    // The same, asked at every element: the clock is read at every 64th.
+    bool WithinTimeAtElement() { return (++elements_ & 63u) != 0 ? !refused_ : WithinTime(); }
+
+    bool CountEntityDeclaration() {
+        if (++entities_ <= kMaxEntityDeclarations) return true;
+        Refuse("The document type declares more than " + std::to_string(kMaxEntityDeclarations) + " entities.");
+        return false;
+    }
+
+    bool CountAttributeDefault() {
+        if (++attributeDefaults_ <= kMaxAttributeDefaults) return true;
+        Refuse("The document type gives more than " + std::to_string(kMaxAttributeDefaults) +
+               " attribute defaults.");
+        return false;
+    }
+
+private:
+    FirstError& errors_;
+    bool refused_ = false;
+    std::uint32_t elements_ = 0;
+    std::size_t entities_ = 0;
+    std::size_t attributeDefaults_ = 0;
+};
+
 // ---- The entity expansion budget ------------------------------------------------------
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -253,6 +312,7 @@ struct ParseScope {
     ElementIndex* index = nullptr;
     xmlParserCtxtPtr context = nullptr;
     ExpansionBudget* budget = nullptr;
+    ParseGuard* guard = nullptr;
 };
 thread_local ParseScope tScope;
 
@@ -263,6 +323,10 @@ void StartElementAndIndex(void* context, const xmlChar* local, const xmlChar* pr
                           defaultedCount, attributes);
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser != tScope.context || !parser->node || parser->node->name != local) return;
+    if (tScope.guard && !tScope.guard->WithinTimeAtElement()) {
+        xmlStopParser(parser);
+        return;
+    }
     if (tScope.index) tScope.index->Add(prefix, local, parser->node);
     if (!tScope.budget) return;
     for (xmlAttrPtr a = parser->node->properties; a; a = a->next) {
@@ -276,8 +340,9 @@ void StartElementAndIndex(void* context, const xmlChar* local, const xmlChar* pr
 
 class ScopeOfParse {
 public:
-    ScopeOfParse(ElementIndex& index, xmlParserCtxtPtr context, ExpansionBudget& budget) : previous_(tScope) {
-        tScope = {&index, context, &budget};
+    ScopeOfParse(ElementIndex& index, xmlParserCtxtPtr context, ExpansionBudget& budget, ParseGuard& guard)
+        : previous_(tScope) {
+        tScope = {&index, context, &budget, &guard};
     }
     ~ScopeOfParse() { tScope = previous_; }
     ScopeOfParse(const ScopeOfParse&) = delete;
@@ -311,11 +376,31 @@ xmlEntityPtr ParameterEntityWithinBudget(void* context, const xmlChar* name) {
     return entity;
 }
 
+// Declarations of the document type, counted as the parser makes them (those
+// that a parameter entity's text holds too): every entity declaration costs a
+// little, every attribute default a little at every element of its type.
+void CountedEntityDeclaration(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                              const xmlChar* systemId, xmlChar* content) {
+    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (tScope.guard && parser == tScope.context && !tScope.guard->CountEntityDeclaration()) xmlStopParser(parser);
+}
+
+void CountedAttributeDeclaration(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                                 const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+    xmlSAX2AttributeDecl(context, element, name, type, def, defaultValue, tree);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (defaultValue && tScope.guard && parser == tScope.context && !tScope.guard->CountAttributeDefault())
+        xmlStopParser(parser);
+}
+
 void InstallHandlers(xmlParserCtxtPtr context) {
     if (!context->sax) return;
     context->sax->startElementNs = StartElementAndIndex;
     context->sax->reference = ReferenceOutsideAttributeValues;
     context->sax->getParameterEntity = ParameterEntityWithinBudget;
+    context->sax->entityDecl = CountedEntityDeclaration;
+    context->sax->attributeDecl = CountedAttributeDeclaration;
 }
 
 std::string OneLine(std::string text) {
@@ -505,24 +590,19 @@ ParseOutcome Conclude(xmlDocPtr doc, bool wellFormed, const FirstError& errors, 
     return outcome;
 }
 
-// "30 s", or "250 ms" for a time that is no whole number of seconds.
-std::string DurationText(std::uint32_t milliseconds) {
-    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
-    return std::to_string(milliseconds) + " ms";
-}
-
 // What the parser reads: the next bytes of the document into buffer; the count,
 // 0 at its end, -1 when it cannot be read.
 using ByteSource = std::function<int(char* buffer, int length)>;
 
-// Hands the parser the document piece by piece: each piece is seen by the head
-// recorder and the markup limits first, and none is handed on once the time
-// limit of the load has run out. A refusal is the parse's first error; the
-// parser, told that nothing more can be read, ends at once.
+// Hands the parser the document piece by piece, each seen by the head recorder
+// and the markup limits first, and none once the parse was refused or its time
+// is up; the parser, told that nothing more can be read, ends at once. No piece
+// is longer than kPiece bytes, so that the time limit is asked often however
+// much the parser would take at once.
 class GuardedInput {
 public:
-    GuardedInput(ByteSource source, bool unicodeText, FirstError& errors)
-        : source_(std::move(source)), limits_(unicodeText), errors_(errors) {}
+    GuardedInput(ByteSource source, bool unicodeText, ParseGuard& guard)
+        : source_(std::move(source)), limits_(unicodeText), guard_(guard) {}
     GuardedInput(const GuardedInput&) = delete;
     GuardedInput& operator=(const GuardedInput&) = delete;
 
@@ -531,35 +611,24 @@ public:
     const HeadRecorder& Head() const { return head_; }
 
 private:
+    static constexpr int kPiece = 64 * 1024;
+
     int Next(char* buffer, int length) {
-        if (refused_) return -1;
-        if (LoadTimeIsUp()) {
-            Refuse("The time limit of " + DurationText(LoadTimeLimitMs()) + " ran out while the document was parsed.");
-            return -1;
-        }
-        const int n = source_(buffer, length);
+        if (!guard_.WithinTime()) return -1;
+        const int n = source_(buffer, std::min(length, kPiece));
         if (n <= 0) return n;
         head_.See(buffer, static_cast<std::size_t>(n));
         if (!limits_.See(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-            Refuse(limits_.Refusal());
+            guard_.Refuse(limits_.Refusal());
             return -1;
         }
         return n;
     }
 
-    void Refuse(std::string reason) {
-        refused_ = true;
-        if (errors_.set) return;
-        errors_.set = true;
-        errors_.code = kRefusedByLayer;
-        errors_.refusal = std::move(reason);
-    }
-
     ByteSource source_;
     HeadRecorder head_;
     MarkupLimits limits_;
-    FirstError& errors_;
-    bool refused_ = false;
+    ParseGuard& guard_;
 };
 
 int CloseNothing(void*) { return 0; }
@@ -635,11 +704,12 @@ ParseOutcome ParseFrom(ByteSource source, const char* url, bool unicodeText, std
     if (!context) return Failure(static_cast<std::int32_t>(0x8007000E), "Not enough memory.\r\n");
     auto index = std::make_shared<ElementIndex>();
     InstallHandlers(context);
-    GuardedInput input(std::move(source), unicodeText, errors);
+    ParseGuard guard(errors);
+    GuardedInput input(std::move(source), unicodeText, guard);
     xmlDocPtr doc;
     {
         ExpansionBudget budget(input.Head(), errors, largestDocument);
-        ScopeOfParse scopeOfParse(*index, context, budget);
+        ScopeOfParse scopeOfParse(*index, context, budget, guard);
         doc = xmlCtxtReadIO(context, GuardedInput::Read, CloseNothing, &input, url, unicodeText ? "UTF-8" : nullptr,
                             kParseOptions | (unicodeText ? XML_PARSE_IGNORE_ENC : 0));
         budget.Conclude();
