@@ -166,9 +166,8 @@ public:
             return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
         folder_ = folder.string();
         if (folder_.back() != kSeparator) folder_ += kSeparator;
-        if (!fs::is_regular_file(folder / "plugins" / "Vardel" / "Vardel2.ini", ec))
-            Note("warning: there is no site list " + (folder / "plugins" / "Vardel" / "Vardel2.ini").string() +
-                 "; the list of sites is empty");
+        const std::string siteListProblem = SiteListProblem((folder / "plugins" / "Vardel" / "Vardel2.ini").string());
+        if (!siteListProblem.empty()) Note("warning: " + siteListProblem + "; the list of sites is empty");
 
         // The profile may not exist yet: the first save creates it.
         profile_ = fs::absolute(request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile, ec)

@@ -1,5 +1,8 @@
 #include "host_profile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -49,8 +52,17 @@ bool ReadProfileFile(const std::string& path, std::string& content) {
     if (!in) return false;
     std::ostringstream s;
     s << in.rdbuf();
-    content = s.str();
+    vardel::platform::linux_layer::ini::DecodeFile(s.str(), content);
     return true;
+}
+
+std::string SiteListProblem(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return "there is no site list " + path;
+    errno = 0;
+    if (std::ifstream(path, std::ios::binary)) return "";
+    const int error = errno;
+    return "the site list " + path + " cannot be read" + (error ? std::string(" (") + std::strerror(error) + ")" : "");
 }
 
 }  // namespace newsmeter

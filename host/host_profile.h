@@ -23,7 +23,13 @@ std::vector<std::string> MeterSections(const ProfileIndex& profile);
 // Whether two section names are the same for the reader: ASCII letters in either case.
 bool SameSectionName(std::string_view a, std::string_view b);
 
-// The whole of a profile file, as its bytes; false when it cannot be read.
+// The whole of a profile file, as its text (a UTF-16 or UTF-8 file with its byte
+// order mark in UTF-8, without the mark); false when it cannot be read.
 bool ReadProfileFile(const std::string& path, std::string& content);
+
+// What keeps the plug-in from reading the site list at path ("there is no site
+// list PATH", "the site list PATH cannot be read (Permission denied)"); "" when
+// nothing does.
+std::string SiteListProblem(const std::string& path);
 
 }  // namespace newsmeter

@@ -42,9 +42,9 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
     session.folder = folder.string();
     if (session.folder.back() != kSeparator) session.folder += kSeparator;
 
-    if (!fs::is_regular_file(session.SiteList(), ec))
-        std::fprintf(stderr, "newsmeter: warning: there is no site list %s; the meters will find no sites\n",
-                     session.SiteList().c_str());
+    const std::string siteListProblem = SiteListProblem(session.SiteList());
+    if (!siteListProblem.empty())
+        std::fprintf(stderr, "newsmeter: warning: %s; the meters will find no sites\n", siteListProblem.c_str());
 
     const std::string profileArg = request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile;
     const fs::path profile = fs::canonical(profileArg, ec);

@@ -118,18 +118,21 @@ void LoadInstanceSettings(std::int32_t instance, std::string_view file, std::str
     s.FLTHTMLCode = key.Int32("FLTHTMLCode", "0");
 }
 
+// The writes of a save go to the profile together: where the platform can, in
+// one replacement of the file, so that a crash never leaves section "DLF"
+// emptied or an instance half old, half new.
 void SaveInstanceSettings(std::int32_t instance, std::string_view file, std::string_view section) {
-    platform::ProfileStore& profiles = Profiles();
+    platform::ProfileWrites writes;
 
-    profiles.WriteSection(kDlfSection, {}, file);
+    writes.ReplaceSection(kDlfSection, {});
     for (const auto& [site, name] : SitesInUse()) {
-        if (!name.empty()) profiles.WriteString(kDlfSection, name, "1", file);
+        if (!name.empty()) writes.WriteString(kDlfSection, name, "1");
     }
-    profiles.WriteString(kDlfSection, kDlfKey, text::IntegerToText(IsDLF), file);
+    writes.WriteString(kDlfSection, kDlfKey, text::IntegerToText(IsDLF));
 
     const InstanceSettings& s = SettingsOf(instance);
     auto write = [&](std::string_view key, std::string_view value) {
-        profiles.WriteString(section, key, value, file);
+        writes.WriteString(section, key, value);
     };
     // Texts the user typed keep the blanks at their ends (and enclosing quotes);
     // the line numbers are read trimmed, the numbers carry no blanks.
@@ -146,6 +149,7 @@ void SaveInstanceSettings(std::int32_t instance, std::string_view file, std::str
     write("FLTHtml", text::IntegerToText(s.FLTHTML));
     write("FLTWrap", text::IntegerToText(s.FLTWrap));
     write("FLTHTMLCode", text::IntegerToText(s.FLTHTMLCode));
+    Profiles().Apply(writes, file);
 }
 
 }  // namespace vardel::config

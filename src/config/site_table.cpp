@@ -27,7 +27,19 @@ constexpr std::size_t kStampBufferSize = 256;
 // largest one could never be referred to, and would alias a smaller number.
 constexpr std::size_t kMaxSiteNumber = std::numeric_limits<std::int16_t>::max();
 
+constexpr char kMessageCaption[] = "Vardel2";
+
 platform::ProfileStore& Profiles() { return *platform::Services().profiles; }
+
+// The sites past the largest site number stay unknown: the user is told which.
+void TellSitesLeftOut(const std::vector<std::string>& lines) {
+    const std::size_t leftOut = lines.size() - kMaxSiteNumber;
+    const std::string first(text::TrimBlanks(std::string_view(lines[kMaxSiteNumber]).substr(0, lines[kMaxSiteNumber].find('='))));
+    std::string message = "Mehr als " + std::to_string(kMaxSiteNumber) + " Seiten in der Seitenliste: ";
+    message += leftOut == 1 ? "die Seite \"" + first + "\" bleibt unbekannt."
+                            : std::to_string(leftOut) + " Seiten ab \"" + first + "\" bleiben unbekannt.";
+    platform::Services().messageBox->Show(message, kMessageCaption, platform::MessageIcon::None);
+}
 
 std::string_view TrimmedName(const SiteEntry& site) { return text::TrimBlanks(site.Name.View()); }
 
@@ -62,9 +74,11 @@ bool IsSiteNumber(std::int32_t number) { return number >= 1 && number <= LastSit
 
 void LoadSites() {
     const std::string path = files::SiteListPath();
-    // The whole section, however long: every site of the list is kept.
+    // The whole section, however long: every site up to the largest site number
+    // is kept, and the user is told of any after it.
     const std::vector<std::string> lines = Profiles().ReadSection(kSitesSection, path);
     if (!lines.empty()) ReadSiteLines(lines);
+    if (lines.size() > kMaxSiteNumber) TellSitesLeftOut(lines);
 
     std::vector<SiteEntry>& table = SiteTable();
     for (std::size_t number = 1; number < table.size(); ++number) {

@@ -31,7 +31,7 @@ constexpr char kAgent[] = "TarnAgent";
 constexpr bool kSynchronous = false;  // the asynchronous flag
 
 // One site's fetch, the direct load and the HTTP fallback together, ends within
-// this time.
+// this time; so does reading a feed copy.
 constexpr std::uint32_t kSiteFetchTimeLimitMs = 30'000;
 
 constexpr char kComponentMissing[] = "Komponente ist nicht installiert oder registriert.";
@@ -89,10 +89,14 @@ void Tell(FetchOutcome* outcome, FetchOutcome::Kind kind, std::int32_t status, s
 }
 
 // A transfer that brought no feed: an answer other than success, or none at
-// all. The parser's reason stands in when the transfer says nothing itself.
+// all. The parser's reason stands in when the transfer says nothing itself. A
+// redirect that was not followed to its end (too many, a loop, an endless body)
+// is told by the transfer's reason, not by its status.
 void TellFailedTransfer(FetchOutcome* outcome, const platform::TransferReport& transfer,
                         const std::string& parserReason) {
-    if (transfer.status >= 300) {
+    const bool redirectCut =
+        transfer.status >= 300 && transfer.status < 400 && !transfer.completed && !transfer.error.empty();
+    if (transfer.status >= 300 && !redirectCut) {
         Tell(outcome, FetchOutcome::Kind::HttpStatus, transfer.status, transfer.reasonPhrase);
     } else if (!transfer.error.empty()) {
         Tell(outcome, FetchOutcome::Kind::TransportError, transfer.status, transfer.error);
@@ -176,7 +180,7 @@ bool DownloadFeed(std::int16_t site, FetchOutcome* outcome) {
         Tell(outcome, FetchOutcome::Kind::TransportError, 0, kNoXmlDocument);
         return false;
     }
-    const platform::NetworkTimeLimit limit(components, kSiteFetchTimeLimitMs);
+    const platform::LoadTimeLimit limit(components, kSiteFetchTimeLimitMs);
     document->SetValidateOnParse(false);
     document->SetAsync(false);
     // The component's default would fetch external entities of whatever the
@@ -221,7 +225,10 @@ void LoadFeedCopy(std::int32_t site) {
     document->SetValidateOnParse(false);
     document->SetAsync(false);
     document->SetResolveExternals(false);
-    document->Load(path);
+    {
+        const platform::LoadTimeLimit limit(*services.components, kSiteFetchTimeLimitMs);
+        document->Load(path);
+    }
 
     const ParseError error = document->GetParseError();
     if (error.code != platform::kParsedWithoutError) {
@@ -231,7 +238,7 @@ void LoadFeedCopy(std::int32_t site) {
         message += error.reason;
         message += '\r';
         message += '|';
-        message += path;
+        message += platform::SystemFileName(path);
         services.messageBox->Show(message, kCopyMessageCaption, platform::MessageIcon::None);
         return;
     }

@@ -111,27 +111,28 @@ public:
     // A fresh HTTP request component ("MSXML2.XMLHTTP"), or null when it cannot be
     // created.
     virtual std::unique_ptr<HttpRequest> CreateHttpRequest() = 0;
-    // Limits the time that the network operations of these components (LOAD of an
-    // address, SEND) take from now on, all together: one still running when the
-    // time is up ends as a server that went silent would end it, and one that
-    // starts later fails at once. 0 lifts the limit. Components that keep their own
-    // time-outs (the system's, on Windows) ignore it.
-    virtual void LimitNetworkTime(std::uint32_t milliseconds) { (void)milliseconds; }
+    // Limits the time that the loads of these components (LOAD of an address or a
+    // file, LOADXML, SEND) take from now on, all together: a transfer still running
+    // when the time is up ends as a server that went silent would end it, a parse
+    // ends with a parse error, and a load that starts later fails at once. 0 lifts
+    // the limit. Components that keep their own time-outs (the system's, on
+    // Windows) ignore it.
+    virtual void LimitLoadTime(std::uint32_t milliseconds) { (void)milliseconds; }
     // The transfer of the most recent LOAD of an address or SEND since the last
-    // LimitNetworkTime; not made when there was none (a file was loaded). The
+    // LimitLoadTime; not made when there was none (a file was loaded). The
     // system's components on Windows tell nothing of it.
     virtual TransferReport LastTransfer() { return {}; }
 };
 
-// Keeps a limit of LimitNetworkTime in force for as long as it lives.
-class NetworkTimeLimit {
+// Keeps a limit of LimitLoadTime in force for as long as it lives.
+class LoadTimeLimit {
 public:
-    NetworkTimeLimit(ComponentFactory& components, std::uint32_t milliseconds) : components_(components) {
-        components_.LimitNetworkTime(milliseconds);
+    LoadTimeLimit(ComponentFactory& components, std::uint32_t milliseconds) : components_(components) {
+        components_.LimitLoadTime(milliseconds);
     }
-    ~NetworkTimeLimit() { components_.LimitNetworkTime(0); }
-    NetworkTimeLimit(const NetworkTimeLimit&) = delete;
-    NetworkTimeLimit& operator=(const NetworkTimeLimit&) = delete;
+    ~LoadTimeLimit() { components_.LimitLoadTime(0); }
+    LoadTimeLimit(const LoadTimeLimit&) = delete;
+    LoadTimeLimit& operator=(const LoadTimeLimit&) = delete;
 
 private:
     ComponentFactory& components_;

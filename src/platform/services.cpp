@@ -12,6 +12,15 @@ ServiceSet& Current() {
 
 const ServiceSet& Services() { return Current(); }
 
+bool ProfileStore::Apply(const ProfileWrites& writes, std::string_view file) {
+    bool allMade = true;
+    for (const ProfileWrites::Write& w : writes.Writes()) {
+        const bool made = w.wholeSection ? WriteSection(w.section, w.lines, file) : WriteString(w.section, w.key, w.value, file);
+        allMade = allMade && made;
+    }
+    return allMade;
+}
+
 ScopedServices::ScopedServices(const ServiceSet& replacement) : previous_(Current()) {
     ServiceSet next = previous_;
     if (replacement.clock) next.clock = replacement.clock;

@@ -48,6 +48,31 @@ public:
     virtual bool ToVariantTime(const LocalTime& t, double& serial) = 0;
 };
 
+// Writes to one profile file that belong together (a save of an instance's
+// settings), in their order: sections replaced whole and keys set one by one.
+class ProfileWrites {
+public:
+    struct Write {
+        std::string section;
+        bool wholeSection = false;          // the section's entries become lines
+        std::vector<std::string> lines;     // wholeSection: "key=value" each
+        std::string key, value;             // otherwise: the key set to value
+    };
+
+    // As ProfileStore::WriteSection.
+    void ReplaceSection(std::string_view section, std::vector<std::string> lines) {
+        writes_.push_back({std::string(section), true, std::move(lines), {}, {}});
+    }
+    // As ProfileStore::WriteString.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value) {
+        writes_.push_back({std::string(section), false, {}, std::string(key), std::string(value)});
+    }
+    const std::vector<Write>& Writes() const { return writes_; }
+
+private:
+    std::vector<Write> writes_;
+};
+
 // Private-profile (INI) files. File names are the plug-in's own texts
 // ("...\plugins\Vardel\Vardel2.ini" or whatever the host names); each layer
 // opens them in its own way.
@@ -79,6 +104,12 @@ public:
     // empty list leaves the section header with no keys.
     virtual bool WriteSection(std::string_view section, const std::vector<std::string>& lines,
                               std::string_view file) = 0;
+    // Makes the writes in their order: here one call after the other (on Windows
+    // the system's own functions, each rewriting the file), so a crash between
+    // two leaves the first ones made. A layer that can make them all at once
+    // does (Linux: the file is replaced once, so a reader or a crash sees the old
+    // file or the new one). False when a write failed.
+    virtual bool Apply(const ProfileWrites& writes, std::string_view file);
 };
 
 class HostLink {
@@ -119,6 +150,11 @@ ServiceSet DefaultServices();
 // The code page of the host's texts, as it stands now (defined once per platform
 // layer; see text/code_page.h): on Linux that of the host's LC_CTYPE locale.
 text::CodePage HostAnsiCodePage();
+
+// A file's name as the system shows it, for a path in the plug-in's own form
+// ("...\plugins\Vardel\x.xml", defined once per platform layer): the path
+// itself on Windows; on Linux with "/" in place of "\", as the file is opened.
+std::string SystemFileName(std::string_view path);
 
 // The services in force: the platform's own unless a test installed others.
 const ServiceSet& Services();

@@ -198,7 +198,12 @@ TEST_F(EndToEndTest, RefusedConnectionInDiskCopyModeWithoutCopyShowsTheCopyMessa
     ASSERT_EQ(messageBox.shown.size(), 1u);
     const std::string& text = messageBox.shown[0].text;
     EXPECT_EQ(text.rfind("f2--> Nr: ", 0), 0u) << text;
+    // The path as the system names the file.
+#ifdef _WIN32
     const std::string path = folder.Path() + "plugins\\Vardel\\Feed.xml";
+#else
+    const std::string path = folder.Path() + "plugins/Vardel/Feed.xml";
+#endif
     EXPECT_EQ(text.substr(text.size() - path.size() - 2), "\r|" + path) << text;
     EXPECT_EQ(messageBox.shown[0].caption, "Vardel2");
 }

@@ -55,6 +55,26 @@ const std::string kSites =
 // Line feeds only, no line end after the last line, a section name with "]".
 const std::string kPlain = "[S]\nk=v1\nk=v2\n\n[S]\nk=v3\n[b]x]\nk=2\n[Last] trailing\nm=1";
 
+// Carriage returns alone end the lines too.
+const std::string kCrOnly = "[Sites]\ra=x\rb=y\r[Other]\rk=v\r";
+
+// Unicode files, told by their byte order mark: the values come in the plug-in's
+// code page (here Windows-1252: "\xE4" for U+00E4, "\x80" for U+20AC, "?" for a
+// character it lacks).
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+const std::u16string kUnicodeText = u"[Sites]\r\na=x\r\nb=\u00E4\u20AC\r\nu=\u4E2D\r\n[Other]\r\nk=v\r\n";
+const std::string kUtf16LittleEndian = Utf16(kUnicodeText, false);
+const std::string kUtf16BigEndian = Utf16(kUnicodeText, true);
+const std::string kUtf8WithMark = "\xEF\xBB\xBF[Sites]\r\na=x\r\nb=\xC3\xA4\xE2\x82\xAC\r\nu=\xE4\xB8\xAD\r\n[Other]\r\nk=v\r\n";
+
 struct Read {
     const char* name;
     const std::string* file;
@@ -102,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         Read{"BufferOfOneGivesNothing", &kSites, "sites", "a", "def", 1, ""},
         Read{"FirstOfTwoEqualKeys", &kPlain, "S", "k", "def", 1000, "v1"},
         Read{"LastLineWithoutLineEnd", &kPlain, "last", "m", "def", 1000, "1"},
-        Read{"SectionNameEndsAtTheLastBracket", &kPlain, "b]x", "k", "def", 1000, "2"}),
+        Read{"SectionNameEndsAtTheLastBracket", &kPlain, "b]x", "k", "def", 1000, "2"},
+        Read{"CarriageReturnEndsALine", &kCrOnly, "sites", "b", "def", 1000, "y"},
+        Read{"CarriageReturnEndsASectionLine", &kCrOnly, "other", "k", "def", 1000, "v"},
+        Read{"Utf16LittleEndian", &kUtf16LittleEndian, "sites", "b", "def", 1000, "\xE4\x80"},
+        Read{"Utf16LittleEndianLastSection", &kUtf16LittleEndian, "other", "k", "def", 1000, "v"},
+        Read{"Utf16CharacterTheCodePageLacks", &kUtf16LittleEndian, "sites", "u", "def", 1000, "?"},
+        Read{"Utf16BigEndian", &kUtf16BigEndian, "sites", "b", "def", 1000, "\xE4\x80"},
+        Read{"Utf8WithItsMark", &kUtf8WithMark, "sites", "b", "def", 1000, "\xE4\x80"},
+        Read{"Utf8WithItsMarkFirstSection", &kUtf8WithMark, "sites", "a", "def", 1000, "x"}),
     [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
 
 TEST(ProfileStoreTest, MissingFileGivesTheDefault) {
@@ -221,6 +249,77 @@ TEST(ProfileStoreTest, SectionWriteReplacesTheEntries) {
 
     EXPECT_TRUE(p.WriteSection("New", {"k=v"}, f));
     EXPECT_EQ(p.ReadString("new", "k", "", 1000, f), "v");
+}
+
+// A write keeps a Unicode file in its encoding, with every other line as it was
+// (the character the code page lacks too); a file of carriage returns reads back.
+TEST(ProfileStoreTest, WritesKeepTheFileReadable) {
+    const struct {
+        const char* name;
+        const std::string* file;
+        std::string written;  // the new line as the file holds it
+        std::string kept;     // a line the code page could not hold
+    } cases[] = {
+        {"utf-16le", &kUtf16LittleEndian, std::string("c\0=\0\xE4\0z\0", 8), std::string("u\0=\0\x2D\x4E", 6)},
+        {"utf-16be", &kUtf16BigEndian, std::string("\0c\0=\0\xE4\0z", 8), std::string("\0u\0=\x4E\x2D", 6)},
+        {"utf-8", &kUtf8WithMark, "c=\xC3\xA4z", "u=\xE4\xB8\xAD"},
+        {"cr", &kCrOnly, "c=\xE4z", "b=y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.Write("t.ini", *c.file);
+        const std::string f = folder.File("t.ini");
+        EXPECT_TRUE(Profiles().WriteString("Sites", "c", "\xE4z", f));
+        EXPECT_EQ(Profiles().ReadString("sites", "c", "def", 1000, f), "\xE4z");
+        EXPECT_EQ(Profiles().ReadString("other", "k", "def", 1000, f), "v");
+        EXPECT_EQ(Profiles().ReadSection("Sites", f).back(), "c=\xE4z");
+        const std::string raw = folder.Read("t.ini");
+        EXPECT_EQ(raw.substr(0, 2), c.file->substr(0, 2)) << "the byte order mark stays";
+        EXPECT_NE(raw.find(c.written), std::string::npos);
+        EXPECT_NE(raw.find(c.kept), std::string::npos);
+    }
+}
+
+// A batch makes its writes in their order, as the calls one by one would; a write
+// that cannot be made leaves the others standing.
+TEST(ProfileStoreTest, BatchOfWritesGivesWhatItsCallsGive) {
+    TempFolder folder;
+    const std::string before = "[Meter1]\r\nSiteName=a\r\n[DLF]\r\nold=1\r\nIsDLF=1\r\n";
+    folder.Write("one.ini", before);
+    folder.Write("batch.ini", before);
+    platform::ProfileStore& p = Profiles();
+
+    platform::ProfileWrites writes;
+    writes.ReplaceSection("DLF", {});
+    writes.WriteString("DLF", "a", "1");
+    writes.WriteString("DLF", "IsDLF", "0");
+    writes.WriteString("Meter1", "SiteName", "b");
+    writes.WriteString("Meter2", "SiteName", "c");
+#ifndef _WIN32
+    // A value that would not read back: our layer writes none such (Windows
+    // writes the line break into the file).
+    writes.WriteString("Meter1", "Template", "line\r\nbreak");
+#endif
+    writes.WriteString("Meter1", "Style", "0");
+#ifdef _WIN32
+    EXPECT_TRUE(p.Apply(writes, folder.File("batch.ini")));
+#else
+    EXPECT_FALSE(p.Apply(writes, folder.File("batch.ini")));
+#endif
+
+    for (const platform::ProfileWrites::Write& w : writes.Writes()) {
+        if (w.wholeSection)
+            p.WriteSection(w.section, w.lines, folder.File("one.ini"));
+        else
+            p.WriteString(w.section, w.key, w.value, folder.File("one.ini"));
+    }
+    EXPECT_EQ(folder.Read("batch.ini"), folder.Read("one.ini"));
+    const std::string f = folder.File("batch.ini");
+    EXPECT_EQ(p.ReadSection("DLF", f), (std::vector<std::string>{"a=1", "IsDLF=0"}));
+    EXPECT_EQ(p.ReadString("Meter1", "SiteName", "", 1000, f), "b");
+    EXPECT_EQ(p.ReadString("Meter1", "Style", "", 1000, f), "0");
+    EXPECT_EQ(p.ReadString("Meter2", "SiteName", "", 1000, f), "c");
 }
 
 }  // namespace

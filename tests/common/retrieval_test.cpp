@@ -50,6 +50,14 @@ protected:
 
     config::SiteEntry& Site(int n) { return config::SiteTable()[static_cast<std::size_t>(n)]; }
     std::string CopyPath() const { return folder.Path() + "plugins\\Vardel\\Heise.xml"; }
+    // The copy's path as a message shows it: the file as the system names it.
+    std::string ShownCopyPath() const {
+#ifdef _WIN32
+        return CopyPath();
+#else
+        return folder.Path() + "plugins/Vardel/Heise.xml";
+#endif
+    }
     double ExpectedStamp() const { return timeutil::DaySerialNow() + timeutil::kDownloadHoldOff; }
     bool KeptPrevious() { return Site(1).FeedDocument == previous; }
 
@@ -178,20 +186,21 @@ TEST_F(RetrievalTest, OtherLoadErrorFallsBackToOneHttpRequest) {
     }
 }
 
-// One limit covers the direct load and the fallback together, and no more than
-// the download.
+// One limit covers the direct load and the fallback together, its request and its
+// parse, and no more than the download; the copy load has a limit of its own.
 TEST_F(RetrievalTest, DirectLoadAndFallbackShareOneTimeLimit) {
     components.world().resources[kAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
     components.world().responses[kAddress] = kFeed;
     EXPECT_TRUE(feed::DownloadFeed(1));
     EXPECT_EQ(components.world().timeLimitsSet, (std::vector<std::uint32_t>{30'000, 0}));
-    EXPECT_EQ(components.world().timeLimitAtNetwork, (std::vector<std::uint32_t>{30'000, 30'000}));
+    EXPECT_EQ(components.world().timeLimitAtLoad, (std::vector<std::uint32_t>{30'000, 30'000, 30'000}));
 
-    // A copy load is no network operation of the download.
     config::IsDLF = 1;
-    components.world().timeLimitAtNetwork.clear();
+    components.world().timeLimitsSet.clear();
+    components.world().timeLimitAtLoad.clear();
     feed::LoadFeedCopy(1);
-    EXPECT_EQ(components.world().timeLimitAtNetwork, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(components.world().timeLimitsSet, (std::vector<std::uint32_t>{30'000, 0}));
+    EXPECT_EQ(components.world().timeLimitAtLoad, (std::vector<std::uint32_t>{30'000}));
 }
 
 // The answer is not XML either: nothing is installed, saved or stamped.
@@ -276,7 +285,7 @@ TEST_F(RetrievalTest, MissingCopyShowsCodeReasonAndPath) {
     EXPECT_EQ(components.calls(), CopyLoadCalls(1, CopyPath()));
     ASSERT_EQ(messageBox.shown.size(), 1u);
     EXPECT_EQ(messageBox.shown[0].text, "f2--> Nr: -2146697210\rThe system cannot locate the object specified.\r\n\r|" +
-                                            CopyPath());
+                                            ShownCopyPath());
     EXPECT_EQ(messageBox.shown[0].caption, "Vardel2");
     EXPECT_EQ(messageBox.shown[0].icon, MessageIcon::None);
     EXPECT_TRUE(KeptPrevious());
@@ -287,7 +296,7 @@ TEST_F(RetrievalTest, BrokenCopyShowsTheParserCode) {
     components.world().resources[CopyPath()] = FakeResource::Error(-1072896659, "End tag 'titel' does not match.");
     feed::LoadFeedCopy(1);
     ASSERT_EQ(messageBox.shown.size(), 1u);
-    EXPECT_EQ(messageBox.shown[0].text, "f2--> Nr: -1072896659\rEnd tag 'titel' does not match.\r|" + CopyPath());
+    EXPECT_EQ(messageBox.shown[0].text, "f2--> Nr: -1072896659\rEnd tag 'titel' does not match.\r|" + ShownCopyPath());
     EXPECT_TRUE(KeptPrevious());
 }
 

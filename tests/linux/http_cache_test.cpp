@@ -3,7 +3,9 @@
 // and where the cache lives.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -39,6 +41,12 @@ std::string FileBytes(const std::string& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -113,6 +121,23 @@ TEST_F(HttpCacheTest, FileThatDoesNotReadBackExactlyIsNoEntry) {
     ASSERT_TRUE(Cache().Store(kUrl, Response("<rss>Neu</rss>")));
     ASSERT_TRUE(Cache().Find(kUrl));
     EXPECT_EQ(Cache().Find(kUrl)->body, "<rss>Neu</rss>");
+}
+
+// An entry file larger than any entry can be (a damaged one, or one made to
+// hurt) is no entry, and is not read: checked by its size before anything else.
+TEST_F(HttpCacheTest, FileLargerThanAnyEntryIsNotRead) {
+    using platform::linux_layer::kMaxEntryBytes;
+    ASSERT_TRUE(Cache().Store(kUrl, Response(std::string(16u * 1024u * 1024u, 'x'))));
+    EXPECT_TRUE(Cache().Find(kUrl)) << "the largest body a response may have is kept";
+
+    const std::string path = Cache().FileOf(kUrl);
+    for (const std::uint64_t size : {kMaxEntryBytes + 1, std::uint64_t{1} << 30}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);  // sparse: no disk
+        const long before = PeakKilobytes();
+        EXPECT_FALSE(Cache().Find(kUrl));
+        EXPECT_LT(PeakKilobytes() - before, 8 * 1024) << "kilobytes read";
+    }
 }
 
 TEST_F(HttpCacheTest, SizeBoundRemovesTheEntriesUsedLeastRecently) {

@@ -102,7 +102,7 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     constexpr long kLimitMs = 3000;
     const SteadyClock::time_point start = SteadyClock::now();
     {
-        const platform::NetworkTimeLimit limit(Components(), kLimitMs);
+        const platform::LoadTimeLimit limit(Components(), kLimitMs);
         platform::DocumentRef doc = Components().CreateXmlDocument();
         EXPECT_FALSE(doc->Load(server.Url("/slow")));
         const std::int32_t code = doc->GetParseError().code;

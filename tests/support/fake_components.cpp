@@ -24,7 +24,7 @@ public:
 
     bool Load(std::string_view urlOrPath) override {
         Record("LOAD " + std::string(urlOrPath));
-        world_->timeLimitAtNetwork.push_back(world_->timeLimit);
+        world_->timeLimitAtLoad.push_back(world_->timeLimit);
         if (world_->onNetwork) world_->onNetwork();
         NoteTransfer(*world_, urlOrPath);
         auto found = world_->resources.find(std::string(urlOrPath));
@@ -43,6 +43,7 @@ public:
     // The fake's notion of well-formed: the text starts with markup.
     bool LoadXml(std::string_view text) override {
         Record("LOADXML " + std::string(text));
+        world_->timeLimitAtLoad.push_back(world_->timeLimit);
         const auto first = text.find_first_not_of(" \t\r\n");
         if (first == std::string_view::npos || text[first] != '<') {
             Fail({-1072896682, "Invalid at the top level of the document.\r\n"});
@@ -126,7 +127,7 @@ public:
     }
     void Send() override {
         Record("SEND");
-        world_->timeLimitAtNetwork.push_back(world_->timeLimit);
+        world_->timeLimitAtLoad.push_back(world_->timeLimit);
         if (world_->onNetwork) world_->onNetwork();
         NoteTransfer(*world_, url_);
         auto found = world_->responses.find(url_);
@@ -170,7 +171,7 @@ std::unique_ptr<platform::HttpRequest> FakeComponents::CreateHttpRequest() {
     return std::make_unique<FakeRequest>(world_, id);
 }
 
-void FakeComponents::LimitNetworkTime(std::uint32_t milliseconds) {
+void FakeComponents::LimitLoadTime(std::uint32_t milliseconds) {
     world_->timeLimitsSet.push_back(milliseconds);
     world_->timeLimit = milliseconds;
     world_->lastTransfer = {};

@@ -53,10 +53,10 @@ struct FakeWorld {
     std::vector<std::string> calls;
     std::map<std::string, std::string> saved;  // SAVE: path -> XML written
     int nextObject = 1;
-    // LimitNetworkTime: every value it was given, in order, and the limit in force
-    // at each LOAD and SEND (0: none).
+    // LimitLoadTime: every value it was given, in order, and the limit in force
+    // at each LOAD, LOADXML and SEND (0: none).
     std::vector<std::uint32_t> timeLimitsSet;
-    std::vector<std::uint32_t> timeLimitAtNetwork;
+    std::vector<std::uint32_t> timeLimitAtLoad;
     std::uint32_t timeLimit = 0;
     platform::TransferReport lastTransfer;  // of the latest LOAD or SEND
 };
@@ -67,7 +67,7 @@ public:
 
     platform::DocumentRef CreateXmlDocument() override;
     std::unique_ptr<platform::HttpRequest> CreateHttpRequest() override;
-    void LimitNetworkTime(std::uint32_t milliseconds) override;
+    void LimitLoadTime(std::uint32_t milliseconds) override;
     platform::TransferReport LastTransfer() override { return world_->lastTransfer; }
 
     FakeWorld& world() { return *world_; }

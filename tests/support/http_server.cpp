@@ -155,8 +155,11 @@ HttpRequestSeen ParseHead(const std::string& head) {
 std::string FormatHead(const HttpReply& reply) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    out += "Connection: close\r\n";
+    if (reply.chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (reply.fillerBytes == 0)
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!reply.chunked) out += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     return out;
@@ -229,6 +232,27 @@ struct LoopbackHttpServer::Impl {
         }
     }
 
+    // The body and its filler, made as they are sent; ends early when the server
+    // stops or the client has gone.
+    void Stream(Socket client, const HttpReply& reply) {
+        if (!SendAll(client, FormatHead(reply))) return;
+        const auto send = [&](const std::string& piece) {
+            if (piece.empty()) return true;
+            if (!reply.chunked) return SendAll(client, piece);
+            std::string size;
+            for (std::size_t n = piece.size(); n > 0; n /= 16) size.insert(size.begin(), "0123456789abcdef"[n % 16]);
+            return SendAll(client, size + "\r\n" + piece + "\r\n");
+        };
+        if (!send(reply.body)) return;
+        const std::string filler(64 * 1024, ' ');
+        for (std::uint64_t left = reply.fillerBytes; left > 0 && !stopping;) {
+            const std::size_t n = left < filler.size() ? static_cast<std::size_t>(left) : filler.size();
+            if (!send(filler.substr(0, n))) return;
+            left -= n;
+        }
+        if (reply.chunked) SendAll(client, "0\r\n\r\n");
+    }
+
     void Serve(Socket client) {
         std::string head;
         if (ReadRequest(client, head)) {
@@ -241,6 +265,8 @@ struct LoopbackHttpServer::Impl {
             if (reply.neverAnswer) {
                 std::unique_lock lock(mutex);
                 stopped.wait(lock, [this] { return stopping.load(); });
+            } else if (reply.fillerBytes > 0 || reply.chunked) {
+                Stream(client, reply);
             } else if (reply.trickleBytes == 0) {
                 SendAll(client, FormatHead(reply) + reply.body);
             } else {

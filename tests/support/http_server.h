@@ -3,6 +3,7 @@
 // records every request it saw. Works on Linux and (through Winsock) under Wine.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct HttpReply {
     // (0: all at once).
     std::size_t trickleBytes = 0;
     int trickleMs = 0;
+    // After the body, this many bytes of filler (UINT64_MAX: until the client
+    // goes), sent as they are made: chunked on a connection kept open, or with
+    // no length on one that closes at the end.
+    std::uint64_t fillerBytes = 0;
+    bool chunked = false;
 };
 
 class LoopbackHttpServer {

@@ -141,7 +141,7 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-ReadOutcome ReadWholeFile(const std::string& path, std::string& content) {
+ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes) {
     content.clear();
     // Opened without waiting, so that a FIFO with no writer cannot hang the
     // host; only a regular file is read (a FIFO, a device or a folder by that
@@ -153,6 +153,10 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& content) {
         close(fd);
         return ReadOutcome::Failed;
     }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        close(fd);
+        return ReadOutcome::TooLarge;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -162,6 +166,12 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& content) {
             close(fd);
             content.clear();
             return ReadOutcome::Failed;  // also a folder opened by that name
+        }
+        // A file that grows while it is read is cut off at the bound as well.
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+            close(fd);
+            content.clear();
+            return ReadOutcome::TooLarge;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }

@@ -3,16 +3,19 @@
 // the new one, never a cut one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vardel::platform::linux_layer {
 
-enum class ReadOutcome { Read, Missing, Failed };
+enum class ReadOutcome { Read, Missing, Failed, TooLarge };
 
 // Reads the whole file. Missing: there is no such file (content empty); Failed:
-// it exists but cannot be read (content empty).
-ReadOutcome ReadWholeFile(const std::string& path, std::string& content);
+// it exists but cannot be read (content empty); TooLarge: it has more than
+// maxBytes, and nothing of it was read (content empty).
+ReadOutcome ReadWholeFile(const std::string& path, std::string& content,
+                          std::uint64_t maxBytes = UINT64_MAX);
 
 // How far a replacement goes to survive a crash of the system.
 enum class Durability {

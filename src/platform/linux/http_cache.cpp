@@ -229,14 +229,16 @@ std::string HttpCache::FileOf(std::string_view url) const {
 
 std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
     std::string file;
-    if (ReadWholeFile(FileOf(url), file) != ReadOutcome::Read) return std::nullopt;
+    if (ReadWholeFile(FileOf(url), file, kMaxEntryBytes) != ReadOutcome::Read) return std::nullopt;
     return ParseEntry(file, url);
 }
 
 bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
     if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified)) return false;
     const std::string file = SerializeEntry(url, response);
-    if (file.size() > maxBytes_ || !MakeFolders(folder_)) return false;
+    const std::size_t head = file.size() - (response.hasBody ? response.body.size() : 0);
+    if (file.size() > maxBytes_ || file.size() > kMaxEntryBytes || head > kMaxEntryHeadBytes || !MakeFolders(folder_))
+        return false;
     const std::string path = FileOf(url);
     // Not flushed to disk: an entry is checked when read, so one that a crash
     // damaged counts as none and is fetched again.

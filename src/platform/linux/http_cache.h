@@ -18,9 +18,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/http_client.h"
+
 namespace vardel::platform::linux_layer {
 
 inline constexpr std::uint64_t kHttpCacheMaxBytes = 64u * 1024u * 1024u;
+// An entry holds at most the largest body a response may have (http_client.h)
+// and a head of this size (the address and the validators); a larger file is no
+// entry, and is not read.
+inline constexpr std::uint64_t kMaxEntryHeadBytes = 64u * 1024u;
+inline constexpr std::uint64_t kMaxEntryBytes = kMaxResponseBytes + kMaxEntryHeadBytes;
 // A Retry-After further ahead than this (or a stored hold-off that reads so, the
 // clock having been set back) holds off no longer than this.
 inline constexpr std::int64_t kMaxRetryAfterSeconds = 24 * 60 * 60;
@@ -49,8 +56,9 @@ public:
     std::optional<CachedResponse> Find(std::string_view url) const;
     // Stores the response of the address in place of the one before, then trims
     // the folder to the size bound (the new entry stays). False when it was not
-    // written (an entry larger than the bound, an address with a line break, a
-    // folder that cannot be made).
+    // written (an entry larger than the bound or kMaxEntryBytes, a head larger
+    // than kMaxEntryHeadBytes, an address with a line break, a folder that cannot
+    // be made).
     bool Store(std::string_view url, const CachedResponse& response);
     // Removes the address's entry.
     void Erase(std::string_view url);

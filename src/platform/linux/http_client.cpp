@@ -55,6 +55,7 @@ vardel_http_transfer_fn ModuleEntry(std::string& error) {
 
 // Nanoseconds of the steady clock at which the limit runs out; 0: no limit.
 std::atomic<std::int64_t> gDeadline{0};
+std::atomic<std::uint32_t> gLimitMs{0};
 
 std::int64_t SteadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
@@ -409,11 +410,19 @@ std::optional<HttpTransferOutcome>& LastTransfer() {
 
 const char* HttpUserAgent() { return "Vardel2/" VARDEL_VERSION " (news feed plug-in; Linux)"; }
 
-void LimitNetworkTime(std::uint32_t milliseconds) {
+void LimitLoadTime(std::uint32_t milliseconds) {
     gDeadline = milliseconds == 0 ? 0 : SteadyNow() + static_cast<std::int64_t>(milliseconds) * 1'000'000;
+    gLimitMs = milliseconds;
     const std::lock_guard lock(LastTransferMutex());
     LastTransfer().reset();
 }
+
+bool LoadTimeIsUp() {
+    const std::int64_t deadline = gDeadline.load();
+    return deadline != 0 && SteadyNow() >= deadline;
+}
+
+std::uint32_t LoadTimeLimitMs() { return gLimitMs.load(); }
 
 std::optional<HttpTransferOutcome> LastTransferOutcome() {
     const std::lock_guard lock(LastTransferMutex());

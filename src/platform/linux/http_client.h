@@ -68,12 +68,15 @@ using BodyReceiver = std::function<bool(long status, std::string_view bytes)>;
 // fails as an unreachable server would (status 0, not completed).
 HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver);
 
-// The time limit of one site's fetch (ComponentFactory::LimitNetworkTime): every
-// transfer from now on ends within that many milliseconds from now, all together;
-// 0 lifts it.
-void LimitNetworkTime(std::uint32_t milliseconds);
+// The time limit of one site's fetch (ComponentFactory::LimitLoadTime): every
+// transfer and every parse from now on ends within that many milliseconds from
+// now, all together; 0 lifts it.
+void LimitLoadTime(std::uint32_t milliseconds);
+// Whether the limit in force has run out, and how long it was (0: none).
+bool LoadTimeIsUp();
+std::uint32_t LoadTimeLimitMs();
 
-// The outcome of the most recent transfer since the last LimitNetworkTime; empty
+// The outcome of the most recent transfer since the last LimitLoadTime; empty
 // when there was none.
 std::optional<HttpTransferOutcome> LastTransferOutcome();
 

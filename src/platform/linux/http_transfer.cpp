@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -20,7 +21,13 @@
 namespace {
 
 constexpr int kPollMs = 100;
+// Addresses a transfer remembers for its loop check: far more than the redirects
+// it may follow.
+constexpr int kMaxVisited = 32;
 
+// The module uses no C++ runtime (every library it links is one more place the
+// loader searches for each of libcurl's symbols): texts are C strings, owned as
+// the comments say.
 struct Transfer {
     CURL* curl = nullptr;
     const vardel_http_request* request = nullptr;
@@ -28,6 +35,22 @@ struct Transfer {
     bool stoppedByReceiver = false;
     bool stopped = false;
     bool tooLarge = false;
+    bool redirectLoop = false;
+    char* visited[kMaxVisited] = {};  // the address of each response so far (curl_free)
+    int visitedCount = 0;
+    char* location = nullptr;         // of the response whose head is being read (free)
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        for (int i = 0; i < visitedCount; ++i) curl_free(visited[i]);
+        std::free(location);
+    }
+    void SetLocation(std::string_view value) {
+        std::free(location);
+        location = value.empty() ? nullptr : strndup(value.data(), value.size());
+    }
 };
 
 long ResponseStatus(CURL* curl) {
@@ -36,22 +59,79 @@ long ResponseStatus(CURL* curl) {
     return status;
 }
 
+bool IsRedirect(long status) { return status >= 300 && status < 400; }
+
+// Every body counts against the limit, a 3xx's too.
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
     const long status = ResponseStatus(transfer->curl);
-    // The body of a redirect that is followed is not the document.
-    if (status >= 300 && status < 400) return bytes;
     transfer->received += bytes;
     if (transfer->received > transfer->request->max_body_bytes) {
         transfer->tooLarge = true;
         return 0;
     }
+    // The body of a 3xx that is not followed (no Location) is not the document.
+    if (IsRedirect(status)) return bytes;
     if (!transfer->request->on_body(transfer->request->context, status, data, bytes)) {
         transfer->stoppedByReceiver = true;
         return 0;
     }
     return bytes;
+}
+
+// url made absolute against base (when given) and written the way libcurl
+// writes addresses (for curl_free); null when it is none.
+char* AbsoluteUrl(const char* base, const char* url) {
+    char* absolute = nullptr;
+    CURLU* handle = curl_url();
+    if (handle && (!base || curl_url_set(handle, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+        curl_url_set(handle, CURLUPART_URL, url, 0) == CURLUE_OK) {
+        if (curl_url_get(handle, CURLUPART_URL, &absolute, 0) != CURLUE_OK) absolute = nullptr;
+    }
+    curl_url_cleanup(handle);
+    return absolute;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Notes the Location of the response whose head is read; at the end of the head,
+// false when it is a redirect back to an address this transfer has had a response
+// from.
+bool NoLoop(Transfer& transfer, std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+        transfer.SetLocation({});
+        return true;
+    }
+    if (StartsWithIgnoringCase(line, "location:")) {
+        std::string_view value = line.substr(9);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        transfer.SetLocation(value);
+        return true;
+    }
+    if (!line.empty()) return true;
+    const long status = ResponseStatus(transfer.curl);
+    if (status < 200) return true;  // 1xx: the response is still to come
+    char* address = nullptr;
+    if (curl_easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) return true;
+    if (transfer.visitedCount < kMaxVisited)
+        if (char* visited = AbsoluteUrl(nullptr, address)) transfer.visited[transfer.visitedCount++] = visited;
+    if (!IsRedirect(status) || !transfer.location) return true;
+    char* target = AbsoluteUrl(address, transfer.location);
+    bool loop = false;
+    for (int i = 0; target && i < transfer.visitedCount && !loop; ++i)
+        loop = std::strcmp(transfer.visited[i], target) == 0;
+    curl_free(target);
+    return !loop;
 }
 
 std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {
@@ -60,7 +140,22 @@ std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     std::size_t length = bytes;
     while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
     if (transfer->request->on_header_line) transfer->request->on_header_line(transfer->request->context, data, length);
+    if (!NoLoop(*transfer, std::string_view(data, length))) {
+        transfer->redirectLoop = true;
+        return 0;
+    }
     return bytes;
+}
+
+// The body of a redirect that is followed never reaches ReceiveBody (libcurl
+// reads it past, to keep the connection): it is counted here, as it arrives.
+int WatchProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (!IsRedirect(ResponseStatus(transfer->curl)) ||
+        static_cast<std::size_t>(downloaded) <= transfer->request->max_body_bytes)
+        return 0;
+    transfer->tooLarge = true;
+    return 1;
 }
 
 bool KeepGoing(const vardel_http_request* request) {
@@ -118,6 +213,16 @@ void SetError(vardel_http_outcome* outcome, const char* text) {
     std::snprintf(outcome->error, sizeof outcome->error, "%s", text);
 }
 
+// "larger than 16 MiB unpacked", or the bytes for a size that is no whole number
+// of MiB.
+void SetTooLargeError(vardel_http_outcome* outcome, std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes % kMiB == 0)
+        std::snprintf(outcome->error, sizeof outcome->error, "larger than %zu MiB unpacked", bytes / kMiB);
+    else
+        std::snprintf(outcome->error, sizeof outcome->error, "larger than %zu bytes unpacked", bytes);
+}
+
 pthread_once_t gCurlOnce = PTHREAD_ONCE_INIT;
 bool gCurlInitialised = false;
 
@@ -162,6 +267,9 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReceiveHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (std::strcmp(request->method, "HEAD") == 0)
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else if (std::strcmp(request->method, "GET") != 0)
@@ -181,6 +289,13 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
     outcome->too_large = transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
     if (transfer.stopped)
         SetError(outcome, "the transfer was ended by its caller");
+    else if (outcome->too_large)
+        SetTooLargeError(outcome, request->max_body_bytes);
+    else if (transfer.redirectLoop)
+        SetError(outcome, "redirect loop");
+    else if (result == CURLE_TOO_MANY_REDIRECTS)
+        std::snprintf(outcome->error, sizeof outcome->error, "more than %ld redirects",
+                      static_cast<long>(request->max_redirects));
     else if (!outcome->completed)
         SetError(outcome, errorText[0] ? errorText : curl_easy_strerror(result));
 

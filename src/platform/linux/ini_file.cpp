@@ -64,15 +64,17 @@ class LineCursor {
 public:
     explicit LineCursor(std::string_view text) : text_(text) {}
 
+    // A line ends at LF, CR LF or a CR alone, as the Windows functions read it.
     bool Next(Line& line) {
         if (pos_ >= text_.size()) return false;
         line.begin = pos_;
-        const std::size_t lf = text_.find('\n', pos_);
-        if (lf == std::string_view::npos) {
+        const std::size_t end = text_.find_first_of("\r\n", pos_);
+        if (end == std::string_view::npos) {
             line.end = line.next = text_.size();
         } else {
-            line.end = (lf > pos_ && text_[lf - 1] == '\r') ? lf - 1 : lf;
-            line.next = lf + 1;
+            line.end = end;
+            line.next = end + 1;
+            if (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ++line.next;
         }
         pos_ = line.next;
         return true;
@@ -148,7 +150,7 @@ Layout Analyse(std::string_view text) {
         layout.lines.push_back(line);
         layout.parsed.push_back(Classify(Content(text, line)));
         if (!eolKnown && line.Terminated()) {
-            layout.eol = (line.next - line.end == 2) ? "\r\n" : "\n";
+            layout.eol = std::string(text.substr(line.end, line.next - line.end));
             eolKnown = true;
         }
     }
@@ -344,6 +346,121 @@ bool WriteSection(std::string& text, std::string_view section, const std::vector
     if (span.end < layout.lines.size()) out.append(text, layout.lines[span.end].begin);
     text = std::move(out);
     return true;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 to UTF-8; an unpaired surrogate or an odd last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
+    return out;
+}
+
+// The next character of UTF-8 text at i (advanced past it); an ill-formed byte
+// is U+FFFD.
+char32_t NextUtf8(std::string_view text, std::size_t& i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(i);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (b(i + k) & 0x3F);
+    }
+    i += length;
+    return c;
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto put = [&](char32_t u) {
+        const auto high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = NextUtf8(text, i);
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+FileEncoding DecodeFile(std::string_view bytes, std::string& text) {
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        text = Utf16ToUtf8(bytes.substr(2), false);
+        return FileEncoding::Utf16LE;
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF") {
+        text = Utf16ToUtf8(bytes.substr(2), true);
+        return FileEncoding::Utf16BE;
+    }
+    if (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        text = bytes.substr(kUtf8Mark.size());
+        return FileEncoding::Utf8;
+    }
+    text = bytes;
+    return FileEncoding::Plain;
+}
+
+std::string EncodeFile(std::string_view text, FileEncoding encoding) {
+    switch (encoding) {
+        case FileEncoding::Utf16LE: return "\xFF\xFE" + Utf8ToUtf16(text, false);
+        case FileEncoding::Utf16BE: return "\xFE\xFF" + Utf8ToUtf16(text, true);
+        case FileEncoding::Utf8: return std::string(kUtf8Mark) + std::string(text);
+        case FileEncoding::Plain: break;
+    }
+    return std::string(text);
 }
 
 }  // namespace vardel::platform::linux_layer::ini

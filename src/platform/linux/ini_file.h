@@ -10,9 +10,16 @@
 // - section and key names match without regard to ASCII letter case;
 // - of two equal sections, and of two equal keys in one section, the first wins.
 //
+// - a line ends at LF, CR LF or a CR alone.
+//
 // Edits change only the lines they must: every other line keeps its bytes, its
-// place and its line end. New lines take the line end of the text (CR LF when its
-// first line ends so, LF otherwise).
+// place and its line end. New lines take the line end of the text's first line
+// (LF when it has none).
+//
+// A file that starts with a byte order mark is Unicode, UTF-16 in either byte
+// order or UTF-8, as the Windows functions read it: DecodeFile gives its text in
+// UTF-8 for the rules above, EncodeFile the bytes to write back. (UTF-16 without
+// a mark is no profile for them.)
 #pragma once
 
 #include <cstddef>
@@ -58,6 +65,15 @@ private:
 std::string ReadString(std::string_view text, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::size_t bufferSize);
 std::vector<std::string> ReadSection(std::string_view text, std::string_view section);
+
+enum class FileEncoding { Plain, Utf8, Utf16LE, Utf16BE };
+
+// The text of a profile file: for a Unicode file its UTF-8 without the mark
+// (ill-formed UTF-16 as U+FFFD), otherwise the bytes as they are.
+FileEncoding DecodeFile(std::string_view bytes, std::string& text);
+// The bytes of a file of that encoding, with its mark, for a text as DecodeFile
+// gives it (ill-formed UTF-8 as U+FFFD in UTF-16).
+std::string EncodeFile(std::string_view text, FileEncoding encoding);
 
 // Sets key in section to value, written as given: the first matching entry is
 // replaced (keeping its indentation and the key as spelled there), otherwise the

@@ -89,31 +89,18 @@ struct ParseOutcome {
 inline constexpr const char* kResourceNotFoundReason = "The system cannot locate the resource specified.\r\n";
 inline constexpr const char* kObjectNotFoundReason = "The system cannot locate the object specified.\r\n";
 
+// Every parse sees its document through the markup limits (xml_limits.h) and ends
+// with a parse error once the time limit of the current load (LimitLoadTime,
+// http_client.h) has run out.
+
 // Reads and parses a local file (a native path).
 ParseOutcome ParseFile(const std::string& path);
+// Parses a document received whole (an HTTP body), as its bytes and declaration
+// say; url names it.
+ParseOutcome ParseBytes(std::string_view bytes, const std::string& url);
 // Parses text that is already Unicode (UTF-8): the encoding the declaration names
 // is not applied, but must be one the system knows.
 ParseOutcome ParseUnicodeText(std::string_view utf8);
-
-// Parses a document that arrives in pieces (an HTTP body), without keeping a copy
-// of the bytes.
-class StreamParser {
-public:
-    explicit StreamParser(std::string url);
-    ~StreamParser();
-    StreamParser(const StreamParser&) = delete;
-    StreamParser& operator=(const StreamParser&) = delete;
-
-    // Parses the next piece; false once the document has proved not well-formed
-    // (nothing that follows can mend it).
-    bool Feed(std::string_view bytes);
-    // Ends the document.
-    ParseOutcome Finish();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 // ---- Reading the tree ------------------------------------------------------------
 

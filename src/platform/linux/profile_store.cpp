@@ -64,31 +64,53 @@ bool Racy(const FileVersion& v, const timespec& readAt) {
     return latest + kMarginNs > ns(readAt);
 }
 
+// The plug-in's texts as a file has them: in UTF-8 for a Unicode file, as they
+// are otherwise; and back.
+struct FileText {
+    bool unicode = false;
+
+    std::string In(std::string_view text) const {
+        return unicode ? text::AnsiCodePage().ToUtf8(text) : std::string(text);
+    }
+    std::string Out(std::string_view text) const {
+        return unicode ? text::AnsiCodePage().FromUtf8(text) : std::string(text);
+    }
+};
+
+// A profile file as it was read: its sections and keys, and how its texts are
+// written.
+struct ProfileFile {
+    ini::Index index;
+    FileText text;
+};
+
 // The indexes of the files read last (the host profile and the site list).
 class IndexCache {
 public:
-    const ini::Index& Of(const std::string& path) {
-        static const ini::Index kEmpty;
+    const ProfileFile& Of(const std::string& path) {
+        static const ProfileFile kEmpty;
         FileVersion version;
         // A file that is missing or cannot be read reads as empty.
         if (!FileVersion::Of(path, version)) return kEmpty;
         Entry* entry = Find(path);
-        if (entry && entry->version == version && !entry->racy) return entry->index;
+        if (entry && entry->version == version && !entry->racy) return entry->profile;
 
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        std::string text;
-        if (ReadWholeFile(path, text) != ReadOutcome::Read) return kEmpty;
+        std::string bytes;
+        if (ReadWholeFile(path, bytes) != ReadOutcome::Read) return kEmpty;
         // The version was taken before the read: a change in between only makes
         // the next read gather the file again.
-        if (!entry || !(entry->version == version) || entry->text != text) {
+        if (!entry || !(entry->version == version) || entry->bytes != bytes) {
             if (!entry) entry = Add(path);
-            entry->index = ini::Index(text);
-            entry->text = std::move(text);
+            std::string text;
+            entry->profile.text.unicode = ini::DecodeFile(bytes, text) != ini::FileEncoding::Plain;
+            entry->profile.index = ini::Index(text);
+            entry->bytes = std::move(bytes);
             entry->version = version;
         }
         entry->racy = Racy(version, now);
-        return entry->index;
+        return entry->profile;
     }
 
 private:
@@ -97,8 +119,8 @@ private:
         std::string path;
         FileVersion version;
         bool racy = true;
-        std::string text;
-        ini::Index index;
+        std::string bytes;
+        ProfileFile profile;
     };
 
     // The entry of path, moved to the front; null when there is none.
@@ -126,19 +148,27 @@ public:
         if (bufferSize == 0) return {};
         // The text as it stands in the file, in the plug-in's code page; cut as a
         // buffer of that size would hold it, but never inside a character.
-        std::string value =
-            cache_.Of(NativePath(file)).ReadString(section, key, defaultValue, std::numeric_limits<std::size_t>::max());
+        const ProfileFile& profile = cache_.Of(NativePath(file));
+        const FileText& t = profile.text;
+        std::string value = t.Out(profile.index.ReadString(t.In(section), t.In(key), t.In(defaultValue),
+                                                           std::numeric_limits<std::size_t>::max()));
         value.resize(text::FitLength(value, bufferSize - 1));
         return value;
     }
 
     std::vector<std::string> ReadSection(std::string_view section, std::string_view file) override {
-        return cache_.Of(NativePath(file)).ReadSection(section);
+        const ProfileFile& profile = cache_.Of(NativePath(file));
+        std::vector<std::string> lines = profile.index.ReadSection(profile.text.In(section));
+        if (profile.text.unicode)
+            for (std::string& line : lines) line = profile.text.Out(line);
+        return lines;
     }
 
     bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                      std::string_view file) override {
-        return Edit(file, [&](std::string& text) { return ini::WriteString(text, section, key, value); });
+        return Edit(file, [&](std::string& text, const FileText& t) {
+            return ini::WriteString(text, t.In(section), t.In(key), t.In(value));
+        });
     }
 
     // Every write replaces the file whole already.
@@ -149,25 +179,54 @@ public:
 
     bool WriteSection(std::string_view section, const std::vector<std::string>& lines,
                       std::string_view file) override {
-        return Edit(file, [&](std::string& text) { return ini::WriteSection(text, section, lines); });
+        return Edit(file, [&](std::string& text, const FileText& t) {
+            return ini::WriteSection(text, t.In(section), InFile(t, lines));
+        });
+    }
+
+    // Every write made to the text, the file replaced once. A write that cannot
+    // be made (a value with a line break) is left out, as its own call would
+    // change nothing; the others stand.
+    bool Apply(const ProfileWrites& writes, std::string_view file) override {
+        bool allMade = true;
+        const bool stored = Edit(file, [&](std::string& text, const FileText& t) {
+            for (const ProfileWrites::Write& w : writes.Writes()) {
+                const bool made = w.wholeSection ? ini::WriteSection(text, t.In(w.section), InFile(t, w.lines))
+                                                 : ini::WriteString(text, t.In(w.section), t.In(w.key), t.In(w.value));
+                allMade = allMade && made;
+            }
+            return true;
+        });
+        return stored && allMade;
     }
 
 private:
     // Applies change to the file's text and stores the result. A file that exists
     // but cannot be read is never overwritten; an unchanged text is not written.
     // Another process's change between the read and the write is never lost.
+    // A Unicode file (UTF-16 or UTF-8 with its byte order mark) is changed in
+    // its text and written back in its encoding, as the Windows functions keep it.
     template <typename Change>
     static bool Edit(std::string_view file, Change change) {
         const std::string path = NativePath(file);
         const FolderLock lock(path);
-        std::string text;
-        const ReadOutcome outcome = ReadWholeFile(path, text);
+        std::string bytes;
+        const ReadOutcome outcome = ReadWholeFile(path, bytes);
         if (outcome == ReadOutcome::Failed) return false;
+        std::string text;
+        const ini::FileEncoding encoding = ini::DecodeFile(bytes, text);
         const std::string before = text;
-        if (!change(text)) return false;
+        if (!change(text, FileText{encoding != ini::FileEncoding::Plain})) return false;
         if (outcome == ReadOutcome::Read && text == before) return true;
         if (outcome == ReadOutcome::Missing && text.empty()) return true;
-        return ReplaceFileContent(path, text);
+        return ReplaceFileContent(path, ini::EncodeFile(text, encoding));
+    }
+
+    static std::vector<std::string> InFile(const FileText& t, const std::vector<std::string>& lines) {
+        if (!t.unicode) return lines;
+        std::vector<std::string> converted;
+        for (const std::string& line : lines) converted.push_back(t.In(line));
+        return converted;
     }
 
     IndexCache cache_;

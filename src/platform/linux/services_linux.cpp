@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 
 #include "platform/linux/linux_layer.h"
 #include "platform/linux/terminal_dialogs.h"
@@ -56,7 +57,10 @@ public:
 };
 
 // There is no modal box on a terminal: the message goes to standard error as one
-// line, the caption first, carriage returns shown as " | ".
+// line, the caption first, carriage returns shown as " | ". A box the user would
+// click away each time (the missing feed copy of a site that several meters
+// show, at every cycle) is one line repeated: each line is written once per
+// process.
 class LinuxMessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view text, std::string_view caption, MessageIcon /*icon*/) override {
@@ -69,9 +73,21 @@ public:
                 line += c;
         }
         line += '\n';
+        if (!FirstTime(line)) return;
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
+
+private:
+    // Remembers the lines written (a host with a great many different messages
+    // finds the later ones written again and again).
+    bool FirstTime(const std::string& line) {
+        if (written_.count(line) > 0) return false;
+        if (written_.size() < kRemembered) written_.insert(line);
+        return true;
+    }
+    static constexpr std::size_t kRemembered = 1024;
+    std::unordered_set<std::string> written_;
 };
 
 }  // namespace
@@ -101,6 +117,8 @@ std::string NativePath(std::string_view path) {
 }  // namespace vardel::platform::linux_layer
 
 namespace vardel::platform {
+
+std::string SystemFileName(std::string_view path) { return linux_layer::NativePath(path); }
 
 ServiceSet DefaultServices() {
     ServiceSet s;

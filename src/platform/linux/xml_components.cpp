@@ -120,7 +120,7 @@ public:
     std::unique_ptr<platform::HttpRequest> CreateHttpRequest() override {
         return std::make_unique<LayerHttpRequest>();
     }
-    void LimitNetworkTime(std::uint32_t milliseconds) override { linux_layer::LimitNetworkTime(milliseconds); }
+    void LimitLoadTime(std::uint32_t milliseconds) override { linux_layer::LimitLoadTime(milliseconds); }
     platform::TransferReport LastTransfer() override {
         platform::TransferReport report;
         const std::optional<HttpTransferOutcome> last = LastTransferOutcome();

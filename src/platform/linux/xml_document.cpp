@@ -469,10 +469,6 @@ ParseOutcome ResourceNotFound() {
     return outcome;
 }
 
-// LOAD of an http or https address: the body is parsed while it arrives (or as
-// the HTTP cache gives it). An address that cannot be reached, a status of 400 or
-// more, a time-out or a body over the size limit all count as a resource that was
-// not found; so does a missing HTTP module.
 // A parse whose document is freed unless it is taken.
 struct HeldParse {
     std::optional<ParseOutcome> outcome;
@@ -490,25 +486,30 @@ struct HeldParse {
     }
 };
 
+// LOAD of an http or https address: the body (or the one the HTTP cache gives) is
+// parsed once it is all there, outside the transfer, so that the time limit holds
+// for the parse as for the transfer. An address that cannot be reached, a status
+// of 400 or more, a time-out or a body over the size limit all count as a
+// resource that was not found; so does a missing HTTP module.
 ParseOutcome LoadFromNetwork(const std::string& url) {
-    StreamParser parser(url);
+    std::string body;
     HttpTransferRequest request;
     request.url = url;
     // The stored body, parsed while the first fetch of the process loads the HTTP
     // module; it is the document if the stored body serves (a 304).
     HeldParse stored;
-    request.prepareStored = [&stored, &url](std::string_view body) {
-        StreamParser storedParser(url);
-        storedParser.Feed(body);
-        stored.outcome = storedParser.Finish();
+    request.prepareStored = [&stored, &url](std::string_view storedBody) {
+        stored.outcome = ParseBytes(storedBody, url);
     };
-    const HttpTransferOutcome transfer = HttpTransfer(request, [&parser](long status, std::string_view bytes) {
-        return status < 400 && parser.Feed(bytes);
+    const HttpTransferOutcome transfer = HttpTransfer(request, [&body](long status, std::string_view bytes) {
+        if (status >= 400) return false;
+        body.append(bytes);
+        return true;
     });
     if (transfer.servedPrepared && stored.outcome) return stored.Take();
-    if ((transfer.status >= 400 && !transfer.fromCache) || transfer.tooLarge) return ResourceNotFound();
-    if (!transfer.completed && !transfer.stoppedByReceiver) return ResourceNotFound();
-    return parser.Finish();
+    if ((transfer.status >= 400 && !transfer.fromCache) || transfer.tooLarge || !transfer.completed)
+        return ResourceNotFound();
+    return ParseBytes(body, url);
 }
 
 class Document final : public platform::XmlDocument {

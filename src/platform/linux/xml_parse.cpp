@@ -1,11 +1,15 @@
-// Parsing for the Linux XML document component: files, Unicode text and HTTP
-// bodies, with the safe settings (no external entities or DTDs are ever fetched,
+// Parsing for the Linux XML document component: files, HTTP bodies and Unicode
+// text, with the safe settings (no external entities or DTDs are ever fetched,
 // what the entity references expand to bounded for the whole document, besides
-// libxml2's own limits of nesting) and the outcome reported with
-// the Windows component's error codes. A document that names an external DTD is
-// well-formed with entities that only the DTD declares; they read as nothing.
+// libxml2's own limits of nesting), markup shapes that would take the parser
+// minutes refused before it sees them (xml_limits.h), the time limit of the
+// current load checked between the pieces the parser reads, and the outcome
+// reported with the Windows component's error codes. A document that names an
+// external DTD is well-formed with entities that only the DTD declares; they read
+// as nothing.
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
@@ -14,11 +18,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "platform/linux/libxml_layer.h"
+#include "platform/linux/xml_limits.h"
 
 namespace vardel::platform::linux_layer {
 namespace {
@@ -48,11 +54,13 @@ struct FirstError {
     bool anotherRoot = false;     // extra content after the root starts with an element
     std::string openElements;     // for a document that ends inside elements
     std::uint64_t expansionLimit = 0;  // for kExpansionOverBudget
+    std::string refusal;               // for kRefusedByLayer
 };
 
-// Our own code for a document whose entities expand beyond the budget (libxml2's
-// codes are positive).
+// Our own codes (libxml2's are positive): a document whose entities expand beyond
+// the budget; one the layer refused for its shape or its time.
 constexpr int kExpansionOverBudget = -1;
+constexpr int kRefusedByLayer = -2;
 
 #if LIBXML_VERSION >= 21200
 void RecordError(void* data, const xmlError* error) {
@@ -132,6 +140,65 @@ private:
     bool sawContent_ = false;
 };
 
+// ---- Refusals of the layer's own ------------------------------------------------------
+
+// "30 s", or "250 ms" for a time that is no whole number of seconds.
+std::string DurationText(std::uint32_t milliseconds) {
+    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
+    return std::to_string(milliseconds) + " ms";
+}
+
+// What ends a parse early on the layer's own account: a shape no feed has (in the
+// markup, or among the declarations of the document type, those that parameter
+// entities make included), or the time limit of the load, checked between the
+// pieces the parser reads and every so many elements. The refusal is the
+// parse's first error.
+class ParseGuard {
+public:
+    explicit ParseGuard(FirstError& errors) : errors_(errors) {}
+    ParseGuard(const ParseGuard&) = delete;
+    ParseGuard& operator=(const ParseGuard&) = delete;
+
+    void Refuse(std::string reason) {
+        refused_ = true;
+        if (errors_.set) return;
+        errors_.set = true;
+        errors_.code = kRefusedByLayer;
+        errors_.refusal = std::move(reason);
+    }
+
+    // False (and refused) once the time limit has run out.
+    bool WithinTime() {
+        if (refused_) return false;
+        if (!LoadTimeIsUp()) return true;
+        Refuse("The time limit of " + DurationText(LoadTimeLimitMs()) + " ran out while the document was parsed.");
+        return false;
+    }
+
+    // The same, asked at every element: the clock is read at every 64th.
+    bool WithinTimeAtElement() { return (++elements_ & 63u) != 0 ? !refused_ : WithinTime(); }
+
+    bool CountEntityDeclaration() {
+        if (++entities_ <= kMaxEntityDeclarations) return true;
+        Refuse("The document type declares more than " + std::to_string(kMaxEntityDeclarations) + " entities.");
+        return false;
+    }
+
+    bool CountAttributeDefault() {
+        if (++attributeDefaults_ <= kMaxAttributeDefaults) return true;
+        Refuse("The document type gives more than " + std::to_string(kMaxAttributeDefaults) +
+               " attribute defaults.");
+        return false;
+    }
+
+private:
+    FirstError& errors_;
+    bool refused_ = false;
+    std::uint32_t elements_ = 0;
+    std::size_t entities_ = 0;
+    std::size_t attributeDefaults_ = 0;
+};
+
 // ---- The entity expansion budget ------------------------------------------------------
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -162,8 +229,9 @@ public:
     bool Spend(xmlParserCtxtPtr parser, xmlEntityPtr entity) {
         if (spent_) return false;
         total_ = SaturatingAdd(total_, SizeOf(entity, 0));
-        if (total_ <= Limit(std::max(largestDocument_, document_.Bytes()))) return true;
-        Exceeded(Limit(document_.Bytes()));
+        const std::uint64_t limit = Limit(std::max(largestDocument_, document_.Bytes()));
+        if (total_ <= limit) return true;
+        Exceeded(limit);
         xmlStopParser(parser);
         return false;
     }
@@ -191,6 +259,11 @@ private:
 
     std::uint64_t SizeOf(xmlEntityPtr entity, int depth) {
         if (!entity || entity->type != XML_ENTITY_DECL) return 0;
+        // A parameter entity of the internal subset is parsed anew at every
+        // reference, as declarations; what it refers to is counted where that
+        // reference is met.
+        if (entity->etype == XML_INTERNAL_PARAMETER_ENTITY)
+            return entity->length > 0 ? static_cast<std::uint64_t>(entity->length) : 0;
         const auto known = sizes_.find(entity);
         if (known != sizes_.end()) return known->second;
         sizes_[entity] = UINT64_MAX;  // while measured: a loop counts as endless
@@ -239,6 +312,7 @@ struct ParseScope {
     ElementIndex* index = nullptr;
     xmlParserCtxtPtr context = nullptr;
     ExpansionBudget* budget = nullptr;
+    ParseGuard* guard = nullptr;
 };
 thread_local ParseScope tScope;
 
@@ -249,6 +323,10 @@ void StartElementAndIndex(void* context, const xmlChar* local, const xmlChar* pr
                           defaultedCount, attributes);
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser != tScope.context || !parser->node || parser->node->name != local) return;
+    if (tScope.guard && !tScope.guard->WithinTimeAtElement()) {
+        xmlStopParser(parser);
+        return;
+    }
     if (tScope.index) tScope.index->Add(prefix, local, parser->node);
     if (!tScope.budget) return;
     for (xmlAttrPtr a = parser->node->properties; a; a = a->next) {
@@ -262,8 +340,9 @@ void StartElementAndIndex(void* context, const xmlChar* local, const xmlChar* pr
 
 class ScopeOfParse {
 public:
-    ScopeOfParse(ElementIndex& index, xmlParserCtxtPtr context, ExpansionBudget& budget) : previous_(tScope) {
-        tScope = {&index, context, &budget};
+    ScopeOfParse(ElementIndex& index, xmlParserCtxtPtr context, ExpansionBudget& budget, ParseGuard& guard)
+        : previous_(tScope) {
+        tScope = {&index, context, &budget, &guard};
     }
     ~ScopeOfParse() { tScope = previous_; }
     ScopeOfParse(const ScopeOfParse&) = delete;
@@ -284,10 +363,44 @@ void ReferenceOutsideAttributeValues(void* context, const xmlChar* name) {
     xmlSAX2Reference(context, name);
 }
 
+// A parameter entity reference in the document type: its text counts against the
+// budget too, so that a few bytes of references cannot make the parser read a
+// great many declarations. (libxml2 also looks an entity up right after its
+// declaration, to give it its literal; that lookup is no reference.)
+xmlEntityPtr ParameterEntityWithinBudget(void* context, const xmlChar* name) {
+    xmlEntityPtr entity = xmlSAX2GetParameterEntity(context, name);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    const bool declaring = entity && entity->etype == XML_INTERNAL_PARAMETER_ENTITY && !entity->orig;
+    if (entity && !declaring && tScope.budget && parser == tScope.context && !tScope.budget->Spend(parser, entity))
+        return nullptr;
+    return entity;
+}
+
+// Declarations of the document type, counted as the parser makes them (those
+// that a parameter entity's text holds too): every entity declaration costs a
+// little, every attribute default a little at every element of its type.
+void CountedEntityDeclaration(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                              const xmlChar* systemId, xmlChar* content) {
+    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (tScope.guard && parser == tScope.context && !tScope.guard->CountEntityDeclaration()) xmlStopParser(parser);
+}
+
+void CountedAttributeDeclaration(void* context, const xmlChar* element, const xmlChar* name, int type, int def,
+                                 const xmlChar* defaultValue, xmlEnumerationPtr tree) {
+    xmlSAX2AttributeDecl(context, element, name, type, def, defaultValue, tree);
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (defaultValue && tScope.guard && parser == tScope.context && !tScope.guard->CountAttributeDefault())
+        xmlStopParser(parser);
+}
+
 void InstallHandlers(xmlParserCtxtPtr context) {
     if (!context->sax) return;
     context->sax->startElementNs = StartElementAndIndex;
     context->sax->reference = ReferenceOutsideAttributeValues;
+    context->sax->getParameterEntity = ParameterEntityWithinBudget;
+    context->sax->entityDecl = CountedEntityDeclaration;
+    context->sax->attributeDecl = CountedAttributeDeclaration;
 }
 
 std::string OneLine(std::string text) {
@@ -308,6 +421,9 @@ void DescribeError(const FirstError& error, bool sawContent, ParseOutcome& outco
     switch (error.code) {
     case kExpansionOverBudget:
         reason = "The entity references expand to more than " + std::to_string(error.expansionLimit) + " bytes.";
+        break;
+    case kRefusedByLayer:
+        reason = error.refusal;
         break;
     case XML_ERR_DOCUMENT_EMPTY:
         if (sawContent) {
@@ -474,20 +590,46 @@ ParseOutcome Conclude(xmlDocPtr doc, bool wellFormed, const FirstError& errors, 
     return outcome;
 }
 
-struct FileReader {
-    int fd;
-    HeadRecorder head;
-};
+// What the parser reads: the next bytes of the document into buffer; the count,
+// 0 at its end, -1 when it cannot be read.
+using ByteSource = std::function<int(char* buffer, int length)>;
 
-int ReadFromFile(void* context, char* buffer, int length) {
-    auto* reader = static_cast<FileReader*>(context);
-    ssize_t n;
-    do {
-        n = ::read(reader->fd, buffer, static_cast<std::size_t>(length));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) reader->head.See(buffer, static_cast<std::size_t>(n));
-    return static_cast<int>(n);
-}
+// Hands the parser the document piece by piece, each seen by the head recorder
+// and the markup limits first, and none once the parse was refused or its time
+// is up; the parser, told that nothing more can be read, ends at once. No piece
+// is longer than kPiece bytes, so that the time limit is asked often however
+// much the parser would take at once.
+class GuardedInput {
+public:
+    GuardedInput(ByteSource source, bool unicodeText, ParseGuard& guard)
+        : source_(std::move(source)), limits_(unicodeText), guard_(guard) {}
+    GuardedInput(const GuardedInput&) = delete;
+    GuardedInput& operator=(const GuardedInput&) = delete;
+
+    static int Read(void* self, char* buffer, int length) { return static_cast<GuardedInput*>(self)->Next(buffer, length); }
+
+    const HeadRecorder& Head() const { return head_; }
+
+private:
+    static constexpr int kPiece = 64 * 1024;
+
+    int Next(char* buffer, int length) {
+        if (!guard_.WithinTime()) return -1;
+        const int n = source_(buffer, std::min(length, kPiece));
+        if (n <= 0) return n;
+        head_.See(buffer, static_cast<std::size_t>(n));
+        if (!limits_.See(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            guard_.Refuse(limits_.Refusal());
+            return -1;
+        }
+        return n;
+    }
+
+    ByteSource source_;
+    HeadRecorder head_;
+    MarkupLimits limits_;
+    ParseGuard& guard_;
+};
 
 int CloseNothing(void*) { return 0; }
 
@@ -550,59 +692,88 @@ void InitialiseXmlAndHttp() {
     });
 }
 
+namespace {
+
+// One parse of a whole document from source. unicodeText: the bytes are UTF-8
+// whatever the declaration names; largestDocument: the most the document can
+// have, for the expansion budget (0 when unknown).
+ParseOutcome ParseFrom(ByteSource source, const char* url, bool unicodeText, std::uint64_t largestDocument) {
+    FirstError errors;
+    OwnParse scope(errors);
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) return Failure(static_cast<std::int32_t>(0x8007000E), "Not enough memory.\r\n");
+    auto index = std::make_shared<ElementIndex>();
+    InstallHandlers(context);
+    ParseGuard guard(errors);
+    GuardedInput input(std::move(source), unicodeText, guard);
+    xmlDocPtr doc;
+    {
+        ExpansionBudget budget(input.Head(), errors, largestDocument);
+        ScopeOfParse scopeOfParse(*index, context, budget, guard);
+        doc = xmlCtxtReadIO(context, GuardedInput::Read, CloseNothing, &input, url, unicodeText ? "UTF-8" : nullptr,
+                            kParseOptions | (unicodeText ? XML_PARSE_IGNORE_ENC : 0));
+        budget.Conclude();
+    }
+    const bool wellFormed = context->wellFormed && context->nsWellFormed;
+    xmlFreeParserCtxt(context);
+    return Conclude(doc, wellFormed, errors, input.Head(), std::move(index));
+}
+
+// Reads bytes in pieces of at most the length asked for.
+ByteSource MemorySource(std::string_view bytes) {
+    return [bytes](char* buffer, int length) mutable {
+        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(length));
+        std::memcpy(buffer, bytes.data(), n);
+        bytes.remove_prefix(n);
+        return static_cast<int>(n);
+    };
+}
+
+}  // namespace
+
 ParseOutcome ParseFile(const std::string& path) {
     InitialiseXmlAndHttp();
-    FileReader reader{-1, {}};
+    int fd;
     // Without blocking: opening a FIFO would otherwise wait for a writer.
     do {
-        reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (reader.fd < 0 && errno == EINTR);
-    if (reader.fd < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
             return Failure(static_cast<std::int32_t>(0x80070005), "Access is denied.\r\n");
         return Failure(platform::kObjectNotFound, kObjectNotFoundReason);
     }
     struct stat info {};
-    if (::fstat(reader.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(reader.fd);
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
         return Failure(static_cast<std::int32_t>(0x80070005), "Access is denied.\r\n");
     }
     // A FIFO, a device or a socket is no feed copy: it could block or never end.
     if (!S_ISREG(info.st_mode)) {
-        ::close(reader.fd);
+        ::close(fd);
         return Failure(platform::kObjectNotFound, kObjectNotFoundReason);
     }
-    FirstError errors;
-    ParseOutcome outcome;
-    {
-        OwnParse scope(errors);
-        xmlParserCtxtPtr context = xmlNewParserCtxt();
-        if (!context) {
-            ::close(reader.fd);
-            return Failure(static_cast<std::int32_t>(0x8007000E), "Not enough memory.\r\n");
-        }
-        auto index = std::make_shared<ElementIndex>();
-        InstallHandlers(context);
-        xmlDocPtr doc;
-        {
-            ExpansionBudget budget(reader.head, errors, static_cast<std::uint64_t>(info.st_size));
-            ScopeOfParse scopeOfParse(*index, context, budget);
-            doc = xmlCtxtReadIO(context, ReadFromFile, CloseNothing, &reader, path.c_str(), nullptr,
-                                kParseOptions);
-            budget.Conclude();
-        }
-        const bool wellFormed = context->wellFormed && context->nsWellFormed;
-        xmlFreeParserCtxt(context);
-        outcome = Conclude(doc, wellFormed, errors, reader.head, std::move(index));
-    }
-    ::close(reader.fd);
+    const auto readFile = [fd](char* buffer, int length) {
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, static_cast<std::size_t>(length));
+        } while (n < 0 && errno == EINTR);
+        return static_cast<int>(n);
+    };
+    ParseOutcome outcome = ParseFrom(readFile, path.c_str(), false, static_cast<std::uint64_t>(info.st_size));
+    ::close(fd);
     return outcome;
+}
+
+ParseOutcome ParseBytes(std::string_view bytes, const std::string& url) {
+    InitialiseXmlAndHttp();
+    return ParseFrom(MemorySource(bytes), url.c_str(), false, bytes.size());
 }
 
 ParseOutcome ParseUnicodeText(std::string_view utf8) {
     InitialiseXmlAndHttp();
     HeadRecorder head;
-    head.See(utf8.data(), utf8.size());
+    head.See(utf8.data(), std::min(utf8.size(), HeadRecorder::kHeadSize));
     ParseOutcome declared;
     ReadDeclaration(head.Head(), declared);
     if (!declared.declaredEncoding.empty() && !KnownEncoding(declared.declaredEncoding)) {
@@ -613,104 +784,7 @@ ParseOutcome ParseUnicodeText(std::string_view utf8) {
         DescribeError(error, true, outcome);
         return outcome;
     }
-    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) return Failure(static_cast<std::int32_t>(0x8007000E), "Not enough memory.\r\n");
-    FirstError errors;
-    OwnParse scope(errors);
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (!context) return Failure(static_cast<std::int32_t>(0x8007000E), "Not enough memory.\r\n");
-    auto index = std::make_shared<ElementIndex>();
-    InstallHandlers(context);
-    xmlDocPtr doc;
-    {
-        ExpansionBudget budget(head, errors, utf8.size());
-        ScopeOfParse scopeOfParse(*index, context, budget);
-        doc = xmlCtxtReadMemory(context, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                                kParseOptions | XML_PARSE_IGNORE_ENC);
-        budget.Conclude();
-    }
-    const bool wellFormed = context->wellFormed && context->nsWellFormed;
-    xmlFreeParserCtxt(context);
-    return Conclude(doc, wellFormed, errors, head, std::move(index));
-}
-
-// ---- StreamParser --------------------------------------------------------------------
-
-struct StreamParser::Impl {
-    std::string url;
-    xmlParserCtxtPtr context = nullptr;
-    std::string pending;  // the first bytes, until there are enough to detect the encoding
-    HeadRecorder head;
-    FirstError errors;
-    std::shared_ptr<ElementIndex> index = std::make_shared<ElementIndex>();
-    ExpansionBudget budget{head, errors, kMaxResponseBytes};
-    bool failed = false;
-
-    ~Impl() {
-        if (context) {
-            if (context->myDoc) xmlFreeDoc(context->myDoc);
-            xmlFreeParserCtxt(context);
-        }
-    }
-
-    bool Start(const char* bytes, std::size_t size) {
-        context = xmlCreatePushParserCtxt(nullptr, nullptr, bytes, static_cast<int>(size), url.c_str());
-        if (!context) return false;
-        xmlCtxtUseOptions(context, kParseOptions);
-        InstallHandlers(context);
-        return true;
-    }
-
-    bool Push(const char* bytes, std::size_t size, bool end) {
-        OwnParse scope(errors);
-        if (!context) {
-            if (size > 0) pending.append(bytes, size);
-            if (pending.size() < 4 && !end) return true;
-            if (!Start(pending.data(), pending.size())) return false;
-            pending.clear();
-            bytes = nullptr;
-            size = 0;
-        }
-        if (size > 0 || end) {
-            ScopeOfParse scopeOfParse(*index, context, budget);
-            while (size > 0) {
-                const int piece = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
-                xmlParseChunk(context, bytes, piece, 0);
-                bytes += piece;
-                size -= static_cast<std::size_t>(piece);
-            }
-            if (end) {
-                xmlParseChunk(context, nullptr, 0, 1);
-                budget.Conclude();
-            }
-        }
-        return context->wellFormed && !errors.set;
-    }
-};
-
-StreamParser::StreamParser(std::string url) : impl_(std::make_unique<Impl>()) {
-    InitialiseXmlAndHttp();
-    impl_->url = std::move(url);
-}
-
-StreamParser::~StreamParser() = default;
-
-bool StreamParser::Feed(std::string_view bytes) {
-    if (impl_->failed) return false;
-    impl_->head.See(bytes.data(), bytes.size());
-    if (!impl_->Push(bytes.data(), bytes.size(), false)) impl_->failed = true;
-    return !impl_->failed;
-}
-
-ParseOutcome StreamParser::Finish() {
-    if (!impl_->failed) impl_->Push(nullptr, 0, true);
-    xmlDocPtr doc = nullptr;
-    bool wellFormed = false;
-    if (impl_->context) {
-        doc = impl_->context->myDoc;
-        impl_->context->myDoc = nullptr;
-        wellFormed = impl_->context->wellFormed && impl_->context->nsWellFormed;
-    }
-    return Conclude(doc, wellFormed, impl_->errors, impl_->head, impl_->index);
+    return ParseFrom(MemorySource(utf8), nullptr, true, utf8.size());
 }
 
 }  // namespace vardel::platform::linux_layer

@@ -102,4 +102,6 @@ ServiceSet DefaultServices() {
 // single-byte form here: "character n" is the byte n, and cuts count bytes.
 text::CodePage HostAnsiCodePage() { return text::CodePage::Windows1252(); }
 
+std::string SystemFileName(std::string_view path) { return std::string(path); }
+
 }  // namespace vardel::platform
