@@ -8,6 +8,7 @@
 #include "display.h"
 #include "host_profile.h"
 #include "meter_check.h"
+#include "session.h"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +28,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 no problem; 1 folder or profile missing or unusable; 2 wrong\n"
     "arguments; 3 problems found.\n";
-
-int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
-    return status;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "host_profile.h"
 #include "plugin_host.h"
 #include "plugin_path.h"
+#include "session.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -25,16 +26,7 @@ namespace fs = std::filesystem;
 namespace newsmeter {
 namespace {
 
-constexpr int kExitTrouble = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotSaved = 4;  // the form was closed without "Okay" or "OK"
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-constexpr char kDefaultProfile[] = "newsmeter.ini";
 
 const char kUsage[] =
     "usage: newsmeter configure [--meter NAME] [options] FOLDER\n"
@@ -70,13 +62,6 @@ struct Request {
     std::string library;
     std::string folder;
 };
-
-int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
-    return status;
-}
-
-void Note(const std::string& message) { std::fprintf(stderr, "newsmeter: %s\n", message.c_str()); }
 
 // Returns -1 to go on, else the exit status.
 int Parse(int argc, char** argv, Request& request) {
@@ -165,7 +150,7 @@ public:
         if (ec || !fs::is_directory(folder, ec))
             return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
         folder_ = folder.string();
-        if (folder_.back() != kSeparator) folder_ += kSeparator;
+        if (folder_.back() != kPathSeparator) folder_ += kPathSeparator;
         const std::string siteListProblem = SiteListProblem((folder / "plugins" / "Vardel" / "Vardel2.ini").string());
         if (!siteListProblem.empty()) Note("warning: " + siteListProblem + "; the list of sites is empty");
 
@@ -310,7 +295,7 @@ int Configure(Setup& setup, const Request& request) {
         // The form's opening may have filled in a value (an empty end line shows
         // as 1): that is no change of the user's, and nothing is saved.
         Note("closed without \"Okay\": nothing saved; " + setup.profile() + " stays as it was");
-        status = kExitNotSaved;
+        status = kExitRefused;
     } else if (after == before) {
         Note("\"Okay\" changed nothing; " + setup.profile() + " stays as it was");
     } else {
@@ -342,7 +327,7 @@ int Options(Setup& setup) {
         status = NotShown();
     } else if (outcome == 0) {
         Note("closed without \"OK\": nothing saved; " + setup.profile() + " stays as it was");
-        status = kExitNotSaved;
+        status = kExitRefused;
     } else if (after == before) {
         Note("\"OK\" changed nothing; " + setup.profile() + " stays as it was");
     } else {

@@ -25,11 +25,6 @@ const char kUsage[] =
     "Exit status: 0 no last fetch failed; 1 no such folder; 2 wrong arguments;\n"
     "3 a site's last fetch failed.\n";
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
 
 }  // namespace
 
@@ -48,7 +43,7 @@ int RunFetchesCommand(int argc, char** argv) {
         return Fail(kExitTrouble, std::string("the host folder ") + argv[2] + " does not exist or is no folder");
     Session session;
     session.folder = canonical.string();
-    if (session.folder.back() != kSeparator) session.folder += kSeparator;
+    if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
     const TextCodec codec = TextCodec::OfLocale();
     std::string siteList;

@@ -17,7 +17,6 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // A value of any length: the reader cuts to a buffer size as the Windows calls do.
-constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
 
 }  // namespace
 

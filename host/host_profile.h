@@ -15,6 +15,9 @@ namespace newsmeter {
 
 using ProfileIndex = vardel::platform::linux_layer::ini::Index;
 
+// A whole value of a profile key (the reader cuts to a buffer size otherwise).
+inline constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
+
 // The meters of a host profile, in the order they are shown:
 // - the names listed in "meters" of section "newsmeter", separated by commas;
 // - otherwise every section except "newsmeter" and the plug-in's own "DLF".

@@ -10,7 +10,6 @@
 namespace newsmeter {
 namespace {
 
-constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
 constexpr char kMissing[] = "\x01";  // a default no value can be
 
 // The keys the plug-in reads from a meter's section (FLTHtml is how it writes

@@ -14,6 +14,7 @@
 #include "plugin_host.h"
 #include "plugin_path.h"
 #include "site_list_file.h"
+#include "session.h"
 
 namespace fs = std::filesystem;
 namespace linux_layer = vardel::platform::linux_layer;
@@ -21,10 +22,6 @@ namespace linux_layer = vardel::platform::linux_layer;
 namespace newsmeter {
 namespace {
 
-constexpr int kExitTrouble = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRefused = 4;
-constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
 
 const char kUsage[] =
     "usage: newsmeter meters add METER SITE [options] FOLDER\n"
@@ -48,13 +45,6 @@ const char kUsage[] =
     "Exit status: 0 added; 1 a file, the folder or the plug-in missing or\n"
     "unusable; 2 wrong arguments; 4 refused (the meter exists, the site is not in\n"
     "the list), nothing changed.\n";
-
-int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
-    return status;
-}
-
-void Note(const std::string& message) { std::fprintf(stderr, "newsmeter: %s\n", message.c_str()); }
 
 enum class Kind { Unknown, Rss, Atom };
 enum class Layout { List, Ticker };

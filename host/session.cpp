@@ -11,24 +11,13 @@
 namespace fs = std::filesystem;
 
 namespace newsmeter {
-namespace {
-
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-constexpr char kDefaultProfile[] = "newsmeter.ini";
-
-// A whole value of a profile key (the reader cuts to a buffer size otherwise).
-constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
-
-}  // namespace
 
 int Fail(int status, const std::string& message) {
     std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
     return status;
 }
+
+void Note(const std::string& message) { std::fprintf(stderr, "newsmeter: %s\n", message.c_str()); }
 
 std::string Session::SiteList() const {
     return (fs::path(folder) / "plugins" / "Vardel" / "Vardel2.ini").string();
@@ -40,7 +29,7 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
     if (ec || !fs::is_directory(folder, ec))
         return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
     session.folder = folder.string();
-    if (session.folder.back() != kSeparator) session.folder += kSeparator;
+    if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
     const std::string siteListProblem = SiteListProblem(session.SiteList());
     if (!siteListProblem.empty())

@@ -9,7 +9,6 @@
 namespace newsmeter {
 namespace {
 
-constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "files/plugin_files.h"
 #include "opml.h"
 #include "platform/linux/atomic_file.h"
+#include "session.h"
 #include "site_list_file.h"
 #include "text/text.h"
 
@@ -19,9 +20,6 @@ namespace linux_layer = vardel::platform::linux_layer;
 namespace newsmeter {
 namespace {
 
-constexpr int kExitTrouble = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRefused = 4;
 
 const char kUsage[] =
     "usage: newsmeter sites list FOLDER\n"
@@ -51,13 +49,6 @@ const char kUsage[] =
     "Exit status: 0 done; 1 a file or folder cannot be read or written; 2 wrong\n"
     "arguments; 4 refused (no such site, or a name that cannot be a site's),\n"
     "nothing changed.\n";
-
-int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "newsmeter: %s\n", message.c_str());
-    return status;
-}
-
-void Note(const std::string& message) { std::fprintf(stderr, "newsmeter: %s\n", message.c_str()); }
 
 // Texts between the command line and the screen (the locale's code set, UTF-8
 // in the C locale) and the file (the plug-in's code page).
