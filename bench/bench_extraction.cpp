@@ -1,21 +1,34 @@
 // Extraction cost against the cost of parsing the feed, on generated feeds of
-// 1,000 and 20,000 items (about 1.2 KB each).
+// 1,000 and 20,000 items (about 1.2 KB each), and on hostile feeds.
 //
-// Prints, per feed: a bare libxml2 parse of the feed text; the extraction of
-// items 1 to 10 with the default template; of all items with the default
+// Hostile feeds, first: 32767 items, lines 1 to 32767, each extraction in a child
+// process of its own: its processor time, and its peak resident memory above
+// what the parsed feed holds (and the child's whole peak). Values that hold their own
+// field's marker twice double the output with every item; values that keep a
+// marker at the output's start have every item rewrite the output; a field that
+// rewrites at the start makes every other field search the whole output again.
+// Goal: each well under a second and a few MiB above the parsed feed.
+//
+// Then, per generated feed: a bare libxml2 parse of the feed text; the extraction
+// of items 1 to 10 with the default template; of all items with the default
 // template and with a three-field Freestyle template; and the same two with the
-// entity filter on, which takes every item (without it the items stop once the
-// stored 2047 characters are settled). Then the ratios: items 1-10 against the
-// parse (goal under 1 %), all items against the parse (goal at most 0.3), and
-// the 20,000-item run against the 1,000-item run (goal at most 25: linear).
+// entity filter on, which takes the items until the output is full and holds no
+// field marker (without it the items stop once the stored 2047 characters are
+// settled). Then the ratios: items 1-10 against the parse (goal under 1 %), all
+// items against the parse (goal at most 0.3), and the 20,000-item run against the
+// 1,000-item run (goal at most 25: linear).
 //
 // Usage: bench_extraction [repetitions]   (default 5; the best run counts)
 #include <libxml/parser.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -113,6 +126,178 @@ void Print(const Figures& f) {
                 f.allFreestyleEntities / f.parse);
 }
 
+// ---- hostile feeds ----------------------------------------------------------------
+
+constexpr int kHostileItems = 32767;
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKilobytes(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kilobytes = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') kilobytes = std::atol(line + length + 1);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+// Sets the process's peak resident memory back to what is resident now.
+bool ResetPeakMemory() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) return false;
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
+}
+
+struct ChildOutcome {
+    double cpu = -1;             // processor seconds of the measured part
+    long grownKilobytes = -1;    // its peak resident memory above what was resident before it
+    long peakKilobytes = 0;      // the whole child's peak
+};
+
+// Runs f in a child, which hands its figures back through a pipe.
+ChildOutcome InChild(const std::function<ChildOutcome()>& f) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) std::exit(1);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const ChildOutcome outcome = f();
+        if (write(pipeEnds[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    ChildOutcome outcome;
+    if (read(pipeEnds[0], &outcome, sizeof outcome) != sizeof outcome) outcome.cpu = -1;
+    close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    outcome.peakKilobytes = usage.ru_maxrss;
+    return outcome;
+}
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Words(std::size_t length) {
+    std::string text;
+    while (text.size() < length) text += "Meldung mit etwas Text ";
+    return text.substr(0, length);
+}
+
+// A feed of kHostileItems items; item(i) gives the elements of item i.
+std::string HostileFeed(const std::function<std::string(int)>& item) {
+    std::string xml = "<rss><channel>";
+    for (int i = 1; i <= kHostileItems; ++i) xml += "<item>" + item(i) + "</item>";
+    return xml + "</channel></rss>";
+}
+
+std::string Element(const std::string& name, std::string_view text) {
+    return "<" + name + ">" + Escaped(text) + "</" + name + ">";
+}
+
+struct HostileCase {
+    const char* name;
+    std::string templateText;
+    int entities;
+    std::function<std::string(int)> item;
+};
+
+void HostileRow(std::int32_t instance, const HostileCase& c) {
+    const ChildOutcome run = InChild([&] {
+        {
+            const std::string xml = HostileFeed(c.item);
+            platform::DocumentRef document = platform::Services().components->CreateXmlDocument();
+            document->SetAsync(false);
+            document->SetResolveExternals(false);
+            if (!document->LoadXml(xml)) std::abort();
+            config::SiteTable()[1].FeedDocument = document;
+        }
+        config::InstanceSettings& s = config::SettingsOf(instance);
+        s.StartZeile = "1";
+        s.EndZeile = std::to_string(kHostileItems);
+        s.FLTHTMLCode = c.entities;
+        // An extraction that ran away ends in std::bad_alloc, not in swapping.
+        const rlimit addressSpace{4ul << 30, 4ul << 30};
+        setrlimit(RLIMIT_AS, &addressSpace);
+        ChildOutcome outcome;
+        const long before = ResetPeakMemory() ? StatusKilobytes("VmRSS") : -1;
+        const double start = CpuSeconds();
+        plugin::ExtractInstanceText(instance, c.templateText, "item");
+        outcome.cpu = CpuSeconds() - start;
+        if (before >= 0) outcome.grownKilobytes = StatusKilobytes("VmHWM") - before;
+        return outcome;
+    });
+    if (run.cpu < 0) {
+        std::printf("  %-52s FAILED: the child ended without a result\n", c.name);
+        return;
+    }
+    std::printf("  %-52s %8.3f s %7.2f MiB above the parsed feed (%6.1f MiB peak)\n", c.name, run.cpu,
+                run.grownKilobytes / 1024.0, run.peakKilobytes / 1024.0);
+}
+
+void HostileFeeds(std::int32_t instance) {
+    std::printf("hostile feeds, %d items, lines 1 to %d: processor time of the extraction, peak memory\n",
+                kHostileItems, kHostileItems);
+    // Several fields, each value long and holding its own marker twice.
+    const auto threeDoubling = [](int i) {
+        const std::string n = std::to_string(i);
+        return Element("title", n + ": " + Words(300) + "<title><title>") +
+               Element("description", "<description>" + Words(300) + "<description>") +
+               Element("category", Words(300) + "<category>" + n + "<category>");
+    };
+    // The first value is long; every value keeps "<a>" at the output's start, and the
+    // field "<a" (no element has that name) removes the copies of it that follow a "<".
+    const auto frontMarker = [](int i) { return Element("a", "<a>" + (i == 1 ? std::string(30000, '<') : "")); };
+    std::string manyPairs;
+    for (int i = 0; i < 12; ++i) manyPairs += "<a><<a>";
+    // "<a>" grows at the start with every item; 61 more fields (a template of 186
+    // bytes), whose markers are only in the item's own copy, search the whole
+    // output after every such rewrite.
+    std::string manyFields = "<a>";
+    for (const char* name = "bcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"; *name; ++name)
+        manyFields += std::string("<") + *name + ">";
+    const auto growingFront = [](int i) { return Element("a", "<a>" + (i == 1 ? std::string(30000, '<') : "<")); };
+
+    const HostileCase cases[] = {
+        {"titles doubling, default template", "<title>%l<link>", 0,
+         [](int i) {
+             return Element("title", std::to_string(i) + ":<title><title>") +
+                    Element("link", "http://double.example/" + std::to_string(i));
+         }},
+        {"titles doubling, default template, entity filter", "<title>%l<link>", 1,
+         [](int i) {
+             return Element("title", std::to_string(i) + ":<title><title>") +
+                    Element("link", "http://double.example/" + std::to_string(i));
+         }},
+        {"three fields doubling, 300-byte values", "<title> <description> <category>%b", 0, threeDoubling},
+        {"three fields doubling, 300-byte values, entity filter", "<title> <description> <category>%b", 1,
+         threeDoubling},
+        {"a marker kept at the start, 24 fields", manyPairs + "<", 0, frontMarker},
+        {"a marker kept at the start, 24 fields, entity filter", manyPairs + "<", 1, frontMarker},
+        {"a growing start, 61 fields searching behind it", manyFields, 1, growingFront},
+    };
+    for (const HostileCase& c : cases) HostileRow(instance, c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +307,8 @@ int main(int argc, char** argv) {
     config::SiteTable().resize(2);
     config::SiteTable()[1].Name.Assign("Bench");
     config::SettingsOf(instance).SiteIndex = 1;
+    // First, while this process is small: a child starts with its parent's peak.
+    HostileFeeds(instance);
 
     const Figures small = Measure(1000, instance);
     const Figures large = Measure(20000, instance);

@@ -12,11 +12,15 @@
 // once (see Items for paths). The replacements keep their whole-output results, but each search starts
 // where its text can occur at all (see Output), so the cost grows with the items
 // taken, not with their square. Without the entity filter, the items stop as soon
-// as the first 2047 characters of the output can no longer change.
+// as the first 2047 characters of the output can no longer change; with it, once
+// the output is full and holds no field marker. The output's capacity and the
+// replacements' budget bound the memory and time a hostile feed can take (see
+// kOutputCapacity).
 #include "feed/extraction.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,16 +75,17 @@ constexpr std::string_view kSpacedAttributeMark = " MyAttribut:";
 
 // ---- the output -----------------------------------------------------------------
 
-// The output collected so far, and for each search text of the template a length
-// of output known to hold no occurrence of it.
+// The output collected so far, at most kOutputCapacity bytes, and for each search
+// text of the template a length of output known to hold no occurrence of it.
 //
 // Replacing every occurrence of s, left to right without overlap, in a text whose
 // first w characters hold no s gives the same result as replacing in the part
 // from w - |s| + 1 on, because the left-to-right search finds no match before that.
 // After a replacement whose first match was at q, the text before q is unchanged
 // and still free of s; so is it of every other search text that was free there.
-// Appending at the end keeps all of this. So each search reads only the text that
-// changed since its last run, and what the search text can reach into before it.
+// Appending at the end, and cutting the end off, keep all of this. So each search
+// reads only the text that changed since its last run, and what the search text
+// can reach into before it.
 class Output {
 public:
     // Registers a search text (not empty); returns its number.
@@ -95,11 +100,14 @@ public:
         return searches_.size() - 1;
     }
 
-    void Append(std::string_view s) { text_ += s; }
+    // Appends as much of s as fits, in whole characters.
+    void Append(std::string_view s) { text_ += text::CutToFit(s, kOutputCapacity - text_.size()); }
 
-    // Replaces every occurrence of search text number i in the whole output.
+    // Replaces every occurrence of search text number i in the whole output; the
+    // result is cut to the capacity.
     void Replace(std::size_t i, std::string_view replacement) {
         const std::string& search = searches_[i];
+        if (replacement == search) return;  // changes nothing
         const std::size_t reach = search.size() - 1;
         const std::size_t start = clean_[i] > reach ? clean_[i] - reach : 0;
         std::size_t hit = text_.find(search, start);
@@ -108,19 +116,28 @@ public:
             return;
         }
         const std::size_t first = hit;
+        cost_ += static_cast<std::uint64_t>(text_.size() - first) * fieldCount_;
+        // The result from `first` on, as far as the capacity keeps it and one byte
+        // more, which tells the cut that the result is longer.
+        const std::size_t limit = kOutputCapacity + 1 - first;
+        const std::string_view text = text_;
+        auto add = [&](std::string_view piece) { scratch_.append(piece.substr(0, limit - scratch_.size())); };
         scratch_.clear();
         std::size_t in = hit;
-        while (hit != std::string::npos) {
-            scratch_.append(text_, in, hit - in);
-            scratch_ += replacement;
+        while (hit != std::string::npos && scratch_.size() < limit) {
+            add(text.substr(in, hit - in));
+            add(replacement);
             in = hit + search.size();
             hit = text_.find(search, in);
         }
-        scratch_.append(text_, in, std::string::npos);
+        if (scratch_.size() < limit) add(text.substr(in));
         text_.resize(first);
         text_ += scratch_;
-        for (std::size_t& c : clean_) c = std::min(c, first);
-        clean_[i] = first;
+        if (text_.size() > kOutputCapacity) text_.resize(text::FitLength(text_, kOutputCapacity));
+        // The cut keeps whole characters, so it may end the text a little before `first`.
+        const std::size_t changedFrom = std::min(first, text_.size());
+        for (std::size_t& c : clean_) c = std::min(c, changedFrom);
+        clean_[i] = changedFrom;
     }
 
     // True when no later Append or Replace can change the first `length`
@@ -144,6 +161,22 @@ public:
         return false;
     }
 
+    // True when no later Append or Replace can change the output at all: it is
+    // full, and no search text occurs in it.
+    bool IsFinal() const {
+        if (text_.size() < kOutputCapacity) return false;
+        for (std::size_t c : clean_) {
+            if (c < text_.size()) return false;
+        }
+        return true;
+    }
+
+    // The replacements' cost so far. A replacement that changes the output
+    // rewrites it from its first occurrence on, and the fields' replacements after
+    // it search that part again: it costs that length times the number of fields.
+    void SetFieldCount(std::size_t fields) { fieldCount_ = fields; }
+    std::uint64_t Cost() const { return cost_; }
+
     std::string& Text() { return text_; }
 
 private:
@@ -153,6 +186,8 @@ private:
     std::vector<std::size_t> clean_;
     std::string firstChars_;
     std::size_t longest_ = 0;
+    std::size_t fieldCount_ = 0;
+    std::uint64_t cost_ = 0;
 };
 
 // A step of a path that names elements and nothing else: "*", or a name with an
@@ -608,13 +643,16 @@ std::string ExtractFeedText(const config::InstanceSettings& settings, std::strin
 
     Output output;
     const std::vector<Field> fields = ScanTemplate(templateText, output);
+    output.SetFieldCount(fields.size());
     const bool decodeEntities = settings.FLTHTMLCode == 1;
 
     for (std::int64_t line = range.first; line <= range.last; ++line) {
         // Only the first 2047 characters are kept; once they cannot change, the
         // remaining items would make no difference. The entity step reads the
-        // whole output, so with it every item is taken.
+        // whole output, so with it the items stop only once nothing can change,
+        // or when the replacements have spent their budget (see kOutputCapacity).
         if (!decodeEntities && output.PrefixIsFinal(kTextLength)) break;
+        if (output.IsFinal() || output.Cost() >= kReplacementBudget) break;
 
         ItemReader item(items.At(static_cast<long>(line - 1)), settings);
         // Choice: the attribute text goes once in front of each item's copy of the

@@ -315,6 +315,12 @@ TEST_F(ExtractionTest, LongOutputsCutAsThePlainVersionCutsThem) {
     const std::string decoded = ExtractChecked(document, kDefault, "item");
     EXPECT_LE(decoded.size(), 1023u);
     EXPECT_GT(decoded.size(), 1000u);
+    // Past the output's capacity, the items stop once nothing can change.
+    const platform::DocumentRef longer = ParseXml(GeneratedFeed(1500));
+    ASSERT_NE(longer, nullptr);
+    Settings().EndZeile = "1500";
+    EXPECT_EQ(ExtractChecked(longer, kDefault, "item"), decoded);
+    Settings().EndZeile = "300";
     Settings().FLTHTMLCode = 0;
     // Markers that later fields fill, far back in the output.
     ExtractChecked(document, "<link><title>|<title Line#:1;>", "item");
@@ -333,6 +339,31 @@ TEST_F(ExtractionTest, StoredTextWaitsForMarkersFormedAcrossItsEnd) {
     Settings().EndZeile = "3";
     const std::string text = ExtractChecked(document, templateText, "item");
     EXPECT_EQ(text, "x>" + std::string(2042, 'a') + "x>x");
+}
+
+// doubling.xml: 40 items whose titles hold their own marker twice after the item's
+// number ("7:<title><title>"), so the output doubles with every item: 2^40 copies
+// by the last. The output keeps its capacity, and the items after it is full
+// still fill the markers in what it keeps: the text starts with every item's
+// number, as it would without a limit.
+TEST_F(ExtractionTest, ValuesThatDoubleTheOutputKeepItWithinItsCapacity) {
+    const platform::DocumentRef document = LoadFixture("doubling.xml");
+    ASSERT_NE(document, nullptr);
+    std::string numbers;
+    for (int i = 1; i <= 40; ++i) numbers += std::to_string(i) + ":";
+    Settings().StartZeile = "1";
+    Settings().EndZeile = "40";
+    for (const char* keyNode : {"item", "channel/item"}) {
+        for (const char* templateText : {"<title>", "<title>%l<link>"}) {
+            for (const int entities : {0, 1}) {
+                Settings().FLTHTMLCode = entities;
+                const std::string text = ExtractChecked(document, templateText, keyNode);
+                EXPECT_EQ(text.size(), entities ? 1023u : 2047u) << keyNode << " " << templateText;
+                EXPECT_EQ(text.substr(0, numbers.size() + 17), numbers + "<title><title>40:")
+                    << keyNode << " " << templateText << " " << entities;
+            }
+        }
+    }
 }
 
 // ---- random cases against the plain version -------------------------------------
@@ -429,6 +460,51 @@ TEST_F(ExtractionTest, RandomCasesEqualThePlainVersion) {
             Settings().FLTWrap = static_cast<int>(random() % 2);
             Settings().FLTHTMLCode = static_cast<int>(random() % 3 == 0);
             ExtractChecked(document, RandomTemplate(random), Pick(random, keyNodes));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Items whose every value holds two or three copies of one marker after the
+// item's number, now and then with a piece of text or of another marker: outputs
+// that double with every item, fill the output's capacity and spend the
+// replacements' budget.
+std::string RandomDoublingFeed(std::mt19937& random) {
+    static const std::vector<std::string> markers = {"<link>", "<title>", "<category>", "<x>"};
+    static const std::vector<std::string> pieces = {"", "", "", "x", "<", "title>", "&#065;", "\xE4", "<link>", "<none>"};
+    const std::string marker = Pick(random, markers);
+    const auto value = [&] {
+        std::string v = std::to_string(random() % 100);
+        for (int n = std::uniform_int_distribution<int>(2, 3)(random); n > 0; --n) v += marker;
+        return Escape(v + Pick(random, pieces));
+    };
+    std::string xml = "<rss><channel>";
+    for (int i = 0, n = std::uniform_int_distribution<int>(10, 45)(random); i < n; ++i) {
+        xml += "<item id=\"" + std::to_string(i) + "\"><title>" + value() + "</title>";
+        xml += "<link>" + value() + "</link>";
+        for (int k = static_cast<int>(random() % 3); k > 0; --k) xml += "<category>" + value() + "</category>";
+        xml += "</item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+TEST_F(ExtractionTest, RandomHostileCasesEqualThePlainVersion) {
+    std::mt19937 random(1848);
+    const std::vector<std::string> keyNodes = {"item", "item;id;", "channel/item", "//item", "channel/item[title]"};
+    const std::vector<std::string> firstLines = {"1", "1", "2", "e"}, lastLines = {"20", "45", "90", "400"};
+    const std::vector<std::string> pieces = {"<title>", "<link>", "<category>", "<x>", "<category Line#:2;>", "%l", " "};
+    for (int round = 0; round < 150; ++round) {
+        const platform::DocumentRef document = ParseXml(RandomDoublingFeed(random));
+        ASSERT_NE(document, nullptr);
+        for (int variant = 0; variant < 4; ++variant) {
+            Settings().StartZeile = Pick(random, firstLines);
+            Settings().EndZeile = Pick(random, lastLines);
+            Settings().FLTHTML = static_cast<int>(random() % 4 == 0);
+            Settings().FLTWrap = static_cast<int>(random() % 2);
+            Settings().FLTHTMLCode = static_cast<int>(random() % 2);
+            std::string templateText;
+            for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n) templateText += Pick(random, pieces);
+            ExtractChecked(document, templateText, Pick(random, keyNodes));
             if (HasFailure()) return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -106,6 +107,50 @@ bool PrefixCannotChange(std::string_view text, std::size_t length, const std::ve
     return false;
 }
 
+// The output as a fixed-capacity text of feed::kOutputCapacity bytes: an append
+// adds what fits of its text in whole characters, a replacement's result is cut
+// to the capacity in whole characters. A replacement that changes the output
+// costs the output's length from its first occurrence on, times the number of
+// the template's fields.
+struct BoundedOutput {
+    std::string text;
+    std::size_t fields = 0;
+    std::uint64_t cost = 0;
+
+    void Append(std::string_view s) { text += text::CutToFit(s, feed::kOutputCapacity - text.size()); }
+
+    void Replace(const std::string& search, const std::string& replacement) {
+        const std::size_t at = text.find(search);
+        if (search.empty() || search == replacement || at == std::string::npos) return;
+        cost += static_cast<std::uint64_t>(text.size() - at) * fields;
+        // Nothing past the capacity is kept: the result is built only until it is
+        // longer than that.
+        std::string out;
+        std::size_t i = 0;
+        for (std::size_t hit = at; hit != std::string::npos && out.size() <= feed::kOutputCapacity + 4;
+             hit = text.find(search, i)) {
+            out += text.substr(i, hit - i);
+            out += replacement;
+            i = hit + search.size();
+        }
+        if (out.size() <= feed::kOutputCapacity + 4) out += text.substr(i);
+        text = std::string(text::CutToFit(out, feed::kOutputCapacity));
+    }
+};
+
+// The number of fields the field scan finds in the template.
+std::size_t FieldCount(std::string_view templateText) {
+    std::size_t count = 0;
+    std::string_view work = templateText.substr(0, 255);
+    for (std::size_t open = work.find('<'); open != std::string_view::npos; open = work.find('<')) {
+        const std::size_t close = work.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        ++count;
+        work = work.substr(close + 1);
+    }
+    return count;
+}
+
 // Adds search to the list unless it is there already.
 void Remember(std::vector<std::string>& searches, const std::string& search) {
     if (!search.empty() && std::find(searches.begin(), searches.end(), search) == searches.end())
@@ -170,14 +215,15 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
     }
 
     // Step 4, items. Only the first 2047 characters are stored: once they cannot
-    // change, the remaining items make no difference (a long range would
-    // otherwise grow the text without bound where values hold the template's own
-    // markers). The entity step reads the whole output, so with it every item
-    // is taken.
-    std::string output;
+    // change, the remaining items make no difference. The entity step reads the
+    // whole output, so with it every item is taken, until the replacements have
+    // spent their budget.
+    BoundedOutput output;
+    output.fields = FieldCount(templateText);
     std::vector<std::string> searches;  // every search text the fields replace
     for (std::int64_t line = start; line <= end; ++line) {
-        if (settings.FLTHTMLCode != 1 && PrefixCannotChange(output, feed::kTextLength, searches)) break;
+        if (settings.FLTHTMLCode != 1 && PrefixCannotChange(output.text, feed::kTextLength, searches)) break;
+        if (output.cost >= feed::kReplacementBudget) break;
         const long k0 = static_cast<long>(line - 1);
         std::string attributes;
         std::string list = attributeList;
@@ -186,8 +232,8 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
             list = list.substr(p + 1);
             attributes += AttributeOf(itemAt(k0), name) + " ";
         }
-        output += attributes;
-        output += templateText;
+        output.Append(attributes);
+        output.Append(templateText);
 
         std::string work(templateText.substr(0, 255));
         while (work.find('<') != std::string::npos) {
@@ -206,7 +252,7 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
                     " " + (semi == std::string::npos ? name.substr(mark) : name.substr(mark, semi - mark + 1));
                 const std::string cleaned = ReplaceAll(name, removed, "");
                 Remember(searches, name);
-                output = ReplaceAll(output, name, cleaned);
+                output.Replace(name, cleaned);
                 name = cleaned;
             }
             std::string value;
@@ -231,14 +277,15 @@ std::string ExtractFeedText(const platform::DocumentRef& document, const config:
                 }
             }
             Remember(searches, "<" + name + ">");
-            output = ReplaceAll(output, "<" + name + ">", value);
+            output.Replace("<" + name + ">", value);
             work = work.substr(p2 + 1);
         }
     }
 
     // Step 5, entities; step 6, store.
-    if (settings.FLTHTMLCode == 1) output = DecodeNamedEntities(DecodeNumericReferences(output));
-    return std::string(text::CutToFit(output, feed::kTextLength));
+    std::string& text = output.text;
+    if (settings.FLTHTMLCode == 1) text = DecodeNamedEntities(DecodeNumericReferences(text));
+    return std::string(text::CutToFit(text, feed::kTextLength));
 }
 
 }  // namespace vardel::testing::reference
