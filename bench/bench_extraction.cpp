@@ -37,6 +37,7 @@
 #include "config/site_table.h"
 #include "platform/components.h"
 #include "feed/extraction.h"
+#include "child_process.h"
 #include "feed_generator.h"
 #include "platform/services.h"
 #include "plugin/instances.h"
@@ -162,30 +163,8 @@ bool ResetPeakMemory() {
 struct ChildOutcome {
     double cpu = -1;             // processor seconds of the measured part
     long grownKilobytes = -1;    // its peak resident memory above what was resident before it
-    long peakKilobytes = 0;      // the whole child's peak
 };
 
-// Runs f in a child, which hands its figures back through a pipe.
-ChildOutcome InChild(const std::function<ChildOutcome()>& f) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) std::exit(1);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        const ChildOutcome outcome = f();
-        if (write(pipeEnds[1], &outcome, sizeof outcome) != sizeof outcome) _exit(1);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    ChildOutcome outcome;
-    if (read(pipeEnds[0], &outcome, sizeof outcome) != sizeof outcome) outcome.cpu = -1;
-    close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    outcome.peakKilobytes = usage.ru_maxrss;
-    return outcome;
-}
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -222,7 +201,7 @@ struct HostileCase {
 };
 
 void HostileRow(std::int32_t instance, const HostileCase& c) {
-    const ChildOutcome run = InChild([&] {
+    const bench::ChildRun<ChildOutcome> run = bench::InChild<ChildOutcome>([&] {
         {
             const std::string xml = HostileFeed(c.item);
             platform::DocumentRef document = platform::Services().components->CreateXmlDocument();
@@ -246,12 +225,12 @@ void HostileRow(std::int32_t instance, const HostileCase& c) {
         if (before >= 0) outcome.grownKilobytes = StatusKilobytes("VmHWM") - before;
         return outcome;
     });
-    if (run.cpu < 0) {
+    if (!run.returned) {
         std::printf("  %-52s FAILED: the child ended without a result\n", c.name);
         return;
     }
-    std::printf("  %-52s %8.3f s %7.2f MiB above the parsed feed (%6.1f MiB peak)\n", c.name, run.cpu,
-                run.grownKilobytes / 1024.0, run.peakKilobytes / 1024.0);
+    std::printf("  %-52s %8.3f s %7.2f MiB above the parsed feed (%6.1f MiB peak)\n", c.name, run.result.cpu,
+                run.result.grownKilobytes / 1024.0, run.peakKilobytes / 1024.0);
 }
 
 void HostileFeeds(std::int32_t instance) {

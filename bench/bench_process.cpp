@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "feed_generator.h"
 #include "text/cp1252.h"
 #include "text/number.h"
@@ -78,33 +79,13 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 // Runs a program with its standard output into `output` (or nowhere), and
 // reports what it cost; a program that fails ends the benchmark.
 Sample Run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) Fail("cannot start a process");
-    if (child == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("/dev/null", O_WRONLY);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) Fail("lost a child process");
-    Sample s;
-    s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    s.peakKb = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const vardel::bench::ProgramRun run = vardel::bench::RunProgram(args, output);
+    if (!run.Succeeded()) {
         std::string line;
         for (const std::string& a : args) line += " " + a;
-        Fail("this failed (status " + std::to_string(status) + "):" + line);
+        Fail("this failed (status " + std::to_string(run.status) + "):" + line);
     }
-    return s;
+    return {run.wallMs, run.cpuMs, run.peakKb};
 }
 
 // A feed file of that many items in UTF-8 or Windows-1252 (declared).

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "feed/filters.h"
 
 namespace {
@@ -61,39 +62,13 @@ std::string KeepsTheSearchBusy(int count) {
     return s;
 }
 
-struct Outcome {
-    double cpu = 0;
-    long peakKilobytes = 0;
-};
-
-// Runs f in a child; the child writes its processor time to a pipe.
-Outcome InChild(const std::function<double()>& f) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) std::exit(1);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        const double cpu = f();
-        if (write(pipeEnds[1], &cpu, sizeof cpu) != sizeof cpu) _exit(1);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    Outcome outcome;
-    if (read(pipeEnds[0], &outcome.cpu, sizeof outcome.cpu) != sizeof outcome.cpu) outcome.cpu = -1;
-    close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    outcome.peakKilobytes = usage.ru_maxrss;
-    return outcome;
-}
 
 void Row(const char* name, const std::function<std::string()>& make) {
-    const Outcome idle = InChild([&] {
+    const bench::ChildRun<double> idle = bench::InChild<double>([&] {
         g_sink = make().size();
         return 0.0;
     });
-    const Outcome run = InChild([&] {
+    const bench::ChildRun<double> run = bench::InChild<double>([&] {
         const std::string text = make();
         const double start = CpuSeconds();
         g_sink = feed::StripTags(text).size();
@@ -101,7 +76,7 @@ void Row(const char* name, const std::function<std::string()>& make) {
     });
     const std::size_t bytes = make().size();
     std::printf("%-40s %10zu bytes %9.3f s %8.1f MB/s %7.1f MiB peak (%6.1f MiB above the text)\n", name, bytes,
-                run.cpu, bytes / run.cpu / 1e6, run.peakKilobytes / 1024.0,
+                run.returned ? run.result : -1.0, bytes / run.result / 1e6, run.peakKilobytes / 1024.0,
                 (run.peakKilobytes - idle.peakKilobytes) / 1024.0);
 }
 
