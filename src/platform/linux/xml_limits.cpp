@@ -1,5 +1,6 @@
 #include "platform/linux/xml_limits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vardel::platform::linux_layer {
@@ -44,6 +45,17 @@ const char* Find(const char* p, const char* end, char c) {
     return found ? static_cast<const char*>(found) : end;
 }
 
+// The first byte from p on that fails keep, or end.
+template <class Keep>
+const char* SkipWhile(const char* p, const char* end, Keep keep) {
+    while (p < end && keep(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// Bytes that end an element's name, and those that end an attribute's name.
+bool EndsElementName(std::uint32_t c) { return IsSpace(c) || c == '>' || c == '/'; }
+bool EndsAttributeName(std::uint32_t c) { return EndsElementName(c) || c == '=' || IsQuote(c); }
+
 }  // namespace
 
 MarkupLimits::MarkupLimits(bool unicodeText) : state_(State::Text), afterComment_(State::Text) {
@@ -86,7 +98,15 @@ void MarkupLimits::ScanBytes(const char* p, const char* end) {
     if (unit_ == 1) {
         while (p < end && !refused_) {
             p = SkipRun(p, end);
-            if (p < end) Step(static_cast<unsigned char>(*p++));
+            if (p == end) break;
+            // At the "<" of a tag: the usual tags in one go.
+            if (state_ == State::Text) {
+                if (const char* after = ScanPlainTag(p, end)) {
+                    p = after;
+                    continue;
+                }
+            }
+            Step(static_cast<unsigned char>(*p++));
         }
         return;
     }
@@ -107,6 +127,19 @@ void MarkupLimits::ScanBytes(const char* p, const char* end) {
 const char* MarkupLimits::SkipRun(const char* p, const char* end) {
     switch (state_) {
         case State::Text: return Find(p, end, '<');
+        case State::EndTag: return Find(p, end, '>');
+        case State::StartTagName: return SkipWhile(p, end, [](std::uint32_t c) { return !EndsElementName(c); });
+        case State::InTag:
+        case State::AfterAttributeName:
+        case State::BeforeValue: return SkipWhile(p, end, IsSpace);
+        case State::AttributeName: {
+            // The name's first letters and its length, as Step collects them.
+            const char* stop = SkipWhile(p, end, [](std::uint32_t c) { return !EndsAttributeName(c); });
+            const auto length = static_cast<std::size_t>(stop - p);
+            if (name_.size() < 6) name_.append(p, std::min(length, 6 - name_.size()));
+            nameLength_ += length;
+            return stop;
+        }
         case State::AttributeValue:
         case State::DoctypeLiteral:
         case State::SubsetLiteral: return Find(p, end, quote_);
@@ -307,6 +340,51 @@ void MarkupLimits::Step(std::uint32_t c) {
         }
         return;
     }
+}
+
+// The state machine's work for one whole tag at p (its "<") that lies within
+// [p, end): an end tag, or a start tag of name="value" pairs within the limits.
+// Returns where the tag ends; nullptr, having changed nothing, for anything else
+// (the state machine then reads it byte by byte).
+const char* MarkupLimits::ScanPlainTag(const char* p, const char* end) {
+    const char* q = p + 1;
+    if (q == end) return nullptr;
+    if (*q == '/') {
+        const char* close = Find(q, end, '>');
+        if (close == end) return nullptr;
+        CloseElement();
+        return close + 1;
+    }
+    const auto first = static_cast<unsigned char>(*q);
+    if (first == '!' || first == '?' || first == '<' || EndsElementName(first)) return nullptr;
+    q = SkipWhile(q, end, [](std::uint32_t c) { return !EndsElementName(c); });
+    std::size_t attributes = 0;
+    std::size_t declarations = 0;
+    for (;;) {
+        q = SkipWhile(q, end, IsSpace);
+        if (q == end) return nullptr;
+        if (*q == '>' || (*q == '/' && q + 1 < end && q[1] == '>')) break;
+        const char* nameStart = q;
+        q = SkipWhile(q, end, [](std::uint32_t c) { return !EndsAttributeName(c); });
+        const std::string_view name(nameStart, static_cast<std::size_t>(q - nameStart));
+        q = SkipWhile(q, end, IsSpace);
+        if (name.empty() || q == end || *q != '=') return nullptr;
+        q = SkipWhile(q + 1, end, IsSpace);
+        if (q == end || !IsQuote(static_cast<unsigned char>(*q))) return nullptr;
+        if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
+            if (inScope_ + ++declarations > kMaxNamespaceDeclarationsInScope) return nullptr;
+        } else if (++attributes > kMaxAttributesPerElement) {
+            return nullptr;
+        }
+        const char* closingQuote = Find(q + 1, end, *q);
+        if (closingQuote == end) return nullptr;
+        q = closingQuote + 1;
+    }
+    attributes_ = attributes;
+    declarations_ = declarations;
+    const bool empty = *q == '/';
+    OpenElement(empty);
+    return q + (empty ? 2 : 1);
 }
 
 void MarkupLimits::StartAttribute() {

@@ -53,7 +53,9 @@ private:
     void DecideUnit();
     void ScanBytes(const char* p, const char* end);
     void Step(std::uint32_t c);
-    // The unit's cheap runs: skips bytes that cannot change the state.
+    const char* ScanPlainTag(const char* p, const char* end);
+    // The unit's cheap runs: skips bytes that cannot change the state (taking
+    // note of an attribute name's letters on the way).
     const char* SkipRun(const char* p, const char* end);
 
     void StartAttribute();
