@@ -37,7 +37,7 @@
 #include "config/site_table.h"
 #include "platform/components.h"
 #include "feed/extraction.h"
-#include "child_process.h"
+#include "bench_support.h"
 #include "feed_generator.h"
 #include "platform/services.h"
 #include "plugin/instances.h"

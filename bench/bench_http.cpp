@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "bench_support.h"
 #include "feed_generator.h"
 #include "support/http_server.h"
 
@@ -57,23 +57,9 @@ constexpr const char* kLastModified = "Mon, 02 Mar 2026 08:00:00 GMT";
 constexpr const char* kXmlstarletSelect =
     "xmlstarlet sel -t -m '/rss/channel/item[position() <= 10]' -v title -o '\t' -v link -n";
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "bench_http: %s\n", message.c_str());
-    std::exit(1);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) Fail("cannot write " + path.string());
-}
+using vardel::bench::Fail;
+using vardel::bench::ReadFile;
+using vardel::bench::WriteFile;
 
 // The program of that name on PATH, or nothing.
 std::optional<std::string> OnPath(const std::string& name) {
@@ -98,12 +84,7 @@ struct Sample {
 // Runs a program with its standard output into `output` and reports what it and
 // the children it waited for cost; a program that fails ends the benchmark.
 Sample Run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-    const vardel::bench::ProgramRun run = vardel::bench::RunProgram(args, output);
-    if (!run.Succeeded()) {
-        std::string line;
-        for (const std::string& a : args) line += " " + a;
-        Fail("this failed (status " + std::to_string(run.status) + "):" + line);
-    }
+    const vardel::bench::ProgramRun run = vardel::bench::RunProgramOrFail(args, output);
     return {run.wallMs, run.cpuMs};
 }
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "bench_support.h"
 #include "feed_generator.h"
 #include "text/cp1252.h"
 #include "text/number.h"
@@ -58,33 +58,14 @@ struct Sample {
     long peakKb = 0;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "bench_process: %s\n", message.c_str());
-    std::exit(1);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) Fail("cannot write " + path.string());
-}
+using vardel::bench::Fail;
+using vardel::bench::ReadFile;
+using vardel::bench::WriteFile;
 
 // Runs a program with its standard output into `output` (or nowhere), and
 // reports what it cost; a program that fails ends the benchmark.
 Sample Run(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-    const vardel::bench::ProgramRun run = vardel::bench::RunProgram(args, output);
-    if (!run.Succeeded()) {
-        std::string line;
-        for (const std::string& a : args) line += " " + a;
-        Fail("this failed (status " + std::to_string(run.status) + "):" + line);
-    }
+    const vardel::bench::ProgramRun run = vardel::bench::RunProgramOrFail(args, output);
     return {run.wallMs, run.cpuMs, run.peakKb};
 }
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "child_process.h"
+#include "bench_support.h"
 #include "feed/filters.h"
 
 namespace {

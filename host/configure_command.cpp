@@ -151,7 +151,7 @@ public:
             return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
         folder_ = folder.string();
         if (folder_.back() != kPathSeparator) folder_ += kPathSeparator;
-        const std::string siteListProblem = SiteListProblem((folder / "plugins" / "Vardel" / "Vardel2.ini").string());
+        const std::string siteListProblem = SiteListProblem(SiteListIn(folder).string());
         if (!siteListProblem.empty()) Note("warning: " + siteListProblem + "; the list of sites is empty");
 
         // The profile may not exist yet: the first save creates it.

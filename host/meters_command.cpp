@@ -162,7 +162,7 @@ int RunMetersCommand(int argc, char** argv) {
     if (!fs::is_directory(folder, ec)) return Fail(kExitTrouble, "the host folder " + r.folder + " does not exist or is no folder");
 
     std::string listText;
-    const fs::path listPath = folder / "plugins" / "Vardel" / "Vardel2.ini";
+    const fs::path listPath = SiteListIn(folder);
     if (linux_layer::ReadWholeFile(listPath.string(), listText) == linux_layer::ReadOutcome::Failed)
         return Fail(kExitTrouble, "cannot read the site list " + listPath.string());
     const SiteListText list(listText);

@@ -19,9 +19,11 @@ int Fail(int status, const std::string& message) {
 
 void Note(const std::string& message) { std::fprintf(stderr, "newsmeter: %s\n", message.c_str()); }
 
-std::string Session::SiteList() const {
-    return (fs::path(folder) / "plugins" / "Vardel" / "Vardel2.ini").string();
-}
+fs::path PluginFolderIn(const fs::path& hostFolder) { return hostFolder / "plugins" / "Vardel"; }
+
+fs::path SiteListIn(const fs::path& hostFolder) { return PluginFolderIn(hostFolder) / "Vardel2.ini"; }
+
+std::string Session::SiteList() const { return SiteListIn(folder).string(); }
 
 int PrepareSession(const SessionRequest& request, const char* argv0, Session& session) {
     std::error_code ec;

@@ -3,6 +3,7 @@
 // the folder; and the exit statuses the commands share.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ constexpr char kPathSeparator = '/';
 #endif
 // The host profile in the host folder, unless --profile names another.
 constexpr char kDefaultProfile[] = "newsmeter.ini";
+
+// The plug-in's folder in a host folder (its site list and feed copies), and the
+// site list there.
+std::filesystem::path PluginFolderIn(const std::filesystem::path& hostFolder);
+std::filesystem::path SiteListIn(const std::filesystem::path& hostFolder);
 
 // "newsmeter: <message>" on standard error; the status.
 int Fail(int status, const std::string& message);

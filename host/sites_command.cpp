@@ -71,7 +71,7 @@ private:
 // The site list of a host folder, read and written whole under the folder lock.
 class SiteListFile {
 public:
-    explicit SiteListFile(const fs::path& folder) : folder_(folder), path_(folder / "plugins" / "Vardel" / "Vardel2.ini") {}
+    explicit SiteListFile(const fs::path& folder) : folder_(folder), path_(SiteListIn(folder)) {}
 
     // Reads the file; a missing one is an empty list when missingIsEmpty.
     int Read(bool missingIsEmpty) {
@@ -102,8 +102,8 @@ private:
 // The host folder given: it must exist, except for add and import, which make it.
 int OpenFolder(const std::string& arg, bool make, fs::path& folder) {
     std::error_code ec;
-    if (make) fs::create_directories(fs::path(arg) / "plugins" / "Vardel", ec);
-    if (ec) return Fail(kExitTrouble, "cannot make the folder " + (fs::path(arg) / "plugins" / "Vardel").string() + ": " + ec.message());
+    if (make) fs::create_directories(PluginFolderIn(arg), ec);
+    if (ec) return Fail(kExitTrouble, "cannot make the folder " + PluginFolderIn(arg).string() + ": " + ec.message());
     if (!fs::is_directory(arg, ec)) return Fail(kExitTrouble, "the host folder " + arg + " does not exist or is no folder");
     folder = fs::path(arg);
     return -1;
@@ -189,14 +189,14 @@ int Remove(const std::string& nameArg, const std::string& folderArg, const Texts
 // The feed copy follows the site's new name; an unsafe name keeps none.
 void MoveFeedCopy(const fs::path& folder, const std::string& oldName, const std::string& newName, const Texts& texts) {
     if (!vardel::files::IsFeedCopyName(oldName)) return;
-    const fs::path from = folder / "plugins" / "Vardel" / texts.FileName(oldName + ".xml");
+    const fs::path from = PluginFolderIn(folder) / texts.FileName(oldName + ".xml");
     std::error_code ec;
     if (!fs::exists(from, ec)) return;
     if (!vardel::files::IsFeedCopyName(newName)) {
         Note("warning: the new name keeps no feed copy; the old copy " + from.string() + " stays as it was");
         return;
     }
-    const fs::path to = folder / "plugins" / "Vardel" / texts.FileName(newName + ".xml");
+    const fs::path to = PluginFolderIn(folder) / texts.FileName(newName + ".xml");
     fs::rename(from, to, ec);
     if (ec) Note("warning: cannot move the feed copy " + from.string() + " to " + to.string() + ": " + ec.message());
 }

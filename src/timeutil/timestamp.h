@@ -20,8 +20,4 @@ double StampToDaySerial(std::string_view text);
 // StampToDaySerial(TimeStampNow()): the current local time to the second.
 double DaySerialNow();
 
-// Our own conversion of a calendar record to an OLE Automation date, for platforms
-// without SystemTimeToVariantTime. False for records that are not a valid date.
-bool CalendarToDaySerial(const platform::LocalTime& t, double& serial);
-
 }  // namespace vardel::timeutil

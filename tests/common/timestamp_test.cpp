@@ -11,11 +11,13 @@
 
 #include "platform/services.h"
 #include "support/fakes.h"
+#include "platform/calendar.h"
 #include "timeutil/timestamp.h"
 
 namespace vardel::timeutil {
 namespace {
 
+using platform::CalendarToDaySerial;
 using platform::LocalTime;
 
 class TimeStampTest : public ::testing::Test {

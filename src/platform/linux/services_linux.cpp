@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/calendar.h"
 #include "platform/linux/linux_layer.h"
 #include "platform/linux/terminal_dialogs.h"
-#include "timeutil/timestamp.h"
 #include "vardel/host_window.h"
 
 namespace vardel::platform::linux_layer {
@@ -39,7 +39,7 @@ public:
         return t;
     }
     bool ToVariantTime(const LocalTime& t, double& serial) override {
-        return timeutil::CalendarToDaySerial(t, serial);
+        return CalendarToDaySerial(t, serial);
     }
 };
 

@@ -1,20 +1,46 @@
-// Measuring in processes of their own: a program run whole, or a function run in
-// a forked child, so that each figure has a fresh process (and its own peak memory).
+// What the benchmarks share: measuring in processes of their own (a program run
+// whole, or a function run in a forked child, so that each figure has a fresh
+// process and its own peak memory), ending with a message, and scratch files.
 #pragma once
 
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace vardel::bench {
+
+// "<program>: <message>" on standard error, and the benchmark ends.
+[[noreturn]] inline void Fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    std::exit(1);
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Writes the file whole; a failure ends the benchmark.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) Fail("cannot write " + path.string());
+}
 
 // What a program run came to: elapsed and processor time (user and system, the
 // program's and its waited-for children's), peak resident memory, and the wait
@@ -53,6 +79,18 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args, const std::st
     run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.peakKb = usage.ru_maxrss;
+    return run;
+}
+
+// RunProgram for a program that must succeed: a failure ends the benchmark with
+// a line that names the command.
+inline ProgramRun RunProgramOrFail(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+    const ProgramRun run = RunProgram(args, output);
+    if (!run.Succeeded()) {
+        std::string line;
+        for (const std::string& a : args) line += " " + a;
+        Fail("this failed (status " + std::to_string(run.status) + "):" + line);
+    }
     return run;
 }
 
