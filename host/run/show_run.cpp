@@ -61,6 +61,8 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     FetchRecord record = FetchRecord::OfUser(session.folder);
     const std::map<std::string, std::string> addresses = ReadSiteAddresses(session, options.display.codec);
     AdoptRecord(record, addresses, window.Fetches());
+    if (options.format != Format::Polybar)
+        if (const std::string problem = record.ProblemToTell(); !problem.empty()) Note("warning: " + problem);
     window.KeepFetchesIn(&record);
 
     std::vector<Meter> meters;

@@ -1,13 +1,19 @@
 #include "host/state/fetch_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "host/files/shared_file.h"
+
 #if !defined(_WIN32)
-#include "platform/linux/atomic_file.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace newsmeter {
@@ -18,12 +24,36 @@ constexpr std::string_view kSuffix = ".fetches";
 constexpr std::size_t kMaxAddressBytes = 255;
 
 // A field of a line: tabs and line breaks (and every other control character)
-// would end it, so they become blanks.
+// would end it, so they become blanks; at most kMaxRecordField bytes of UTF-8,
+// cut between characters.
 std::string Field(std::string_view text) {
+    if (text.size() > kMaxRecordField) {
+        std::size_t end = kMaxRecordField;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
     std::string field(text);
     for (char& c : field)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return field;
+}
+
+// The latest entries, as many as a record keeps: the oldest go first.
+void KeepLatest(SiteOutcomes& outcomes) {
+    if (outcomes.size() <= kMaxRecordEntries) return;
+    std::vector<std::int64_t> times;
+    times.reserve(outcomes.size());
+    for (const auto& entry : outcomes) times.push_back(entry.second.since);
+    const auto cut = times.end() - static_cast<std::ptrdiff_t>(kMaxRecordEntries);
+    std::nth_element(times.begin(), cut, times.end());
+    const std::int64_t oldestKept = *cut;
+    // Entries older than the oldest kept go; of those as old, as many as fit stay.
+    std::size_t asOld = static_cast<std::size_t>(std::count(cut, times.end(), oldestKept));
+    for (auto it = outcomes.begin(); it != outcomes.end();) {
+        const std::int64_t since = it->second.since;
+        const bool keep = since > oldestKept || (since == oldestKept && asOld > 0 && asOld--);
+        it = keep ? std::next(it) : outcomes.erase(it);
+    }
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
@@ -66,7 +96,9 @@ std::string HashName(std::string_view text) {
 
 }  // namespace
 
-std::string RecordText(std::string_view hostFolder, const SiteOutcomes& outcomes) {
+std::string RecordText(std::string_view hostFolder, const SiteOutcomes& given) {
+    SiteOutcomes outcomes = given;
+    KeepLatest(outcomes);
     std::string text(kHeader);
     text += '\t';
     text += Field(hostFolder);
@@ -141,7 +173,13 @@ std::int64_t SecondsNow() {
 }
 
 FetchRecord::FetchRecord(std::string recordFolder, std::string hostFolder) : hostFolder_(std::move(hostFolder)) {
-    if (recordFolder.empty()) return;
+    if (recordFolder.empty()) {
+#if !defined(_WIN32)
+        problem_ = "there is no cache folder for the fetch record (neither XDG_CACHE_HOME nor HOME names an "
+                   "absolute path)";
+#endif
+        return;
+    }
     file_ = recordFolder + "/" + HashName(hostFolder_) + std::string(kSuffix);
 #if !defined(_WIN32)
     // The plug-in reports fetches on Linux only; elsewhere there is nothing to keep.
@@ -149,31 +187,64 @@ FetchRecord::FetchRecord(std::string recordFolder, std::string hostFolder) : hos
 #endif
 }
 
+std::string FetchRecord::ProblemToTell() const {
+    if (problem_.empty() || told_) return {};
+    told_ = true;
+    return problem_;
+}
+
+bool FetchRecord::Refuse(std::string problem) {
+    problem_ = std::move(problem) + "; this run keeps what the fetches came to to itself";
+    usable_ = false;
+    return false;
+}
+
 FetchRecord FetchRecord::OfUser(std::string hostFolder) {
     return FetchRecord(RecordFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")), std::move(hostFolder));
 }
 
 #if !defined(_WIN32)
-namespace linux_layer = vardel::platform::linux_layer;
-
 SiteOutcomes FetchRecord::Read() const {
     if (!usable_) return {};
-    std::string text;
-    if (linux_layer::ReadWholeFile(file_, text) != linux_layer::ReadOutcome::Read) return {};
-    return ParseRecord(text, hostFolder_);
+    const SharedFileRead read = ReadSharedFile(file_, "the fetch record", kMaxRecordBytes);
+    if (read.state == FileState::Refused) {
+        problem_ = read.problem;
+        return {};
+    }
+    return ParseRecord(read.bytes, hostFolder_);
+}
+
+std::string FetchRecord::WhyNotKept() const {
+    if (file_.empty()) return problem_;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path existing = fs::path(file_).parent_path();
+    while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    if (!fs::is_directory(existing, ec))
+        return "cannot keep the fetch record " + file_ + ": " + existing.string() + " is no folder";
+    if (access(existing.c_str(), W_OK | X_OK) != 0)
+        return "cannot keep the fetch record " + file_ + ": the folder " + existing.string() + " cannot be written (" +
+               std::strerror(errno) + ")";
+    return {};
 }
 
 bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     if (!usable_) return false;
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Refuse("cannot make the folder " + folder.string() + " of the fetch record (" + ec.message() + ")");
     // Read, changed and replaced under the folder's lock: another run's entry
-    // written in between is kept.
+    // written in between is kept. A record that cannot be read is left as it
+    // is: writing it anew would lose the other runs' entries.
     fetch.site = Field(fetch.site);
     fetch.address = Field(fetch.address);
     fetch.reason = Field(fetch.reason);
-    const linux_layer::FolderLock lock(file_);
+    const SharedFileLock lock(file_, "the fetch record");
+    if (!lock.Held()) return Refuse(lock.Problem());
+    problem_.clear();
     SiteOutcomes outcomes = Read();
+    if (!problem_.empty()) return Refuse(problem_);
     const std::string key = SiteKey(fetch.site);
     const auto entry = outcomes.find(key);
     if (entry != outcomes.end() && entry->second.SameAs(fetch) && entry->second.since > 0) {
@@ -182,12 +253,15 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     }
     fetch.since = now;
     outcomes[key] = fetch;
-    if (!linux_layer::ReplaceFileContent(file_, RecordText(hostFolder_, outcomes))) usable_ = false;
-    return usable_;
+    if (std::string problem = ReplaceSharedFile(file_, RecordText(hostFolder_, outcomes), "the fetch record");
+        !problem.empty())
+        return Refuse(std::move(problem));
+    return true;
 }
 #else
 SiteOutcomes FetchRecord::Read() const { return {}; }
 bool FetchRecord::Keep(FetchOutcome&, std::int64_t) { return false; }
+std::string FetchRecord::WhyNotKept() const { return {}; }
 #endif
 
 }  // namespace newsmeter
