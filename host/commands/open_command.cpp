@@ -86,11 +86,11 @@ int Parse(int argc, char** argv, OpenRequest& request) {
             if (!take("a number")) return Fail(kExitUsage, "--item needs a number");
             const long n = std::strtol(value.c_str(), &end, 10);
             if (end == value.c_str() || *end || n < 1 || n > 32767)
-                return Fail(kExitUsage, "--item needs a number from 1, not \"" + value + "\"");
+                return Fail(kExitUsage, "--item needs a number from 1 to 32767, not \"" + value + "\"");
             request.item = static_cast<int>(n);
         } else if (arg == "--rotate") {
-            if (!take("seconds") || !ParseSeconds(value, request.rotateSeconds))
-                return Fail(kExitUsage, "--rotate needs a number of seconds above 0");
+            if (!take("seconds")) return Fail(kExitUsage, "--rotate needs a number of seconds");
+            if (!ParseSeconds(value, request.rotateSeconds)) return Fail(kExitUsage, SecondsWanted("--rotate", value));
         } else if (arg == "--profile") {
             if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");
             request.session.profile = value;
@@ -235,10 +235,15 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     if (links.lines.empty()) return Fail(kExitNoFeed, "meter " + meter + " has no item " + std::to_string(item));
     std::string text;
     if (!ask.Ask(links, text, error)) return Fail(kExitTrouble, error);
-    const std::string address = PickLink(codec.PluginToUtf8(text));
+    const std::string linkText = codec.PluginToUtf8(text);
+    const std::string address = PickLink(linkText);
     window.KeepFetchesIn(nullptr);
     if (address.empty())
         return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter + " has no web address");
+    if (LinkMayBeCut(text, linkText, address))
+        return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter +
+                                     " is longer than the " + std::to_string(kLongestNewsText) +
+                                     " characters the plug-in hands over: not opened cut (" + address + ")");
     return HandOver(address);
 }
 

@@ -190,15 +190,16 @@ int ParseArguments(int argc, char** argv, Options& options) {
             case kPango: options.run.show.pango = true; break;
             case kInterval:
                 if (!ParseSeconds(value, options.run.intervalSeconds))
-                    return Fail(kExitUsage, "--interval needs a number of seconds above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, SecondsWanted("--interval", value));
                 break;
             case kRotate:
                 if (!ParseSeconds(value, options.run.show.rotateSeconds))
-                    return Fail(kExitUsage, "--rotate needs a number of seconds above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, SecondsWanted("--rotate", value));
                 break;
             case kMaxLength:
                 if (!ParseLength(value, options.run.show.maxLength))
-                    return Fail(kExitUsage, "--max-length needs a number of characters above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, "--max-length needs a number of characters from 1 to 100000, not \"" +
+                                                value + "\"");
                 break;
             case kFormat:
                 if (!ParseFormat(value, options.run.show.format))

@@ -33,7 +33,7 @@ ProfileText ReadProfileText(const std::string& path, std::string_view what, cons
         read.state = FileState::Refused;
     } else if (!file.Exists()) {
         read.state = FileState::Missing;
-        read.problem = "there is no " + std::string(what) + " " + path;
+        read.problem = MissingFile(what, path);
     } else {
         read.state = FileState::Read;
         read.text = file.PluginText();

@@ -31,6 +31,11 @@ std::string TooLarge(std::string_view what, const std::string& path, std::uint64
 
 }  // namespace
 
+std::string MissingFile(std::string_view what, const std::string& path) {
+    if (what.substr(0, 4) == "the ") what.remove_prefix(4);
+    return "there is no " + std::string(what) + " " + path;
+}
+
 std::string WaitText(std::chrono::milliseconds wait) {
     const auto ms = wait.count();
     if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
@@ -66,7 +71,7 @@ SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, st
         case linux_layer::ReadOutcome::Read: read.state = FileState::Read; break;
         case linux_layer::ReadOutcome::Missing:
             read.state = FileState::Missing;
-            read.problem = "there is no " + Named(what, path);
+            read.problem = MissingFile(what, path);
             break;
         case linux_layer::ReadOutcome::TooLarge:
             read.state = FileState::Refused;
@@ -138,7 +143,7 @@ SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, st
         const DWORD attributes = GetFileAttributesA(path.c_str());
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             read.state = FileState::Missing;
-            read.problem = "there is no " + Named(what, path);
+            read.problem = MissingFile(what, path);
         } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             read.problem = Named(what, path) + " is a folder, not a file";
         } else {

@@ -50,6 +50,9 @@ struct SharedFileRead {
 // the problem ("the site list").
 SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, std::uint64_t maxBytes);
 
+// "there is no site list PATH" for what "the site list".
+std::string MissingFile(std::string_view what, const std::string& path);
+
 // Replaces the file at path with bytes in one step. "" when done, else the
 // problem: "cannot write the site list PATH (No space left on device)".
 std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what);

@@ -187,10 +187,20 @@ std::string PickLink(std::string_view text) {
     }
 }
 
+bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link) {
+    if (pluginText.size() < kLongestNewsText) return false;
+    const std::size_t mark = links.rfind(kFieldMark);
+    return Trimmed(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
+}
+
 std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs) {
-    if (count == 0 || rotateSeconds <= 0) return 0;
-    const auto turn = static_cast<std::int64_t>(std::floor(static_cast<double>(nowMs) / (rotateSeconds * 1000.0)));
-    return static_cast<std::size_t>(turn % static_cast<std::int64_t>(count));
+    if (count == 0 || !(rotateSeconds > 0)) return 0;
+    // The number of turns so far, taken modulo count in floating point: a turn
+    // too short for the clock's milliseconds gives a number no integer holds.
+    const double turn = std::floor(static_cast<double>(nowMs) / (rotateSeconds * 1000.0));
+    const double index = std::fmod(turn, static_cast<double>(count));
+    if (!(index >= 0 && index < static_cast<double>(count))) return 0;
+    return static_cast<std::size_t>(index);
 }
 
 double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs) {
