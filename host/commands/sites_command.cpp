@@ -156,8 +156,10 @@ int List(const std::string& folderArg, const Texts& texts) {
     if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     const std::vector<Site>& sites = file.List().Sites();
     if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS " + folderArg);
-    std::string out;
-    for (const Site& site : sites) out += texts.ToOutput(site.name) + "\t" + texts.ToOutput(site.address) + "\n";
+    // Converted whole: tabs and line ends are the same in every code set.
+    std::string lines;
+    for (const Site& site : sites) lines += site.name + "\t" + site.address + "\n";
+    const std::string out = texts.ToOutput(lines);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

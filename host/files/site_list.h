@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,36 +82,59 @@ public:
     std::string Text() const;
 
 private:
-    // A line of the text, or one added after the last line of "Sites".
-    struct Line {
-        std::string bytes;  // with its line end
+    // Where a line is: its bytes with its line end, and its key, as offsets
+    // into the text; or, for a line added by Add, its index in added_.
+    struct Entry {
+        bool added = false;
+        std::size_t at = 0;  // added: the index in added_
+        std::size_t lineBegin = 0, lineEnd = 0, keyBegin = 0, keyEnd = 0;
+    };
+    struct Stamp {
+        Entry entry;
+        bool gone = false;
+        std::string key;  // a new key; empty: the key the text has
+    };
+    // What became of a line of the text.
+    struct Edit {
+        Entry entry;
+        bool gone = false;
+        bool rekeyed = false;
+        std::string key;  // rekeyed: the new key
+    };
+    struct AddedLine {
+        std::string bytes;  // with its line end; the key at its start
+        std::size_t keyLength = 0;
         bool gone = false;
     };
-    // Where a site's line is: a line of the text, or one of the added lines.
-    struct Place {
-        bool added = false;
-        std::size_t at = 0;
-    };
-    Line& LineAt(Place place);
+
+    void Remove(const Entry& entry);
+    void Rekey(Entry& entry, std::string_view key);
+    // The stamps under a name (folded, in the file's text), taken out of the
+    // lookup; Rename puts them back under the new name.
+    std::vector<std::size_t> TakeStamps(const std::string& folded);
     void RemoveStamps(std::string_view name);
-    void ReplaceKey(Line& line, std::string_view key);
-    void IndexNames();
+    // Whether the lookups are made (now, when not made yet): after a few
+    // questions, so that a command with one or two looks through the list.
+    bool Indexed() const;
+    void Reindex();
     std::string In(std::string_view text) const;
     std::string Out(std::string_view text) const;
 
     TextConversion conversion_;
-    std::vector<Line> lines_;
-    std::vector<Line> added_;
-    std::size_t addAfter_ = 0;  // the line the added lines follow
-    bool hasSitesSection_ = false;
+    std::string text_;
+    std::map<std::size_t, Edit> edits_;  // by the line's offset
+    std::vector<AddedLine> added_;
+    std::size_t addAt_ = std::string::npos;  // where added lines go: after the last line of "Sites"
     std::string lineEnd_;
     std::vector<Site> sites_;
-    std::vector<Place> places_;  // of each site
-    std::unordered_map<std::string, int> byName_;  // SiteMatchKey -> first site
-    std::unordered_map<std::string, int> addresses_;  // address -> number of sites
-    // The lines of the stamps and stamp addresses, by folded name, every line
-    // under that name in the first section of each.
-    std::unordered_map<std::string, std::vector<std::size_t>> stampLines_;
+    std::vector<Entry> entries_;  // of each site
+    // Every line of the stamps and stamp addresses, in the first section of each.
+    std::vector<Stamp> stamps_;
+    mutable int questions_ = 0;
+    mutable bool indexed_ = false;
+    mutable std::unordered_map<std::string, int> byName_;  // SiteMatchKey -> first site
+    mutable std::unordered_multimap<std::size_t, int> addresses_;  // the hash of a site's address -> site
+    mutable std::unordered_multimap<std::string, std::size_t> stampsByName_;  // folded name -> in stamps_
 };
 
 // A name as the plug-in compares it: blank-trimmed, in its upper-case mapping.

@@ -69,8 +69,10 @@ public:
     bool Next(Line& line) {
         if (pos_ >= text_.size()) return false;
         line.begin = pos_;
-        const std::size_t end = text_.find_first_of("\r\n", pos_);
-        if (end == std::string_view::npos) {
+        // A plain loop: find_first_of asks memchr once per byte.
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+        if (end == text_.size()) {
             line.end = line.next = text_.size();
         } else {
             line.end = end;
@@ -261,20 +263,29 @@ std::vector<std::string> ReadSection(std::string_view text, std::string_view sec
     return Index(text).ReadSection(section);
 }
 
+bool LineReader::Next(TextLine& out) {
+    LineCursor cursor(text_.substr(pos_));
+    Line line;
+    if (!cursor.Next(line)) return false;
+    line.begin += pos_;
+    line.end += pos_;
+    line.next += pos_;
+    pos_ = line.next;
+    const Parsed p = Classify(Content(text_, line));
+    out.whole = text_.substr(line.begin, line.next - line.begin);
+    out.content = Content(text_, line);
+    out.end = text_.substr(line.end, line.next - line.end);
+    out.kind = static_cast<LineKind>(p.kind);
+    out.name = p.name;
+    out.value = p.value;
+    return true;
+}
+
 std::vector<TextLine> Lines(std::string_view text) {
     std::vector<TextLine> lines;
-    LineCursor cursor(text);
-    Line line;
-    while (cursor.Next(line)) {
-        const Parsed p = Classify(Content(text, line));
-        TextLine& out = lines.emplace_back();
-        out.whole = text.substr(line.begin, line.next - line.begin);
-        out.content = Content(text, line);
-        out.end = text.substr(line.end, line.next - line.end);
-        out.kind = static_cast<LineKind>(p.kind);
-        out.name = p.name;
-        out.value = p.value;
-    }
+    LineReader reader(text);
+    TextLine line;
+    while (reader.Next(line)) lines.push_back(line);
     return lines;
 }
 

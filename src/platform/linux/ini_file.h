@@ -78,6 +78,18 @@ struct TextLine {
     std::string_view value;    // an entry's value, trimmed, quotes kept
 };
 
+// The lines of a text one by one, each a view into the text, without copying it.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    // The next line; false after the last.
+    bool Next(TextLine& line);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
 // The lines of a text, in order, each a view into the text.
 std::vector<TextLine> Lines(std::string_view text);
 
