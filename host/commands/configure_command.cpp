@@ -39,10 +39,11 @@ const char kUsage[] =
     "\n"
     "  configure         the news settings of one meter: its site, kind, lines,\n"
     "                    layout, template, interval, remove-string and filters;\n"
-    "                    \"Okay\" takes them, and the meter is saved into the host\n"
-    "                    profile (a meter without a section yet is added)\n"
+    "                    \"Okay\" takes them, and what the form changed is saved\n"
+    "                    into the host profile (a meter without a section yet is\n"
+    "                    added whole)\n"
     "  options           the plug-in's options (\"Save RDF/RSS on Disk\"); \"OK\"\n"
-    "                    takes the choice, and every meter is saved with it\n"
+    "                    takes the choice, saved as IsDLF in section DLF\n"
     "  --meter NAME      the meter to set up (needed when the profile has more than\n"
     "                    one, or none yet)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
@@ -54,9 +55,14 @@ const char kUsage[] =
     "saves them. F10, Ctrl-Q or Ctrl-C closes without saving (after one question\n"
     "when something was edited).\n"
     "\n"
+    "The profile is read again when it is saved, under the lock the plug-in\n"
+    "takes (waited for at most 10 seconds), so that what others changed meanwhile\n"
+    "stays; only the keys the form changed are written.\n"
+    "\n"
     "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
-    "library, folder or profile missing or unusable; 2 wrong arguments; 4 closed\n"
-    "without \"Okay\" or \"OK\": nothing saved.\n";
+    "library, folder or profile missing or unusable, or the save could not be\n"
+    "made; 2 wrong arguments or a name a meter cannot have; 4 closed without\n"
+    "\"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
     bool options = false;  // "options"; otherwise "configure"

@@ -41,9 +41,14 @@ const char kUsage[] =
     "\n"
     "Change the meter later with newsmeter configure --meter METER FOLDER.\n"
     "\n"
+    "METER has no control character, \"[\", \"]\", \"=\" or \",\", and is not DLF or\n"
+    "newsmeter. The profile is read again and changed under the lock the plug-in\n"
+    "takes (waited for at most 10 seconds), in its own encoding.\n"
+    "\n"
     "Exit status: 0 added; 1 a file, the folder or the plug-in missing or\n"
-    "unusable; 2 wrong arguments; 4 refused (the meter exists, the site is not in\n"
-    "the list), nothing changed.\n";
+    "unusable, or the profile could not be written; 2 wrong arguments or a name a\n"
+    "meter cannot have; 4 refused (the meter exists, the site is not in the list),\n"
+    "nothing changed.\n";
 
 enum class Kind { Unknown, Rss, Atom };
 enum class Layout { List, Ticker };

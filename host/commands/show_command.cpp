@@ -38,11 +38,13 @@ const char kUsage[] =
     "                      changes. SIGUSR1 starts a new round at once; SIGINT and\n"
     "                      SIGTERM end it (status 0), and so does the end of its\n"
     "                      reader (standard output closed, the parent gone)\n"
-    "  --interval SEC      seconds between two rounds of --watch (default 1)\n"
+    "  --interval SEC      seconds between two rounds of --watch, 0.1 to 86400\n"
+    "                      (default 1)\n"
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
-    "                      SEC seconds, in turn (by the clock, so that\n"
-    "                      \"open --rotate SEC\" opens the one on screen)\n"
-    "  --max-length N      cut each meter's line to N characters (\"\xE2\x80\xA6\" included)\n"
+    "                      SEC seconds (0.1 to 86400), in turn (by the clock, so\n"
+    "                      that \"open --rotate SEC\" opens the one on screen)\n"
+    "  --max-length N      cut each meter's line to N characters, 1 to 100000\n"
+    "                      (\"\xE2\x80\xA6\" included)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
@@ -93,11 +95,12 @@ const char kUsage[] =
     "attempt succeeds.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments; 3 (--once) a meter's feed could not be had (its site's\n"
-    "last fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks)\n"
-    "a meter has nothing to show because its feed could not be had, which i3blocks shows as urgent (a stale\n"
-    "text is shown in its colour there, with status 0); --format polybar ends\n"
-    "with 0 (the colour tells).\n";
+    "2 wrong arguments or a number out of its bounds; 3 (--once) a meter's feed\n"
+    "could not be had (its site's last fetch failed) or a meter is set up wrong;\n"
+    "33 (--once --format i3blocks) a meter has nothing to show because its feed\n"
+    "could not be had, which i3blocks shows as urgent (a stale text is shown in\n"
+    "its colour there, with status 0); --format polybar ends with 0 (the colour\n"
+    "tells).\n";
 
 struct Options {
     RunOptions run;
