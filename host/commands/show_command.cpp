@@ -148,8 +148,8 @@ std::string OptionWord(const char* arg) {
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
     if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of characters";
-    if (option == "--format") return "--format needs plain, waybar, i3blocks or polybar";
+    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
     if (option == "--library") return "--library needs a path";
@@ -161,15 +161,6 @@ bool ParseLength(const std::string& text, std::size_t& length) {
     const long value = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || *end || value < 1 || value > 100000) return false;
     length = static_cast<std::size_t>(value);
-    return true;
-}
-
-bool ParseFormat(const std::string& text, Format& format) {
-    if (text == "plain") format = Format::Plain;
-    else if (text == "waybar") format = Format::Waybar;
-    else if (text == "i3blocks") format = Format::I3blocks;
-    else if (text == "polybar") format = Format::Polybar;
-    else return false;
     return true;
 }
 
@@ -198,12 +189,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 break;
             case kMaxLength:
                 if (!ParseLength(value, options.run.show.maxLength))
-                    return Fail(kExitUsage, "--max-length needs a number of characters above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, "--max-length needs a number of columns above 0, not \"" + value + "\"");
                 break;
             case kFormat:
-                if (!ParseFormat(value, options.run.show.format))
-                    return Fail(kExitUsage,
-                                "--format needs plain, waybar, i3blocks or polybar, not \"" + value + "\"");
+                options.run.show.format = FindFormat(value);
+                if (!options.run.show.format)
+                    return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
                 break;
             case kProfile: options.request.profile = value; break;
             case kLibrary: options.request.library = value; break;
@@ -231,7 +222,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
     options.request.folder = argv[optind];
-    if (options.run.show.display.raw && options.run.show.format != Format::Plain)
+    if (options.run.show.display.raw && options.run.show.format != &PlainFormat())
         return Fail(kExitUsage, "--raw goes with the plain format only");
     if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))
         return Fail(kExitUsage, "--raw shows the texts as they are: no --rotate or --max-length");
