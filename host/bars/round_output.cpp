@@ -76,7 +76,7 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
     const BarFormat& format = *options.format;
     const auto show = options.persistent && format.showPersistent ? format.showPersistent : format.show;
     Round round;
-    if (options.rotateSeconds > 0) round.secondsToNextTurn = SecondsToNextItem(options.rotateSeconds, nowMs);
+    bool turning = false;
     for (const Meter& meter : meters) {
         const auto anchor = anchors.find(MeterKey(meter.name));
         const ItemAnchor itemAnchor = anchor == anchors.end() ? ItemAnchor{} : anchor->second;
@@ -85,10 +85,13 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
         round.text += out.lines;
         round.status = std::max(round.status, out.status);
         round.shown.push_back(WhatWasShown(shown, options, nowMs));
-        if (shown.onScreen)
-            round.secondsToNextTurn =
-                std::min(round.secondsToNextTurn, SecondsToNextItem(options.rotateSeconds, nowMs, itemAnchor.ms));
+        if (!shown.onScreen) continue;
+        const double toNext = SecondsToNextItem(options.rotateSeconds, nowMs, itemAnchor.ms);
+        round.secondsToNextTurn = turning ? std::min(round.secondsToNextTurn, toNext) : toNext;
+        turning = true;
     }
+    // A meter without items yet may have some at the clock's next turn.
+    if (!turning && options.rotateSeconds > 0) round.secondsToNextTurn = SecondsToNextItem(options.rotateSeconds, nowMs);
     return round;
 }
 
