@@ -1,6 +1,7 @@
 // conky: a meter's lines, each on its own line (or joined by --break), for
 // "${execpi ...}", which reads the output as conky text: every "$" of the text
-// is doubled, so that a headline holding "${exec ...}" shows as it is; a stale
+// is doubled and every "#" (which starts a comment there) escaped as "\#", so
+// that a headline holding "${exec ...}" or "#1" shows as it is; a stale
 // or error meter is coloured ("${color #FFA500}...${color}"). A one-shot run
 // ends with 0 (the colour tells).
 #include "host/bars/bar_format.h"
@@ -10,11 +11,12 @@
 namespace newsmeter {
 namespace {
 
-// The text with every "$" doubled.
+// The text with every "$" doubled and every "#" escaped.
 std::string ConkyEscape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
+        if (c == '#') escaped += '\\';
         escaped += c;
         if (c == '$') escaped += '$';
     }

@@ -207,7 +207,7 @@ TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
     };
     const Case cases[] = {
         {"tmux", "A & <b>B</b> ##[fg=red,bg=yellow] %{F##f00} ${exec rm} ##(date) 100%\n"},
-        {"conky", "A & <b>B</b> #[fg=red,bg=yellow] %{F#f00} $${exec rm} #(date) 100%\n"},
+        {"conky", "A & <b>B</b> \\#[fg=red,bg=yellow] %{F\\#f00} $${exec rm} \\#(date) 100%\n"},
         {"polybar", "A & <b>B</b> #[fg=red,bg=yellow] %\xE2\x80\x8B{F#f00} ${exec rm} #(date) 100%\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Show(c.format, hostile).lines, c.lines) << c.format;
