@@ -68,6 +68,13 @@ TEST(MeterLines, SplitsAtLineBreaksAndJoinsTitleAndLink) {
 
 // Display columns: what a terminal or a bar gives each grapheme cluster.
 TEST(TextWidth, ColumnsPerGraphemeClusterAndCutsBetweenWholeClusters) {
+#if defined(_WIN32)
+    // No ICU in the Windows build: a code point is a column, a cut falls between code points.
+    EXPECT_EQ(CutToColumns("abcd", 3), "ab" + kCut);
+    EXPECT_EQ(CutToColumns("Caf\xC3\xA9s", 4), "Caf" + kCut);
+    EXPECT_EQ(DisplayColumns("Caf\xC3\xA9"), 4u);
+    GTEST_SKIP() << "widths in columns need ICU";
+#endif
     const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\xB0\xE8\x81\x9E\xE8\xA8"
                                  "\x98\xE4\xBA\x8B";                     // 日本語の新聞記事: 8 wide characters
     const std::string cafe = "cafe\xCC\x81";                            // "e" and a combining acute accent
@@ -238,12 +245,14 @@ TEST_F(Formats, ALengthLimitCutsEachBarsTextInColumns) {
     EXPECT_EQ(Show("conky", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");  // each line
     EXPECT_EQ(Show("plain", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");
     EXPECT_EQ(Show("i3blocks", meter).lines, "Quantenre" + kCut + "\nQuantenre" + kCut + "\n");
+#if !defined(_WIN32)
     // "Café 日本語": 11 columns.
     EXPECT_EQ(Show("polybar", Meter("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")).lines,
               "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC" + kCut + "\n");
     options_.maxLength = 11;
     EXPECT_EQ(Show("polybar", Meter("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E")).lines,
               "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n");
+#endif
 }
 
 TEST(FormatTable, FindsEachFormatByItsName) {
