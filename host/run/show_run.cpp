@@ -82,8 +82,9 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
         Refresh(plugin, meters);
         ReviewSetup(setup, plugin, window, meters);
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
-        Print(round.text);
+        // Noted first: a click that follows the output finds what it showed.
         shownRecord.KeepShown(round.shown, false);
+        Print(round.text);
         TellFailures(meters, window.Fetches(), options);
         status = round.status;
     }

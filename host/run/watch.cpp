@@ -35,6 +35,9 @@ void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters
         AdoptRecord(record, addresses, window.Fetches());
         const std::int64_t nowMs = MillisecondsNow();
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), nowMs);
+        // Noted before it is printed, so that a click or a step that follows
+        // what the bar shows finds it, and this watch to wake.
+        shownRecord.KeepShown(round.shown, true);
         // Printed whenever what is shown changed (for the bars a class too); on a
         // terminal the plain texts are drawn again in place.
         if (round.text != shown || first) {
@@ -42,7 +45,6 @@ void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters
             if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) break;  // the reader is gone
             shown = round.text;
         }
-        shownRecord.KeepShown(round.shown, true);
         TellFailures(meters, window.Fetches(), options);
         double wait = intervalSeconds;
         if (options.rotateSeconds > 0) wait = std::min(wait, round.secondsToNextTurn);
