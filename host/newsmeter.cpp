@@ -13,6 +13,7 @@
 #include "host/commands/fetches_command.h"
 #include "host/commands/open_command.h"
 #include "host/commands/show_command.h"
+#include "host/commands/step_command.h"
 #include "host/plugin/text_codec.h"
 #include "text/code_page.h"
 #if !defined(_WIN32)
@@ -31,6 +32,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"open", RunOpenCommand},
+    {"next", RunStepCommand},
+    {"previous", RunStepCommand},
     {"fetches", RunFetchesCommand},
     {"configure", RunConfigureCommand},
     {"options", RunConfigureCommand},

@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] FOLDER\n"
-    "       newsmeter open [--meter NAME] [--item N | --rotate SEC] [options] FOLDER\n"
+    "       newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
+    "       newsmeter next|previous [--meter NAME] [--profile FILE] FOLDER\n"
     "       newsmeter fetches FOLDER\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
     "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
@@ -41,10 +42,10 @@ const char kUsage[] =
     "  --interval SEC      seconds between two rounds of --watch, 0.1 to 86400\n"
     "                      (default 1)\n"
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
-    "                      SEC seconds (0.1 to 86400), in turn (by the clock, so\n"
-    "                      that \"open --rotate SEC\" opens the one on screen)\n"
-    "  --max-length N      cut each meter's line to N characters, 1 to 100000\n"
-    "                      (\"\xE2\x80\xA6\" included)\n"
+    "                      SEC seconds (0.1 to 86400), in turn (by the clock;\n"
+    "                      next and previous step them)\n"
+    "  --max-length N      cut each meter's line to N display columns, 1 to 100000\n"
+    "                      (\"\xE2\x80\xA6\" included; wide characters two, accents none)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
@@ -53,7 +54,11 @@ const char kUsage[] =
     "                      --watch, for a persistent block with format=json: an\n"
     "                      i3bar JSON object with full_text, short_text, color,\n"
     "                      urgent); polybar: a line per meter, in colour when\n"
-    "                      stale or in error, and nothing on standard error.\n"
+    "                      stale or in error, and nothing on standard error;\n"
+    "                      tmux: a line per meter for #(...), # doubled, in\n"
+    "                      #[fg=...] when stale or in error; conky: the lines\n"
+    "                      for ${execpi ...}, $ doubled, in ${color ...} when\n"
+    "                      stale or in error.\n"
     "                      The bar formats print one line or block per meter, in\n"
     "                      UTF-8; a bar module shows one: use --meter NAME\n"
     "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
@@ -74,8 +79,10 @@ const char kUsage[] =
     "  -h, --help          show this text\n"
     "  -V, --version       show newsmeter's version\n"
     "\n"
-    "  open                hand the link of a meter's item to xdg-open (see\n"
+    "  open                open the story of the headline on screen (see\n"
     "                      newsmeter open --help)\n"
+    "  next, previous      the next or previous headline of a meter shown one\n"
+    "                      item at a time (see newsmeter next --help)\n"
     "  fetches             what each site's last fetch came to, and since when\n"
     "  configure           set one meter up with the plug-in's dialog and save it\n"
     "                      into the host profile (see newsmeter configure --help)\n"
@@ -95,11 +102,11 @@ const char kUsage[] =
     "attempt succeeds.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments or a number out of its bounds; 3 (--once) a meter's feed\n"
-    "could not be had (its site's last fetch failed) or a meter is set up wrong;\n"
-    "33 (--once --format i3blocks) a meter has nothing to show because its feed\n"
-    "could not be had, which i3blocks shows as urgent (a stale text is shown in\n"
-    "its colour there, with status 0); --format polybar ends with 0 (the colour\n"
+    "2 wrong arguments or a number out of its bounds; 3 (--once, plain) a meter's\n"
+    "feed could not be had (its site's last fetch failed) or a meter is set up\n"
+    "wrong; 33 (--once --format i3blocks) a meter is in error, which i3blocks\n"
+    "shows as urgent (a stale text is shown in its colour there, with status 0);\n"
+    "the waybar, polybar, tmux and conky formats end with 0 (the class or colour\n"
     "tells).\n";
 
 struct Options {
@@ -151,8 +158,8 @@ std::string OptionWord(const char* arg) {
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
     if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of characters";
-    if (option == "--format") return "--format needs plain, waybar, i3blocks or polybar";
+    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
     if (option == "--library") return "--library needs a path";
@@ -164,15 +171,6 @@ bool ParseLength(const std::string& text, std::size_t& length) {
     const long value = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || *end || value < 1 || value > 100000) return false;
     length = static_cast<std::size_t>(value);
-    return true;
-}
-
-bool ParseFormat(const std::string& text, Format& format) {
-    if (text == "plain") format = Format::Plain;
-    else if (text == "waybar") format = Format::Waybar;
-    else if (text == "i3blocks") format = Format::I3blocks;
-    else if (text == "polybar") format = Format::Polybar;
-    else return false;
     return true;
 }
 
@@ -201,13 +199,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 break;
             case kMaxLength:
                 if (!ParseLength(value, options.run.show.maxLength))
-                    return Fail(kExitUsage, "--max-length needs a number of characters from 1 to 100000, not \"" +
+                    return Fail(kExitUsage, "--max-length needs a number of columns from 1 to 100000, not \"" +
                                                 value + "\"");
                 break;
             case kFormat:
-                if (!ParseFormat(value, options.run.show.format))
-                    return Fail(kExitUsage,
-                                "--format needs plain, waybar, i3blocks or polybar, not \"" + value + "\"");
+                options.run.show.format = FindFormat(value);
+                if (!options.run.show.format)
+                    return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
                 break;
             case kProfile: options.request.profile = value; break;
             case kLibrary: options.request.library = value; break;
@@ -235,7 +233,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
     options.request.folder = argv[optind];
-    if (options.run.show.display.raw && options.run.show.format != Format::Plain)
+    if (options.run.show.display.raw && options.run.show.format != &PlainFormat())
         return Fail(kExitUsage, "--raw goes with the plain format only");
     if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))
         return Fail(kExitUsage, "--raw shows the texts as they are: no --rotate or --max-length");

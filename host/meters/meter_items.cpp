@@ -1,10 +1,12 @@
 #include "host/meters/meter_items.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "host/meters/meter_text.h"
 #include "text/number.h"
 
 #if defined(_WIN32)
@@ -193,20 +195,54 @@ bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::stri
     return Trimmed(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
 }
 
-std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs) {
+std::string WhyNoLink(std::string_view text) {
+    for (;;) {
+        const std::size_t mark = text.find(kFieldMark);
+        const std::string field = Trimmed(text.substr(0, mark));
+        if (!field.empty()) {
+            const std::size_t colon = field.find(':');
+            const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(field[0])) &&
+                                 field.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+            if (!schemed) return "a relative address (" + field.substr(0, 80) + ") is not opened";
+            std::string scheme = field.substr(0, colon);
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string article = std::string("aeiou").find(scheme[0]) != std::string::npos ? "an " : "a ";
+            if (scheme != "http" && scheme != "https") return article + scheme + ": address is not opened";
+            const bool blanks = field.find_first_of(" \t\r\n") != std::string::npos;
+            return "an " + scheme + ": address " + (blanks ? "with blanks in it" : "without a host") + " is not opened";
+        }
+        if (mark == std::string_view::npos) return "the item has no link";
+        text.remove_prefix(mark + 1);
+    }
+}
+
+std::vector<MeterItem> MeterItemsOf(std::string_view itemsText) {
+    std::vector<MeterItem> items;
+    const std::vector<std::string> pieces = SplitItems(itemsText);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (HasText(pieces[i])) items.push_back({static_cast<int>(i) + 1, pieces[i]});
+    return items;
+}
+
+std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs, std::int64_t anchorMs,
+                         std::int64_t anchorItem) {
     if (count == 0 || !(rotateSeconds > 0)) return 0;
-    // The number of turns so far, taken modulo count in floating point: a turn
-    // too short for the clock's milliseconds gives a number no integer holds.
-    const double turn = std::floor(static_cast<double>(nowMs) / (rotateSeconds * 1000.0));
-    const double index = std::fmod(turn, static_cast<double>(count));
-    if (!(index >= 0 && index < static_cast<double>(count))) return 0;
+    const double sinceAnchor = static_cast<double>(nowMs - anchorMs);
+    const auto n = static_cast<std::int64_t>(count);
+    // The turns are taken modulo count in floating point: a turn too short for
+    // the clock's milliseconds gives a number of turns no integer holds. A time
+    // before the anchor (the clock set back) counts backwards from it.
+    const double turns = std::fmod(std::floor(sinceAnchor / (rotateSeconds * 1000.0)), static_cast<double>(n));
+    if (!(turns > -static_cast<double>(n) && turns < static_cast<double>(n))) return 0;
+    const std::int64_t index = ((anchorItem % n + static_cast<std::int64_t>(turns)) % n + n) % n;
     return static_cast<std::size_t>(index);
 }
 
-double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs) {
+double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs) {
     const double period = rotateSeconds * 1000.0;
-    const double next = (std::floor(static_cast<double>(nowMs) / period) + 1) * period;
-    return (next - static_cast<double>(nowMs)) / 1000.0;
+    const double since = static_cast<double>(nowMs - anchorMs);
+    const double next = (std::floor(since / period) + 1) * period;
+    return (next - since) / 1000.0;
 }
 
 DerivedProfile::~DerivedProfile() {

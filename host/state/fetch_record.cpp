@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/files/shared_file.h"
+#include "host/state/record_lines.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -23,19 +24,15 @@ constexpr std::string_view kHeader = "newsmeter fetches 1";
 constexpr std::string_view kSuffix = ".fetches";
 constexpr std::size_t kMaxAddressBytes = 255;
 
-// A field of a line: tabs and line breaks (and every other control character)
-// would end it, so they become blanks; at most kMaxRecordField bytes of UTF-8,
-// cut between characters.
+// A field of a line (RecordField) of at most kMaxRecordField bytes of UTF-8, cut
+// between characters.
 std::string Field(std::string_view text) {
     if (text.size() > kMaxRecordField) {
         std::size_t end = kMaxRecordField;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         text = text.substr(0, end);
     }
-    std::string field(text);
-    for (char& c : field)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return field;
+    return RecordField(text);
 }
 
 // The latest entries, as many as a record keeps: the oldest go first.
@@ -54,44 +51,6 @@ void KeepLatest(SiteOutcomes& outcomes) {
         const bool keep = since > oldestKept || (since == oldestKept && asOld > 0 && asOld--);
         it = keep ? std::next(it) : outcomes.erase(it);
     }
-}
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return fields;
-        line.remove_prefix(tab + 1);
-    }
-}
-
-bool ReadInteger(std::string_view text, std::int64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    bool negative = false;
-    if (text.front() == '-') {
-        negative = true;
-        text.remove_prefix(1);
-        if (text.empty()) return false;
-    }
-    std::int64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    value = negative ? -n : n;
-    return true;
-}
-
-std::string HashName(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    return name;
 }
 
 }  // namespace
