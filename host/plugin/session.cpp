@@ -22,7 +22,8 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
     session.folder = folder.string();
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
-    const vardel::text::CodePage& page = TextCodec::OfLocale().PluginCodePage();
+    const TextCodec codec = TextCodec::OfLocale();
+    const vardel::text::CodePage& page = codec.PluginCodePage();
     const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", page);
     if (siteList.state != FileState::Read) Note("warning: " + siteList.problem + "; the meters will find no sites");
 
