@@ -87,16 +87,6 @@ int NotChanged(const ChangeOutcome& outcome, const Texts& texts) {
     return Fail(kExitTrouble, outcome.message + "; nothing changed");
 }
 
-// A change whose step beside the list failed (a feed copy that cannot be
-// removed): the edit refuses with this, and the step's problem is said.
-constexpr char kStepFailed[] = "\x01";
-
-int Outcome(const ChangeOutcome& outcome, const std::string& stepProblem, const Texts& texts) {
-    if (outcome.result == ChangeResult::Refused && outcome.message == kStepFailed)
-        return Fail(kExitTrouble, stepProblem + "; nothing changed");
-    return NotChanged(outcome, texts);
-}
-
 bool Changed(const ChangeOutcome& outcome) {
     return outcome.result == ChangeResult::Done || outcome.result == ChangeResult::Unchanged;
 }
@@ -181,11 +171,14 @@ int Add(const std::string& nameArg, const std::string& addressArg, const std::st
         // A copy under this name is an earlier site's, removed by hand or by a
         // run that was killed: the new site must not show its news.
         stepProblem = RemoveLeftOverCopy(file, name);
-        if (!stepProblem.empty()) return std::string(kStepFailed);
+        if (!stepProblem.empty()) return stepProblem;
         list.Add(name, address);
         return std::string();
     });
-    if (!Changed(outcome)) return Outcome(outcome, stepProblem, texts);
+    // A step beside the list that failed (a feed copy that cannot be removed)
+    // stopped the edit: that is trouble, not a refusal.
+    if (!stepProblem.empty()) return Fail(kExitTrouble, stepProblem + "; nothing changed");
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
     Note("added site \"" + texts.ToOutput(name) + "\" to " + file.Path());
     WarnAboutName(texts, name);
     WarnAboutAddress(folder, address);
@@ -393,14 +386,17 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
             }
             const std::string name = fitter.Fit(list, feed.name);
             stepProblem = RemoveLeftOverCopy(file, name);
-            if (!stepProblem.empty()) return std::string(kStepFailed);
+            if (!stepProblem.empty()) return stepProblem;
             list.Add(name, feed.address);
             ++added;
             if (texts.ToUtf8(name) != feed.utf8Name) renamed.emplace_back(feed.utf8Name, name);
         }
         return std::string();
     });
-    if (!Changed(outcome)) return Outcome(outcome, stepProblem, texts);
+    // A step beside the list that failed (a feed copy that cannot be removed)
+    // stopped the edit: that is trouble, not a refusal.
+    if (!stepProblem.empty()) return Fail(kExitTrouble, stepProblem + "; nothing changed");
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
     for (std::size_t i = 0; i < renamed.size() && i < 10; ++i)
         Note("\"" + renamed[i].first + "\" is named \"" + texts.ToOutput(renamed[i].second) + "\" in the list");
     if (renamed.size() > 10) Note("... and " + std::to_string(renamed.size() - 10) + " more named so");
