@@ -74,7 +74,8 @@ int RunCheckCommand(int argc, char** argv) {
         else
             found = CheckMeter(files, meter, codec);
         for (const MeterProblem& problem : found) {
-            const std::string line = "[" + codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";
+            std::string line = "[";
+            line += codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";
             std::fputs(codec.Utf8ToOutput(line).c_str(), stdout);
         }
         problems += found.size();

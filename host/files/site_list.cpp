@@ -301,7 +301,10 @@ std::string SiteList::Text() const {
             while (reader.Next(line)) last = line;
             if (last.kind != ini::LineKind::Blank) text += lineEnd_;
         }
-        text += "[" + std::string(kSitesSection) + "]" + lineEnd_;
+        text += '[';
+        text += kSitesSection;
+        text += ']';
+        text += lineEnd_;
         appendAdded();
     }
     return text;
