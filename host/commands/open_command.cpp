@@ -50,10 +50,10 @@ const char kUsage[] =
     "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
     "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
     "several commands separated by \":\", tried in turn.\n"
-    "Exit status: 0 opener started; 1 library, folder or profile missing, or the\n"
-    "opener could not be started; 2 wrong arguments; 3 nothing to open (no such\n"
-    "item, no web address, a link the plug-in cut, no news, the headline shown is\n"
-    "gone from the feed).\n";
+    "Exit status: 0 opener started; 1 library, folder or profile missing, the\n"
+    "record of what was shown unusable, or the opener could not be started;\n"
+    "2 wrong arguments; 3 nothing to open (no such item, no web address, a link\n"
+    "the plug-in cut, no news, the headline shown is gone from the feed).\n";
 
 struct OpenRequest {
     SessionRequest session;
@@ -171,7 +171,10 @@ int CheckItemNumber(const OpenMeter& meter, int n) {
 // what the last run on the folder showed of the meter: the first when it showed
 // the whole meter; -1 to go on, else the exit status.
 int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
-    const MeterRecords records = ShownRecord::OfUser(session.folder, session.profile).Read();
+    const ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
+    const MeterRecords records = shownRecord.Read();
+    // Without the record the item on screen is unknown: opening another is worse than nothing.
+    if (!shownRecord.Problem().empty()) return Fail(kExitTrouble, shownRecord.Problem());
     const auto record = records.find(MeterKey(meter.name));
     const std::optional<ShownItem> shown = record == records.end() ? std::nullopt : record->second.shown;
     if (shown ? shown->WholeMeter() : rotateSeconds <= 0) {

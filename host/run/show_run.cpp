@@ -86,7 +86,7 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
         ReviewSetup(setup, plugin, window, meters);
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
         // Noted first: a click that follows the output finds what it showed.
-        shownRecord.KeepShown(round.shown, false);
+        NoteShown(shownRecord, round.shown, false, options);
         Print(round.text);
         TellFailures(meters, window.Fetches(), options);
         status = round.status;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/bars/round_output.h"
+#include "host/messages.h"
 #include "host/run/meter_rounds.h"
 #include "host/run/stop_signals.h"
 
@@ -22,6 +23,12 @@ bool Print(const std::string& out) {
     return std::fflush(stdout) == 0 && written;
 }
 
+void NoteShown(ShownRecord& shownRecord, const std::vector<ShownItem>& shown, bool watching,
+               const ShowOptions& options) {
+    if (shownRecord.KeepShown(shown, watching) || options.format->quiet) return;
+    if (const std::string problem = shownRecord.ProblemToTell(); !problem.empty()) Note("warning: " + problem);
+}
+
 void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters, const ShowOptions& options,
            double intervalSeconds, const FetchRecord& record, const std::map<std::string, std::string>& addresses,
            SetupReview& setup, ShownRecord& shownRecord) {
@@ -37,7 +44,7 @@ void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), nowMs);
         // Noted before it is printed, so that a click or a step that follows
         // what the bar shows finds it, and this watch to wake.
-        shownRecord.KeepShown(round.shown, true);
+        NoteShown(shownRecord, round.shown, true, options);
         // Printed whenever what is shown changed (for the bars a class too); on a
         // terminal the plain texts are drawn again in place.
         if (round.text != shown || first) {

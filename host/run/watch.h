@@ -19,6 +19,12 @@ namespace newsmeter {
 // reader is gone).
 bool Print(const std::string& out);
 
+// Notes what the round showed in the shown record (a watching run with its
+// process); a record that cannot be kept is said once, on standard error,
+// unless the format keeps quiet.
+void NoteShown(ShownRecord& shownRecord, const std::vector<ShownItem>& shown, bool watching,
+               const ShowOptions& options);
+
 // Rounds until a stop: every intervalSeconds, or at the next turn of an item
 // with --rotate, or at once on SIGUSR1 (which "newsmeter next" sends). What is
 // on screen goes into the shown record. The signals must be caught already.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "platform/linux/atomic_file.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr std::string_view kHeader = "newsmeter shown 1";
 constexpr std::string_view kSuffix = ".shown";
 constexpr std::size_t kFields = 9;
-constexpr std::uint64_t kMaxShownRecordBytes = 4 * 1024 * 1024;
+constexpr std::string_view kWhat = "the record of what was shown";
 
 std::string WatcherList(const std::vector<std::int64_t>& watchers) {
     std::string list;
@@ -137,6 +138,12 @@ std::map<std::string, ItemAnchor> ShownRecord::Anchors() const {
     return anchors;
 }
 
+std::string ShownRecord::ProblemToTell() const {
+    if (problem_.empty() || told_) return {};
+    told_ = true;
+    return problem_;
+}
+
 bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) {
     const bool same = watching == keptWatching_ && items.size() == kept_.size() &&
                       std::equal(items.begin(), items.end(), kept_.begin(),
@@ -180,28 +187,52 @@ MeterRecords ShownRecord::Read() const {
     if (!usable_) return {};
     // Read as every file newsmeter reads (shared_file.h): never waiting on it,
     // a regular file only, of at most a size no record of a host folder reaches.
-    const SharedFileRead read = ReadSharedFile(file_, "the record of what was shown", kMaxShownRecordBytes);
-    if (read.state != FileState::Read) return {};
+    const SharedFileRead read = ReadSharedFile(file_, kWhat, kMaxShownRecordBytes);
+    if (read.state == FileState::Refused) {
+        problem_ = read.problem;
+        return {};
+    }
+    problem_.clear();
     return ParseShownRecord(read.bytes, hostFolder_, profile_);
 }
 
 template <typename Change>
 bool ShownRecord::Update(const Change& change) {
     if (!usable_) return false;
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
-    const linux_layer::FolderLock lock(file_);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        problem_ = "cannot make the folder " + folder.string() + " of " + std::string(kWhat) + " (" +
+                   ec.message() + ")";
+        return false;
+    }
+    const SharedFileLock lock(file_, kWhat);
+    if (!lock.Held()) {
+        problem_ = lock.Problem();
+        return false;
+    }
+    // A record that cannot be read is left as it is: writing it anew would lose
+    // what the other runs noted.
     MeterRecords records = Read();
+    if (!problem_.empty()) return false;
     const std::string before = ShownRecordText(hostFolder_, profile_, records);
     change(records);
+    const std::int64_t self = OwnProcess();
+    const auto ended = [self](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); };
     for (auto& [key, record] : records)
-        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(),
-                                             [self = OwnProcess()](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); }),
+        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(), ended),
                               record.watchers.end());
     const std::string after = ShownRecordText(hostFolder_, profile_, records);
     if (after == before) return true;
-    // Losing it to a crash costs a click that opens the first item.
-    return linux_layer::ReplaceFileContent(file_, after, linux_layer::Durability::Unsynced);
+    // Unsynced: losing it to a crash of the system costs a click that opens the
+    // first item.
+    errno = 0;
+    if (linux_layer::ReplaceFileContent(file_, after, linux_layer::Durability::Unsynced)) return true;
+    const int error = errno;
+    problem_ = "cannot write " + std::string(kWhat) + " " + file_ +
+               (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+    return false;
 }
 
 bool IsRunningNewsmeter(std::int64_t pid) {
