@@ -28,8 +28,10 @@ struct FetchOutcome {
     std::int64_t since = 0;
 
     bool Failed() const;
-    // The same outcome of an attempt: kind, status, address and reason (the
-    // site's name may be spelled otherwise, and the time differ).
+    // The same outcome of an attempt from the same address: both had the feed
+    // (whatever the HTTP status: 200 or 304), or both failed the same way (kind,
+    // status and reason). The site's name may be spelled otherwise, and the
+    // time differ.
     bool SameAs(const FetchOutcome& other) const;
 };
 
