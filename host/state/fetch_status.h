@@ -68,6 +68,8 @@ public:
     bool LastFailed(std::string_view site) const;
     // True when any site's last fetch failed.
     bool AnyFailed() const;
+    // Every site's last outcome, by SiteKey.
+    const std::map<std::string, FetchOutcome>& All() const { return last_; }
 
     // The failure lines to print for these sites: each site whose last fetch
     // failed with an outcome not told yet (a failure is told once, and again

@@ -1,0 +1,376 @@
+// --watch on Linux: the display thread. The plug-in thread (plugin_worker.h)
+// makes every plug-in call; this thread decides when to ask which meter, prints,
+// turns items, follows edits and the network, and ends.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "host/bars/round_output.h"
+#include "host/messages.h"
+#include "host/meters/meter_state.h"
+#include "host/run/meter_rounds.h"
+#include "host/run/plugin_worker.h"
+#include "host/run/watch.h"
+#include "host/run/watch_display.h"
+#include "host/run/watch_events.h"
+#include "host/run/watch_schedule.h"
+#include "host/run/watched_files.h"
+#include "text/number.h"
+#include "vardel/host_window.h"
+
+namespace newsmeter {
+namespace {
+
+// A stop gives the plug-in call under way this long before the process ends
+// around it (the plug-in replaces its files whole: nothing is left torn).
+constexpr int kEndGraceMs = 1500;
+// The writes of one save of an editor come together.
+constexpr std::int64_t kEditSettleMs = 300;
+// The network's events of one change come together: the retry waits for them
+// to settle, but no longer than the longest settle after the first.
+constexpr std::int64_t kNetworkSettleMs = 3000;
+constexpr std::int64_t kNetworkSettleLongestMs = 15'000;
+// Failed sites are tried again after a change of the network at most this often.
+constexpr std::int64_t kRetrySpacingMs = 60'000;
+// A meter put off while the network was down is asked again this much later.
+constexpr std::int64_t kPutOffMs = 60'000;
+// A download stamp further ahead than the hold-off was made by a clock set back:
+// the plug-in takes it as passed.
+constexpr std::int64_t kLongestStampMs = 6 * 60'000;
+
+bool IsNetworkAddress(const std::string& address) {
+    std::string scheme = address.substr(0, address.find(':'));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return scheme == "http" || scheme == "https";
+}
+
+class WatchLoop {
+public:
+    WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker)
+        : run_(run),
+          options_(run.show),
+          session_(session),
+          worker_(worker),
+          record_(FetchRecord::OfUser(session.folder)),
+          display_(run.show) {
+        // The session is made again after an edit from what it is now (the
+        // program works inside the host folder since it began).
+        request_ = run.request;
+        request_.folder = session.folder;
+        request_.profile = session.profile;
+        request_.library = session.library;
+    }
+
+    int Run(WatchEvents& events) {
+        for (;;) {
+            std::int64_t now = BootMilliseconds();
+            for (WorkerEvent& event : worker_.TakeEvents()) Apply(event, now);
+            if (endStatus_) break;
+            if (opened_ && !busy_) Begin(now);
+            if (opened_ && !Show(now)) break;  // the reader is gone
+            const WatchWake wake = events.Wait(NextWake(BootMilliseconds()), worker_.Descriptor());
+            now = BootMilliseconds();
+            if (wake.stop) break;
+            if (wake.roundAsked || wake.clockJumped) forceRound_ = true;
+            if (wake.restartAsked) restartAsked_ = true;
+            if (wake.filesEdited) editCheckAt_ = std::min(editCheckAt_, now + kEditSettleMs);
+            if (wake.networkChanged) NoteNetworkChange(now);
+        }
+        if (!worker_.End(kEndGraceMs)) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(endStatus_.value_or(kExitDone));
+        }
+        return endStatus_.value_or(kExitDone);
+    }
+
+private:
+    // What to do now that the plug-in thread is free: take an edit, retry failed
+    // sites, or start a round.
+    void Begin(std::int64_t now) {
+        if (restartAsked_ || editCheckAt_ <= now) {
+            editCheckAt_ = kNever;
+            TakeEdits(now, std::exchange(restartAsked_, false));
+            if (busy_) return;
+        }
+        if (networkRetryAt_ <= now) {
+            RetryFailedSites(now);
+            if (busy_) return;
+        }
+        if (forceRound_ || schedule_->NextRound(now) <= now) StartRound(now);
+    }
+
+    void Apply(WorkerEvent& event, std::int64_t now) {
+        const std::size_t m = event.meter;
+        const bool known = m < meters_.size();
+        switch (event.kind) {
+            case WorkerEvent::Kind::Opened: Opened(event, now); break;
+            case WorkerEvent::Kind::OpenFailed: endStatus_ = event.status; break;
+            case WorkerEvent::Kind::Waiting:
+                if (known && !waiting_[m]) waiting_[m] = event.at;
+                break;
+            case WorkerEvent::Kind::Answered:
+                if (!known) break;
+                meters_[m].text = std::move(event.text);
+                meters_[m].itemsText = std::move(event.itemsText);
+                waiting_[m] = 0;
+                answered_[m] = true;
+                schedule_->Answered(m, event.at, event.fullCycle);
+                break;
+            case WorkerEvent::Kind::PutOff:
+                if (!known) break;
+                waiting_[m] = 0;
+                answered_[m] = true;
+                schedule_->PutOff(m, event.at + kPutOffMs);
+                break;
+            case WorkerEvent::Kind::Fetched:
+                fetches_.Record(event.fetch);
+                if (schedule_) schedule_->Fetched(SiteKey(event.fetch.site), event.at);
+                break;
+            case WorkerEvent::Kind::SetUp:
+                for (std::size_t i = 0; i < meters_.size() && i < event.setupErrors.size(); ++i)
+                    meters_[i].setupError = event.setupErrors[i];
+                break;
+            case WorkerEvent::Kind::RoundDone: busy_ = false; break;
+        }
+    }
+
+    void Opened(WorkerEvent& event, std::int64_t now) {
+        const bool first = !opened_;
+        meters_ = std::move(event.meters);
+        addresses_ = std::move(event.addresses);
+        waiting_.assign(meters_.size(), now);
+        answered_.assign(meters_.size(), false);
+        const ProfileIndex profile(session_.profileText);
+        isDlf_ = vardel::text::Int16FromText(profile.ReadString("DLF", "IsDLF", "0", kWholeValue));
+        std::vector<MeterTiming> timings;
+        for (const Meter& meter : meters_)
+            timings.push_back({SiteKey(meter.site), vardel::text::Int16FromText(
+                                                        profile.ReadString(meter.name, "Refreshrate", "5", kWholeValue))});
+        WatchSchedule schedule(std::move(timings), isDlf_, static_cast<std::int64_t>(run_.intervalSeconds * 1000));
+        if (schedule_) schedule.KeepHistoryOf(*schedule_, keptHistory_);
+        schedule_ = std::move(schedule);
+        files_ = WatchedFiles::Read(session_, options_.display.codec);
+        TakeStamps(now);
+        AdoptRecord(record_, addresses_, fetches_);
+        opened_ = true;
+        openedAt_ = now;
+        busy_ = false;
+        forceRound_ = true;
+        if (first && options_.format == Format::Polybar) SilenceStandardError();
+    }
+
+    void StartRound(std::int64_t now) {
+        if (files_.MayHaveChanged(session_)) {
+            TakeEdits(now, false);
+            if (busy_) return;
+        }
+        // Another run's attempt (a bar's one-shot, another watch) counts here too.
+        AdoptRecord(record_, addresses_, fetches_);
+        const std::vector<std::size_t> heldOut = schedule_->Due(now);
+        std::vector<std::size_t> ask = heldOut;
+        if (std::exchange(forceRound_, false)) {
+            ask.clear();
+            for (std::size_t i = 0; i < meters_.size(); ++i) ask.push_back(i);
+        }
+        if (ask.empty()) return;
+        RoundRequest request;
+        request.meters = ask;
+        std::set<std::string> ahead;
+        for (const std::size_t m : heldOut) {
+            const std::string site = SiteKey(meters_[m].site);
+            const auto address = addresses_.find(site);
+            if (address != addresses_.end() && IsNetworkAddress(address->second) &&
+                schedule_->WillDownload(site, now) && ahead.insert(address->second).second)
+                request.fetchAhead.push_back(address->second);
+        }
+        schedule_->RoundStarted(now);
+        worker_.Round(std::move(request));
+        busy_ = true;
+    }
+
+    // Shows the meters now; false when the reader is gone.
+    bool Show(std::int64_t now) {
+        bool allAnswered = true;
+        for (const bool answered : answered_) allAnswered = allAnswered && answered;
+        // The first output waits a moment for every meter's first answer.
+        if (!shownOnce_ && !allAnswered && now - openedAt_ < kUpdatingAfterMs) return true;
+        shownOnce_ = true;
+        const std::int64_t wallNow = MillisecondsNow();
+        for (std::size_t i = 0; i < meters_.size(); ++i) {
+            const bool slow = waiting_[i] && now - waiting_[i] >= kUpdatingAfterMs;
+            meters_[i].updating = slow ? UpdatingReason((wallNow - (now - waiting_[i])) / 1000, wallNow / 1000) : "";
+        }
+        return display_.Show(meters_, fetches_, wallNow);
+    }
+
+    // When something can change what is shown next, on the boot-time clock.
+    std::int64_t NextWake(std::int64_t now) const {
+        std::int64_t wake = kNever;
+        if (!opened_) return wake;
+        if (!busy_) {
+            wake = std::min({forceRound_ || restartAsked_ ? now : schedule_->NextRound(now), editCheckAt_,
+                             networkRetryAt_});
+        }
+        const std::int64_t turn = MillisecondsToNextTurn(meters_, options_, MillisecondsNow());
+        if (turn >= 0) wake = std::min(wake, now + turn);
+        for (const std::int64_t since : waiting_)
+            if (since && now - since < kUpdatingAfterMs) wake = std::min(wake, since + kUpdatingAfterMs);
+        if (!shownOnce_) wake = std::min(wake, openedAt_ + kUpdatingAfterMs);
+        return wake;
+    }
+
+    // Disk-copy mode: when each site's download stamp passes.
+    void TakeStamps(std::int64_t now) {
+        if (isDlf_ != 1) return;
+        for (const auto& [site, stamp] : files_.stamps) {
+            const std::int64_t in = MillisecondsUntil(stamp);
+            schedule_->DownloadStampPasses(site, in > kLongestStampMs ? now - 1 : now + in);
+        }
+    }
+
+    // After an edit of the profile or the site list (or on SIGHUP, anyway): a
+    // new start of the plug-in when the meters or sites differ; the new stamps
+    // in any case.
+    void TakeEdits(std::int64_t now, bool anyway) {
+        if (!anyway && !files_.MayHaveChanged(session_)) return;
+        WatchedFiles read = WatchedFiles::Read(session_, options_.display.codec);
+        const bool differ = read.MetersDiffer(files_);
+        files_ = std::move(read);
+        TakeStamps(now);
+        if (!differ && !anyway) return;
+        Session next;
+        if (PrepareSession(request_, run_.program.c_str(), next) >= 0) {
+            std::fprintf(stderr, "newsmeter: the meters stay as they were until the files are mended\n");
+            std::fflush(stderr);
+            return;
+        }
+        Restart(next, now);
+    }
+
+    // A change of the network while a site's last fetch found no server: the
+    // failed sites are tried again once the change has settled.
+    void NoteNetworkChange(std::int64_t now) {
+        if (FailedNetworkSites(now).empty()) return;
+        if (networkRetryAt_ == kNever) networkFirstChange_ = now;
+        const std::int64_t settled = std::min(now + kNetworkSettleMs, networkFirstChange_ + kNetworkSettleLongestMs);
+        networkRetryAt_ = std::max(settled, lastRetry_ + kRetrySpacingMs);
+    }
+
+    // The addresses of the shown sites whose last fetch found no server, and that
+    // no round will fetch soon anyway.
+    std::vector<std::string> FailedNetworkSites(std::int64_t now) const {
+        std::vector<std::string> failed;
+        for (std::size_t i = 0; i < meters_.size(); ++i) {
+            const FetchOutcome* last = fetches_.Last(meters_[i].site);
+            const auto address = addresses_.find(SiteKey(meters_[i].site));
+            if (!last || last->outcome != VARDEL_FETCH_TRANSPORT_ERROR || address == addresses_.end() ||
+                !IsNetworkAddress(address->second) || schedule_->HeldUntil(i) <= now + kCoalesceMs)
+                continue;
+            if (std::find(failed.begin(), failed.end(), address->second) == failed.end())
+                failed.push_back(address->second);
+        }
+        return failed;
+    }
+
+    // The plug-in started anew, so that it fetches the failed sites now: in
+    // download-only mode its interval holds a failed site for as long as a good
+    // one, and nothing but a new start clears it. In disk-copy mode the failed
+    // download's stamp holds the site five minutes, as the plug-in's rules say:
+    // the retry waits for it.
+    void RetryFailedSites(std::int64_t now) {
+        networkRetryAt_ = kNever;
+        if (FailedNetworkSites(now).empty()) return;
+        if (isDlf_ == 1) {
+            std::int64_t stampPasses = kNever;
+            bool passed = false;
+            for (std::size_t i = 0; i < meters_.size(); ++i) {
+                const std::string site = SiteKey(meters_[i].site);
+                if (schedule_->WillDownload(site, now)) passed = true;
+                else stampPasses = std::min(stampPasses, schedule_->StampPasses(site));
+            }
+            if (!passed) {
+                networkRetryAt_ = stampPasses;
+                return;
+            }
+        } else if (isDlf_ != 0) {
+            return;
+        }
+        lastRetry_ = now;
+        Restart(session_, now);
+    }
+
+    // Starts the plug-in anew with the session. The sites that are well and not
+    // due (download-only mode: the plug-in would not fetch them yet) are
+    // answered from their stored bodies, so that only the others make a trip.
+    void Restart(const Session& next, std::int64_t now) {
+        const std::map<std::string, std::string> nextAddresses = ReadSiteAddresses(next, options_.display.codec);
+        std::vector<std::string> keepStored;
+        keptHistory_.clear();
+        if (isDlf_ == 0) {
+            for (const auto& [site, address] : addresses_) {
+                const auto after = nextAddresses.find(site);
+                const FetchOutcome* last = fetches_.Last(site);
+                if (after == nextAddresses.end() || after->second != address || !IsNetworkAddress(address) || !last ||
+                    last->Failed() || schedule_->WillDownload(site, now))
+                    continue;
+                keepStored.push_back(address);
+                keptHistory_.insert(site);
+            }
+        }
+        session_ = next;
+        worker_.Restart(next, std::move(keepStored));
+        busy_ = true;
+    }
+
+    const RunOptions& run_;
+    const ShowOptions& options_;
+    Session session_;
+    SessionRequest request_;
+    PluginWorker& worker_;
+    FetchRecord record_;
+    WatchDisplay display_;
+    WatchedFiles files_;
+    std::vector<Meter> meters_;
+    std::vector<std::int64_t> waiting_;  // since when each meter waits for its answer; 0: it does not
+    std::vector<bool> answered_;
+    std::map<std::string, std::string> addresses_;
+    FetchStatus fetches_;
+    std::optional<WatchSchedule> schedule_;
+    std::set<std::string> keptHistory_;  // sites whose timing a new start keeps
+    int isDlf_ = 0;
+    bool opened_ = false;
+    bool busy_ = true;  // the plug-in thread opens the meters or runs a round
+    bool forceRound_ = false;
+    bool restartAsked_ = false;
+    bool shownOnce_ = false;
+    std::int64_t openedAt_ = 0;
+    std::int64_t editCheckAt_ = kNever;
+    std::int64_t networkRetryAt_ = kNever;
+    std::int64_t networkFirstChange_ = kNever;
+    std::int64_t lastRetry_ = -kRetrySpacingMs;
+    std::optional<int> endStatus_;
+};
+
+}  // namespace
+
+int Watch(const RunOptions& options, const Session& session) {
+    std::string error;
+    WatchEvents events;
+    // The signals are taken before the plug-in's thread starts, so that it
+    // inherits them blocked.
+    if (!events.Open(session.profile, session.SiteList(), error)) return Fail(kExitTrouble, error);
+    // The plug-in thread's record: its fetch reports go into it.
+    FetchRecord record = FetchRecord::OfUser(session.folder);
+    PluginWorker worker(options.show, record);
+    if (!worker.Start(session)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
+    WatchLoop loop(options, session, worker);
+    return loop.Run(events);
+}
+
+}  // namespace newsmeter
