@@ -155,9 +155,15 @@ std::vector<WorkerEvent> PluginWorker::TakeEvents() {
 }
 
 void PluginWorker::Post(WorkerEvent event) {
+    std::vector<WorkerEvent> one;
+    one.push_back(std::move(event));
+    Post(std::move(one));
+}
+
+void PluginWorker::Post(std::vector<WorkerEvent> events) {
     {
         const std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
+        for (WorkerEvent& event : events) events_.push_back(std::move(event));
     }
     const std::uint64_t one = 1;
     if (write(wake_, &one, sizeof one) < 0) {
@@ -205,16 +211,19 @@ void PluginWorker::Open(const Session& session, bool unloadFirst) {
         run_.reset();
     }
     run_ = std::make_unique<MeterRun>(session, options_, record_);
+    // A call's fetch reports go out with its answer, so that the display never
+    // shows the new outcome beside the old text.
     run_->Window().ObserveFetches([this](const FetchOutcome& fetch) {
         WorkerEvent event;
         event.kind = WorkerEvent::Kind::Fetched;
         event.at = BootMilliseconds();
         event.fetch = fetch;
-        Post(std::move(event));
+        callEvents_.push_back(std::move(event));
     });
     WorkerEvent event;
+    const int status = run_->Open();
     event.at = BootMilliseconds();
-    if (const int status = run_->Open(); status >= 0) {
+    if (status >= 0) {
         event.kind = WorkerEvent::Kind::OpenFailed;
         event.status = status;
         run_.reset();
@@ -238,7 +247,8 @@ bool PluginWorker::Ask(std::size_t index) {
     event.itemsText = meter.itemsText;
     event.fullCycle = fullCycle;
     const std::int64_t took = event.at - start;
-    Post(std::move(event));
+    callEvents_.push_back(std::move(event));
+    Post(std::exchange(callEvents_, {}));
 
     const std::string site = SiteKey(meter.site);
     if (took >= kHungMs)
@@ -332,11 +342,14 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     setUp.kind = WorkerEvent::Kind::SetUp;
     setUp.at = BootMilliseconds();
     for (const Meter& meter : run_->Meters()) setUp.setupErrors.push_back(meter.setupError);
-    Post(std::move(setUp));
     WorkerEvent done;
     done.kind = WorkerEvent::Kind::RoundDone;
-    done.at = BootMilliseconds();
-    Post(std::move(done));
+    done.at = setUp.at;
+    // The review's own probes may have fetched.
+    std::vector<WorkerEvent> end = std::exchange(callEvents_, {});
+    end.push_back(std::move(setUp));
+    end.push_back(std::move(done));
+    Post(std::move(end));
 }
 
 }  // namespace newsmeter

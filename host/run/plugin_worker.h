@@ -95,6 +95,8 @@ private:
 
     void Run();
     void Post(WorkerEvent event);
+    // Several events at once: the display thread takes them together.
+    void Post(std::vector<WorkerEvent> events);
     void Open(const Session& session, bool unloadFirst);
     void DoRound(const RoundRequest& request);
     bool Ask(std::size_t meter);
@@ -104,6 +106,7 @@ private:
     FetchRecord& record_;
     std::unique_ptr<MeterRun> run_;
     std::set<std::string> hungSites_;  // by SiteKey: sites whose last fetch took long
+    std::vector<WorkerEvent> callEvents_;  // the fetch reports of the call under way
     std::thread thread_;
     int wake_ = -1;
 

@@ -142,6 +142,15 @@ private:
 
     void Opened(WorkerEvent& event, std::int64_t now) {
         const bool first = !opened_;
+        // After a new start a meter shows what it showed until its first answer.
+        for (Meter& meter : event.meters) {
+            for (const Meter& before : meters_) {
+                if (before.name != meter.name) continue;
+                meter.text = before.text;
+                meter.itemsText = before.itemsText;
+                meter.setupError = before.setupError;
+            }
+        }
         meters_ = std::move(event.meters);
         addresses_ = std::move(event.addresses);
         waiting_.assign(meters_.size(), now);
