@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/commands/command_line.h"
@@ -243,8 +244,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
 int RunShowCommand(int argc, char** argv) {
     Options options;
     options.run.show.display = DisplayOptionsForLocale();
+    options.run.arguments.assign(argv, argv + argc);  // as given: the option parser reorders argv
+    std::error_code ec;
+    options.run.startFolder = std::filesystem::current_path(ec).string();
     if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
     options.run.show.persistent = options.run.watch;
+    options.run.request = options.request;
+    options.run.program = argv[0];
     Session session;
     if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
     const int status = ShowMeters(options.run, session);

@@ -23,7 +23,7 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
 MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record)
     : session_(session), options_(options), record_(record), window_(session.folder) {}
 
-MeterRun::~MeterRun() { Close(false); }
+MeterRun::~MeterRun() { Close(); }
 
 int MeterRun::Open() {
     std::string error;
@@ -80,7 +80,7 @@ void MeterRun::ReviewSetup() {
         meters_[i].setupError = setup_->Problems(i).empty() ? std::string() : setup_->Problems(i).front().text;
 }
 
-void MeterRun::Close(bool unload) {
+void MeterRun::Close() {
     if (open_) {
         for (const Meter& meter : meters_) {
             plugin_.dllshutdown(meter.instance);
@@ -90,10 +90,7 @@ void MeterRun::Close(bool unload) {
         open_ = false;
     }
     window_.KeepFetchesIn(nullptr);
-    if (unload)
-        plugin_.Unload();
-    else
-        plugin_.KeepUntilExit();
+    plugin_.KeepUntilExit();
 }
 
 }  // namespace newsmeter

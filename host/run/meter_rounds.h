@@ -46,10 +46,10 @@ public:
     // The meters' set-up problems after a round: told on standard error, and the
     // first of each meter's kept as its error.
     void ReviewSetup();
-    // Shuts every instance down. unload: the library goes too (for a new start
-    // within the process); otherwise it stays loaded until the process ends, as
-    // the plug-in keeps some records in objects that are never destroyed.
-    void Close(bool unload);
+    // Shuts every instance down; the library stays loaded until the process
+    // ends, as the plug-in keeps some records in objects that are never
+    // destroyed.
+    void Close();
 
     std::vector<Meter>& Meters() { return meters_; }
     HostWindow& Window() { return window_; }

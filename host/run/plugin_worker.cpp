@@ -103,14 +103,14 @@ PluginWorker::~PluginWorker() {
     if (wake_ >= 0) close(wake_);
 }
 
-bool PluginWorker::Start(const Session& session) {
+bool PluginWorker::Start(const Session& session, std::vector<std::string> keepStored) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) return false;
     // newsmeter's fetches ahead go through the plug-in's own HTTP module, so that
     // the module's kept answers and connections are the ones its loads use.
     linux_layer::UseHttpModuleFile(
         (std::filesystem::path(session.library).parent_path() / VARDEL_HTTP_MODULE_FILE).string());
-    jobs_.push_back(Job{Job::Kind::Open, session, {}, {}});
+    jobs_.push_back(Job{Job::Kind::Open, session, {}, std::move(keepStored)});
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -123,14 +123,6 @@ void PluginWorker::Round(RoundRequest request) {
     {
         const std::lock_guard lock(mutex_);
         jobs_.push_back(Job{Job::Kind::Round, {}, std::move(request), {}});
-    }
-    changed_.notify_all();
-}
-
-void PluginWorker::Restart(const Session& session, std::vector<std::string> keepStored) {
-    {
-        const std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{Job::Kind::Restart, session, {}, std::move(keepStored)});
     }
     changed_.notify_all();
 }
@@ -187,17 +179,13 @@ void PluginWorker::Run() {
             jobs_.pop_front();
         }
         switch (job.kind) {
-            case Job::Kind::Open: Open(job.session, false); break;
+            case Job::Kind::Open: Open(job.session, job.keepStored); break;
             case Job::Kind::Round:
                 if (run_) DoRound(job.round);
                 break;
-            case Job::Kind::Restart:
-                for (const std::string& url : job.keepStored) linux_layer::KeepStoredAnswer(url);
-                Open(job.session, true);
-                break;
         }
     }
-    if (run_) run_->Close(false);
+    if (run_) run_->Close();
     {
         const std::lock_guard lock(mutex_);
         ended_ = true;
@@ -205,11 +193,8 @@ void PluginWorker::Run() {
     changed_.notify_all();
 }
 
-void PluginWorker::Open(const Session& session, bool unloadFirst) {
-    if (run_) {
-        run_->Close(unloadFirst);
-        run_.reset();
-    }
+void PluginWorker::Open(const Session& session, const std::vector<std::string>& keepStored) {
+    for (const std::string& url : keepStored) linux_layer::KeepStoredAnswer(url);
     run_ = std::make_unique<MeterRun>(session, options_, record_);
     // A call's fetch reports go out with its answer, so that the display never
     // shows the new outcome beside the old text.

@@ -68,14 +68,11 @@ public:
     PluginWorker& operator=(const PluginWorker&) = delete;
 
     // Starts the thread, which loads the plug-in and opens the session's meters.
-    // False when no thread or descriptor could be had.
-    bool Start(const Session& session);
+    // The stored bodies of the addresses in keepStored answer their first load
+    // without a trip (after a new start: sites the plug-in would not have
+    // fetched yet). False when no thread or descriptor could be had.
+    bool Start(const Session& session, std::vector<std::string> keepStored);
     void Round(RoundRequest request);
-    // Shuts the meters down, unloads the plug-in and starts it again with the
-    // session, as a new start of newsmeter would. The stored bodies of the
-    // addresses in keepStored answer their first load without a trip (sites the
-    // plug-in would not have fetched yet).
-    void Restart(const Session& session, std::vector<std::string> keepStored);
     // Asks the thread to end after its current call; true when it has ended
     // within the milliseconds (the meters shut down), false when a call still
     // runs.
@@ -87,7 +84,7 @@ public:
 
 private:
     struct Job {
-        enum class Kind { Open, Round, Restart } kind;
+        enum class Kind { Open, Round } kind;
         Session session;
         RoundRequest round;
         std::vector<std::string> keepStored;
@@ -97,7 +94,7 @@ private:
     void Post(WorkerEvent event);
     // Several events at once: the display thread takes them together.
     void Post(std::vector<WorkerEvent> events);
-    void Open(const Session& session, bool unloadFirst);
+    void Open(const Session& session, const std::vector<std::string>& keepStored);
     void DoRound(const RoundRequest& request);
     bool Ask(std::size_t meter);
     bool EndAsked();

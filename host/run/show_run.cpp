@@ -50,7 +50,7 @@ int ShowOnce(const ShowOptions& options, const Session& session) {
     Print(RoundOutput(run.Meters(), fetches, options, MillisecondsNow()));
     TellFailures(run.Meters(), run.Window().Fetches(), options);
     const int status = OnceStatus(run.Meters(), fetches, options);
-    run.Close(false);
+    run.Close();
     return status;
 }
 

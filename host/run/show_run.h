@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/bars/show_options.h"
 #include "host/plugin/session.h"
@@ -12,8 +13,11 @@ struct RunOptions {
     bool watch = false;
     double intervalSeconds = 1.0;  // the least time between the starts of two rounds of --watch
     ShowOptions show;
-    // What the session was made of, so that --watch can make it again after an
-    // edit of the profile or the site list.
+    // The command line as given, for a new start of --watch after an edit of
+    // the profile or the site list, and what the session was made of, to check
+    // the edited files first.
+    std::vector<std::string> arguments;
+    std::string startFolder;  // where it was started (a run works inside the host folder)
     SessionRequest request;
     std::string program;  // argv[0]
 };

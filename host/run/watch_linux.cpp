@@ -1,7 +1,14 @@
 // --watch on Linux: the display thread. The plug-in thread (plugin_worker.h)
 // makes every plug-in call; this thread decides when to ask which meter, prints,
 // turns items, follows edits and the network, and ends.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,9 +56,66 @@ bool IsNetworkAddress(const std::string& address) {
     return scheme == "http" || scheme == "https";
 }
 
+// What a new start of --watch hands to the next: the addresses whose first load
+// its stored body answers, one a line.
+constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
+
+std::vector<std::string> TakeStoredAnswers() {
+    std::vector<std::string> addresses;
+    const char* text = std::getenv(kStoredAnswersVariable);
+    for (std::string_view rest = text ? text : ""; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        if (end != 0) addresses.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    unsetenv(kStoredAnswersVariable);
+    return addresses;
+}
+
+// The program's own file, as it was started (read at once: a later look at an
+// upgraded program would find its file gone).
+const std::string& ProgramFile() {
+    static const std::string file = [] {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("/proc/self/exe");
+    }();
+    return file;
+}
+
+// Replaces the process with a new start of newsmeter with the same command line
+// (the same process, output and parent). Every descriptor but the standard three
+// closes on the way (libcurl's kept connections included); the blocked signals
+// stay blocked, so one that comes meanwhile waits for the new start's handling.
+void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Relative paths of the command line are read from where it was started.
+    if (!run.startFolder.empty() && chdir(run.startFolder.c_str()) != 0) {
+        std::fprintf(stderr, "newsmeter: cannot start anew in %s; the meters stay as they were\n",
+                     run.startFolder.c_str());
+        return;
+    }
+    setenv(kStoredAnswersVariable, storedAnswers.c_str(), 1);
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(ProgramFile().c_str(), argv.data());
+    execv("/proc/self/exe", argv.data());
+    const int error = errno;
+    unsetenv(kStoredAnswersVariable);
+    std::fprintf(stderr, "newsmeter: cannot start anew (%s); the meters stay as they were\n", std::strerror(error));
+    std::fflush(stderr);
+}
+
 class WatchLoop {
 public:
-    WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker)
+    WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
+              const std::vector<std::string>& answeredFromStore)
         : run_(run),
           options_(run.show),
           session_(session),
@@ -64,6 +128,7 @@ public:
         request_.folder = session.folder;
         request_.profile = session.profile;
         request_.library = session.library;
+        answeredFromStore_.insert(answeredFromStore.begin(), answeredFromStore.end());
     }
 
     int Run(WatchEvents& events) {
@@ -141,16 +206,6 @@ private:
     }
 
     void Opened(WorkerEvent& event, std::int64_t now) {
-        const bool first = !opened_;
-        // After a new start a meter shows what it showed until its first answer.
-        for (Meter& meter : event.meters) {
-            for (const Meter& before : meters_) {
-                if (before.name != meter.name) continue;
-                meter.text = before.text;
-                meter.itemsText = before.itemsText;
-                meter.setupError = before.setupError;
-            }
-        }
         meters_ = std::move(event.meters);
         addresses_ = std::move(event.addresses);
         waiting_.assign(meters_.size(), now);
@@ -161,9 +216,7 @@ private:
         for (const Meter& meter : meters_)
             timings.push_back({SiteKey(meter.site), vardel::text::Int16FromText(
                                                         profile.ReadString(meter.name, "Refreshrate", "5", kWholeValue))});
-        WatchSchedule schedule(std::move(timings), isDlf_, static_cast<std::int64_t>(run_.intervalSeconds * 1000));
-        if (schedule_) schedule.KeepHistoryOf(*schedule_, keptHistory_);
-        schedule_ = std::move(schedule);
+        schedule_.emplace(std::move(timings), isDlf_, static_cast<std::int64_t>(run_.intervalSeconds * 1000));
         files_ = WatchedFiles::Read(session_, options_.display.codec);
         TakeStamps(now);
         AdoptRecord(record_, addresses_, fetches_);
@@ -171,7 +224,7 @@ private:
         openedAt_ = now;
         busy_ = false;
         forceRound_ = true;
-        if (first && options_.format == Format::Polybar) SilenceStandardError();
+        if (options_.format == Format::Polybar) SilenceStandardError();
     }
 
     void StartRound(std::int64_t now) {
@@ -195,9 +248,11 @@ private:
             const std::string site = SiteKey(meters_[m].site);
             const auto address = addresses_.find(site);
             if (address != addresses_.end() && IsNetworkAddress(address->second) &&
-                schedule_->WillDownload(site, now) && ahead.insert(address->second).second)
+                schedule_->WillDownload(site, now) && !answeredFromStore_.count(address->second) &&
+                ahead.insert(address->second).second)
                 request.fetchAhead.push_back(address->second);
         }
+        answeredFromStore_.clear();  // their first loads are over
         schedule_->RoundStarted(now);
         worker_.Round(std::move(request));
         busy_ = true;
@@ -314,13 +369,16 @@ private:
         Restart(session_, now);
     }
 
-    // Starts the plug-in anew with the session. The sites that are well and not
-    // due (download-only mode: the plug-in would not fetch them yet) are
-    // answered from their stored bodies, so that only the others make a trip.
+    // Starts newsmeter anew, as the same process (its bar keeps reading the
+    // same pipe): the plug-in reads the profile and the site list only when it
+    // starts, and a new start clears every hold, which nothing through its
+    // exports does. The sites that are well and not due (download-only mode:
+    // the plug-in would not fetch them yet) are answered from their stored
+    // bodies in the new start, so that only the others make a trip. When the
+    // program cannot be started, the old one goes on.
     void Restart(const Session& next, std::int64_t now) {
         const std::map<std::string, std::string> nextAddresses = ReadSiteAddresses(next, options_.display.codec);
-        std::vector<std::string> keepStored;
-        keptHistory_.clear();
+        std::string keepStored;
         if (isDlf_ == 0) {
             for (const auto& [site, address] : addresses_) {
                 const auto after = nextAddresses.find(site);
@@ -328,13 +386,13 @@ private:
                 if (after == nextAddresses.end() || after->second != address || !IsNetworkAddress(address) || !last ||
                     last->Failed() || schedule_->WillDownload(site, now))
                     continue;
-                keepStored.push_back(address);
-                keptHistory_.insert(site);
+                keepStored += address + "\n";
             }
         }
-        session_ = next;
-        worker_.Restart(next, std::move(keepStored));
-        busy_ = true;
+        StartAnew(run_, keepStored);
+        // Still here: the program could not be started; the meters go on as they
+        // were, in the host folder (which may have gone meanwhile).
+        (void)!chdir(session_.folder.c_str());
     }
 
     const RunOptions& run_;
@@ -351,7 +409,7 @@ private:
     std::map<std::string, std::string> addresses_;
     FetchStatus fetches_;
     std::optional<WatchSchedule> schedule_;
-    std::set<std::string> keptHistory_;  // sites whose timing a new start keeps
+    std::set<std::string> answeredFromStore_;  // addresses a new start's first loads take from the store
     int isDlf_ = 0;
     bool opened_ = false;
     bool busy_ = true;  // the plug-in thread opens the meters or runs a round
@@ -369,6 +427,7 @@ private:
 }  // namespace
 
 int Watch(const RunOptions& options, const Session& session) {
+    const std::vector<std::string> answeredFromStore = TakeStoredAnswers();
     std::string error;
     WatchEvents events;
     // The signals are taken before the plug-in's thread starts, so that it
@@ -377,8 +436,8 @@ int Watch(const RunOptions& options, const Session& session) {
     // The plug-in thread's record: its fetch reports go into it.
     FetchRecord record = FetchRecord::OfUser(session.folder);
     PluginWorker worker(options.show, record);
-    if (!worker.Start(session)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker);
+    if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
+    WatchLoop loop(options, session, worker, answeredFromStore);
     return loop.Run(events);
 }
 

@@ -76,13 +76,6 @@ std::int64_t WatchSchedule::StampPasses(const std::string& siteKey) const {
     return stamp == stampPasses_.end() ? kNever : stamp->second;
 }
 
-void WatchSchedule::KeepHistoryOf(const WatchSchedule& before, const std::set<std::string>& sites) {
-    for (const std::string& site : sites) {
-        const auto last = before.lastAttempt_.find(site);
-        if (last != before.lastAttempt_.end()) lastAttempt_[site] = last->second;
-    }
-}
-
 bool WatchSchedule::WillDownload(const std::string& siteKey, std::int64_t now) const {
     if (isDlf_ == 1) {
         const auto stamp = stampPasses_.find(siteKey);

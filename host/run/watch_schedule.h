@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,6 @@ public:
     std::int64_t HeldUntil(std::size_t meter) const { return meters_[meter].heldUntil; }
     // Disk-copy mode: when the site's stamp passes; kNever when none is known.
     std::int64_t StampPasses(const std::string& siteKey) const;
-    // Takes what the schedule before knew of these sites' fetches (a new start of
-    // the plug-in whose first loads of them are answered from the stored bodies).
-    void KeepHistoryOf(const WatchSchedule& before, const std::set<std::string>& sites);
 
 private:
     struct MeterState {

@@ -63,7 +63,7 @@ int Watch(const RunOptions& options, const Session& session) {
         const std::int64_t wait = wake == kNever ? INFINITE : std::max<std::int64_t>(0, wake - BootMilliseconds());
         WaitForSingleObject(g_wake, static_cast<DWORD>(std::min<std::int64_t>(wait, INFINITE - 1)));
     }
-    run.Close(false);
+    run.Close();
     return kExitDone;
 }
 

@@ -85,15 +85,5 @@ TEST(WatchSchedule, WhichSitesThePluginWillDownload) {
     EXPECT_FALSE(WatchSchedule({{"a", 5}}, 2, kSecond).WillDownload("a", 0));
 }
 
-TEST(WatchSchedule, ANewStartKeepsTheTimingOfTheSitesItIsGiven) {
-    WatchSchedule before({{"a", 5}, {"b", 5}}, 0, kSecond);
-    before.Fetched("a", 1000);
-    before.Fetched("b", 1000);
-    WatchSchedule after({{"a", 5}, {"b", 5}}, 0, kSecond);
-    after.KeepHistoryOf(before, {"a"});
-    EXPECT_FALSE(after.WillDownload("a", 2000));
-    EXPECT_TRUE(after.WillDownload("b", 2000));
-}
-
 }  // namespace
 }  // namespace newsmeter
