@@ -8,7 +8,7 @@
 //   - a loop of `rsstail -1` per feed, every 60 s;
 //   - a loop of `curl -s URL | xmlstarlet sel ...` per feed, every 60 s;
 //   - one conky with a ${rss} line per feed, at update_interval=60 (Debian's
-//     conky-all; conky-cli has no ${rss});
+//     conky-all, unpacked by bench/setup-bench-watch; conky-cli has no ${rss});
 // at 1, 10 and 50 feeds. Each contender runs as a process group of its own for
 // the whole window; at its end each is stopped and waited for, and the system's
 // accounting of it and the children it waited for gives: wakeups (voluntary
@@ -30,7 +30,7 @@
 // missing is left out with a line that says so (status 2 at the end).
 //
 // Usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH]
-//                    [--plugin PATH] [--baseline PATH] [--keep]
+//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--keep]
 // (default 150 s: at 60 s intervals two or three fetches per feed).
 #include <signal.h>
 #include <sys/resource.h>
@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     double seconds = 150;
     std::vector<int> sizes = {1, 10, 50};
     std::string newsmeter = VARDEL_NEWSMETER, plugin = VARDEL_PLUGIN, baseline;
+    std::string conkyPath = VARDEL_BENCH_PEERS "/conky-all/usr/bin/conky";
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -272,9 +273,10 @@ int main(int argc, char** argv) {
         else if (arg == "--newsmeter") newsmeter = value();
         else if (arg == "--plugin") plugin = value();
         else if (arg == "--baseline") baseline = value();
+        else if (arg == "--conky") conkyPath = value();
         else if (arg == "--keep") keep = true;
         else Fail("usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH] [--plugin PATH] "
-                  "[--baseline PATH] [--keep]");
+                  "[--baseline PATH] [--conky PATH] [--keep]");
     }
     if (seconds < 10) Fail("--seconds needs at least 10");
     const fs::path scratch = fs::temp_directory_path() / ("vardel-bench-watch-" + std::to_string(::getpid()));
@@ -282,7 +284,9 @@ int main(int argc, char** argv) {
     Feeds feeds;
     int missing = 0;
     const std::optional<std::string> shell = OnPath("sh"), rsstail = OnPath("rsstail"), curl = OnPath("curl"),
-                                     xmlstarlet = OnPath("xmlstarlet"), conky = OnPath("conky");
+                                     xmlstarlet = OnPath("xmlstarlet");
+    const std::optional<std::string> conky =
+        ::access(conkyPath.c_str(), X_OK) == 0 ? std::optional<std::string>(conkyPath) : std::nullopt;
     const auto say = [&missing](const char* what) {
         std::printf("left out: %s (bench/setup-bench-watch installs it)\n", what);
         ++missing;
@@ -355,7 +359,7 @@ int main(int argc, char** argv) {
             contenders.push_back({"conky, ${rss} per feed, update_interval=60", size,
                                   {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}});
         } else if (size == sizes.front()) {
-            say("conky with ${rss} (conky-all)");
+            say(("conky with ${rss} (" + conkyPath + ")").c_str());
         }
     }
 

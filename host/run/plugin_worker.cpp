@@ -40,10 +40,11 @@ bool IsNetworkAddress(std::string_view address) {
 // end is noted under the worker's lock, which wakes the worker.
 class FetchAhead {
 public:
-    FetchAhead(std::vector<std::string> urls, std::mutex& mutex, std::condition_variable& changed)
+    // onThisThread: fetched before the constructor returns, without a thread.
+    FetchAhead(std::vector<std::string> urls, bool onThisThread, std::mutex& mutex, std::condition_variable& changed)
         : urls_(std::move(urls)), ready_(urls_.size(), false), mutex_(mutex), changed_(changed) {
         if (urls_.empty()) return;
-        thread_ = std::thread([this] {
+        const auto fetch = [this] {
             linux_layer::PrefetchLoads(urls_, [this](std::size_t index, const linux_layer::PrefetchOutcome& outcome) {
                 {
                     const std::lock_guard lock(mutex_);
@@ -52,7 +53,11 @@ public:
                 }
                 changed_.notify_all();
             });
-        });
+        };
+        if (onThisThread)
+            fetch();
+        else
+            thread_ = std::thread(fetch);
     }
     ~FetchAhead() { Join(); }
     FetchAhead(const FetchAhead&) = delete;
@@ -233,7 +238,6 @@ bool PluginWorker::Ask(std::size_t index) {
     event.fullCycle = fullCycle;
     const std::int64_t took = event.at - start;
     callEvents_.push_back(std::move(event));
-    Post(std::exchange(callEvents_, {}));
 
     const std::string site = SiteKey(meter.site);
     if (took >= kHungMs)
@@ -248,41 +252,39 @@ bool PluginWorker::Ask(std::size_t index) {
 
 void PluginWorker::DoRound(const RoundRequest& request) {
     const std::vector<Meter>& meters = run_->Meters();
-    const std::int64_t start = BootMilliseconds();
-    for (const std::size_t meter : request.meters) {
-        WorkerEvent event;
-        event.kind = WorkerEvent::Kind::Waiting;
-        event.at = start;
-        event.meter = meter;
-        Post(std::move(event));
-    }
     const auto addressOf = [this, &meters](std::size_t meter) {
         const auto found = run_->Addresses().find(SiteKey(meters[meter].site));
         return found == run_->Addresses().end() ? std::string() : found->second;
     };
 
-    FetchAhead ahead(request.fetchAhead, mutex_, changed_);
     // First the meters that wait for no answer fetched ahead, the sites that hung
     // last time last of them.
     std::vector<std::size_t> first, later;
     for (const std::size_t meter : request.meters) {
         if (meter >= meters.size()) continue;
-        (ahead.Has(addressOf(meter)) ? later : first).push_back(meter);
+        const std::string address = addressOf(meter);
+        const bool ahead = std::find(request.fetchAhead.begin(), request.fetchAhead.end(), address) !=
+                           request.fetchAhead.end();
+        (ahead ? later : first).push_back(meter);
     }
+    FetchAhead ahead(request.fetchAhead, request.fetchAhead.size() == 1 && first.empty(), mutex_, changed_);
     std::stable_partition(first.begin(), first.end(),
                           [this, &meters](std::size_t m) { return !hungSites_.count(SiteKey(meters[m].site)); });
     bool networkDown = false;
-    for (const std::size_t meter : first) {
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const std::size_t meter = first[i];
         if (EndAsked()) break;
         if (networkDown && IsNetworkAddress(addressOf(meter))) {
             WorkerEvent event;
             event.kind = WorkerEvent::Kind::PutOff;
             event.at = BootMilliseconds();
             event.meter = meter;
-            Post(std::move(event));
+            callEvents_.push_back(std::move(event));
             continue;
         }
         if (Ask(meter)) networkDown = true;
+        // The last answer goes out with the round's end.
+        if (i + 1 < first.size() || !later.empty()) Post(std::exchange(callEvents_, {}));
     }
     // Then each meter as its site's answer comes.
     while (!later.empty()) {
@@ -312,6 +314,8 @@ void PluginWorker::DoRound(const RoundRequest& request) {
                     hungSites_.erase(site);
                 Ask(*it);
                 it = later.erase(it);
+                // The last answer goes out with the round's end.
+                if (!later.empty()) Post(std::exchange(callEvents_, {}));
             }
         }
     }
@@ -319,6 +323,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
         // Only fetches ahead run now (no plug-in call is under way): they end.
         linux_layer::StopHttpTransfers();
         ahead.Join();
+        Post(std::exchange(callEvents_, {}));
         return;
     }
     ahead.Join();
@@ -330,7 +335,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     WorkerEvent done;
     done.kind = WorkerEvent::Kind::RoundDone;
     done.at = setUp.at;
-    // The review's own probes may have fetched.
+    // The last answer, and what the review's own probes fetched.
     std::vector<WorkerEvent> end = std::exchange(callEvents_, {});
     end.push_back(std::move(setUp));
     end.push_back(std::move(done));

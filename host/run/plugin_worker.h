@@ -9,7 +9,8 @@
 // plug-in's own request of that address, which is then answered without a second
 // trip. Meters without such a site are asked first, those of sites that hung the
 // last time last; the others as their site's answer comes, so a site that hangs
-// holds no other. After a plug-in call ran into a connection time-out, the
+// holds no other. (A round whose only meters wait for one site fetches it on
+// this thread: there is nothing else to hold.) After a plug-in call ran into a connection time-out, the
 // network counts as down for the rest of the round: the meters whose sites were
 // not fetched ahead are put off.
 #pragma once
@@ -36,7 +37,6 @@ struct WorkerEvent {
     enum class Kind {
         Opened,      // the plug-in is loaded and meters holds the meters (no texts yet)
         OpenFailed,  // it could not be: status is the exit status (the reason said)
-        Waiting,     // the round put the meter in line
         Answered,    // the plug-in answered the meter: text, itemsText, fullCycle
         PutOff,      // the meter was not asked (the network is down)
         Fetched,     // the plug-in reported a fetch: fetch
@@ -96,6 +96,9 @@ private:
     void Post(std::vector<WorkerEvent> events);
     void Open(const Session& session, const std::vector<std::string>& keepStored);
     void DoRound(const RoundRequest& request);
+    // Asks the meter; its answer and the call's fetch reports wait in
+    // callEvents_ for the next Post. True when the call ran into the connection
+    // time-out of a site that then failed.
     bool Ask(std::size_t meter);
     bool EndAsked();
 

@@ -176,9 +176,6 @@ private:
         switch (event.kind) {
             case WorkerEvent::Kind::Opened: Opened(event, now); break;
             case WorkerEvent::Kind::OpenFailed: endStatus_ = event.status; break;
-            case WorkerEvent::Kind::Waiting:
-                if (known && !waiting_[m]) waiting_[m] = event.at;
-                break;
             case WorkerEvent::Kind::Answered:
                 if (!known) break;
                 meters_[m].text = std::move(event.text);
@@ -253,6 +250,8 @@ private:
                 request.fetchAhead.push_back(address->second);
         }
         answeredFromStore_.clear();  // their first loads are over
+        for (const std::size_t m : request.meters)
+            if (!waiting_[m]) waiting_[m] = now;
         schedule_->RoundStarted(now);
         worker_.Round(std::move(request));
         busy_ = true;
