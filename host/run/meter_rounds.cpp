@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/bars/round_output.h"
 #include "host/meters/meter_items.h"
 
 namespace newsmeter {
@@ -37,7 +38,7 @@ int MeterRun::Open() {
     const ProfileIndex profile(session_.profileText);
     std::vector<ProfileSection> itemSections;
     DerivedProfile derived;
-    if (options_.rotateSeconds > 0) {
+    if (NeedsItems(options_)) {
         for (const std::string& name : session_.meters) itemSections.push_back(ItemsSection(profile, name));
         if (!derived.Write(profile, itemSections, error)) return Fail(kExitTrouble, error);
     }

@@ -33,8 +33,8 @@ public:
     MeterRun(const MeterRun&) = delete;
     MeterRun& operator=(const MeterRun&) = delete;
 
-    // Loads the plug-in and opens each meter's instance, and with --rotate the
-    // instance of its items right after it (the last loaded instance of a site
+    // Loads the plug-in and opens each meter's instance, and when the output
+    // needs them (NeedsItems) the instance of its items right after it (the last loaded instance of a site
     // sets its interval, and both carry the meter's); -1 to go on, else the exit
     // status (the reason said).
     int Open();

@@ -8,6 +8,7 @@
 #include "host/run/meter_rounds.h"
 #include "host/run/watch.h"
 #include "host/state/fetch_record.h"
+#include "host/state/shown_record.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -42,16 +43,19 @@ int ShowOnce(const ShowOptions& options, const Session& session) {
     MeterRun run(session, options, record);
     if (const int status = run.Open(); status >= 0) return status;
 #if !defined(_WIN32)
-    if (options.format == Format::Polybar) SilenceStandardError();
+    if (options.format->quiet) SilenceStandardError();
 #endif
     run.AskAll();
     run.ReviewSetup();
-    const FetchStatus& fetches = run.Window().Fetches();
-    Print(RoundOutput(run.Meters(), fetches, options, MillisecondsNow()));
+    // What is on screen, for a click (open) and a scroll (next, previous).
+    ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
+    const Round round = ShowRound(run.Meters(), run.Window().Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
+    // Noted first: a click that follows the output finds what it showed.
+    shownRecord.KeepShown(round.shown, false);
+    Print(round.text);
     TellFailures(run.Meters(), run.Window().Fetches(), options);
-    const int status = OnceStatus(run.Meters(), fetches, options);
     run.Close();
-    return status;
+    return round.status;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void EndAtOnce(int status);
 bool Print(const std::string& out);
 
 #if !defined(_WIN32)
-// Standard error leads nowhere from now on (the polybar format, once it runs:
+// Standard error leads nowhere from now on (a quiet format, once it runs:
 // polybar would show it in place of the news).
 void SilenceStandardError();
 #endif

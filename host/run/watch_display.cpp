@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/bars/bar_format.h"
 #include "host/bars/round_output.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_state.h"
-#include "host/meters/meter_text.h"
 #include "host/run/show_run.h"
 
 #if defined(_WIN32)
@@ -23,31 +23,33 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
     return "updating since " + TimeOfDayOrDate(sinceSeconds, nowSeconds);
 }
 
-std::int64_t MillisecondsToNextTurn(const std::vector<Meter>& meters, const ShowOptions& options,
-                                    std::int64_t nowMs) {
-    if (options.rotateSeconds <= 0) return -1;
-    for (const Meter& meter : meters) {
-        if (!meter.itemsInstance) continue;
-        std::size_t items = 0;
-        for (const std::string& item : SplitItems(meter.itemsText)) items += HasText(item) ? 1 : 0;
-        if (items > 1)
-            return static_cast<std::int64_t>(std::ceil(SecondsToNextItem(options.rotateSeconds, nowMs) * 1000));
-    }
-    return -1;
-}
-
-WatchDisplay::WatchDisplay(const ShowOptions& options) : options_(options), terminal_(isatty(fileno(stdout))) {}
+WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session)
+    : options_(options),
+      shownRecord_(ShownRecord::OfUser(session.folder, session.profile)),
+      terminal_(isatty(fileno(stdout))) {}
 
 bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
-    const std::string now = RoundOutput(meters, fetches, options_, nowMs);
-    if (now != shown_ || !shownAny_) {
-        const bool clear = terminal_ && options_.format == Format::Plain;
-        if (!Print((clear ? "\033[H\033[2J" : "") + now)) return false;
-        shown_ = now;
+    const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
+    secondsToNextTurn_ = round.secondsToNextTurn;
+    // Noted before it is printed, so that a click or a step that follows what
+    // the bar shows finds it, and this watch to wake.
+    shownRecord_.KeepShown(round.shown, true);
+    if (round.text != shown_ || !shownAny_) {
+        const bool clear = terminal_ && options_.format->terminalText;
+        if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) return false;
+        shown_ = round.text;
         shownAny_ = true;
     }
     TellFailures(meters, fetches, options_);
     return true;
+}
+
+std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
+    if (options_.rotateSeconds <= 0) return -1;
+    for (const Meter& meter : meters)
+        if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
+            return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
+    return -1;
 }
 
 }  // namespace newsmeter

@@ -121,7 +121,7 @@ public:
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show) {
+          display_(run.show, session) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -146,6 +146,7 @@ public:
             if (wake.filesEdited) editCheckAt_ = std::min(editCheckAt_, now + kEditSettleMs);
             if (wake.networkChanged) NoteNetworkChange(now);
         }
+        display_.Forget();
         if (!worker_.End(kEndGraceMs)) {
             std::fflush(stdout);
             std::fflush(stderr);
@@ -221,7 +222,7 @@ private:
         openedAt_ = now;
         busy_ = false;
         forceRound_ = true;
-        if (options_.format == Format::Polybar) SilenceStandardError();
+        if (options_.format->quiet) SilenceStandardError();
     }
 
     void StartRound(std::int64_t now) {
@@ -280,7 +281,7 @@ private:
             wake = std::min({forceRound_ || restartAsked_ ? now : schedule_->NextRound(now), editCheckAt_,
                              networkRetryAt_});
         }
-        const std::int64_t turn = MillisecondsToNextTurn(meters_, options_, MillisecondsNow());
+        const std::int64_t turn = display_.MillisecondsToNextTurn(meters_);
         if (turn >= 0) wake = std::min(wake, now + turn);
         for (const std::int64_t since : waiting_)
             if (since && now - since < kUpdatingAfterMs) wake = std::min(wake, since + kUpdatingAfterMs);

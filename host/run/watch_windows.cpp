@@ -46,7 +46,7 @@ int Watch(const RunOptions& options, const Session& session) {
     MeterRun run(session, options.show, record);
     if (const int status = run.Open(); status >= 0) return status;
     WatchSchedule schedule = ScheduleOf(run, session, options.intervalSeconds);
-    WatchDisplay display(options.show);
+    WatchDisplay display(options.show, session);
     for (bool first = true; !g_stopAsked; first = false) {
         const std::int64_t now = BootMilliseconds();
         if (first || schedule.NextRound(now) <= now) {
@@ -58,11 +58,12 @@ int Watch(const RunOptions& options, const Session& session) {
         }
         if (!display.Show(run.Meters(), run.Window().Fetches(), MillisecondsNow())) break;
         std::int64_t wake = schedule.NextRound(BootMilliseconds());
-        const std::int64_t turn = MillisecondsToNextTurn(run.Meters(), options.show, MillisecondsNow());
+        const std::int64_t turn = display.MillisecondsToNextTurn(run.Meters());
         if (turn >= 0) wake = std::min(wake, BootMilliseconds() + turn);
         const std::int64_t wait = wake == kNever ? INFINITE : std::max<std::int64_t>(0, wake - BootMilliseconds());
         WaitForSingleObject(g_wake, static_cast<DWORD>(std::min<std::int64_t>(wait, INFINITE - 1)));
     }
+    display.Forget();
     run.Close();
     return kExitDone;
 }
