@@ -23,19 +23,6 @@ namespace linux_layer = vardel::platform::linux_layer;
 // last in the next round.
 constexpr std::int64_t kHungMs = 5000;
 
-bool IsNetworkAddress(std::string_view address) {
-    const auto startsWith = [address](std::string_view prefix) {
-        if (address.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = address[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 // The addresses of a round, fetched ahead on a thread of their own; each one's
 // end is noted under the worker's lock, which wakes the worker.
 class FetchAhead {

@@ -49,13 +49,6 @@ constexpr std::int64_t kPutOffMs = 60'000;
 // the plug-in takes it as passed.
 constexpr std::int64_t kLongestStampMs = 6 * 60'000;
 
-bool IsNetworkAddress(const std::string& address) {
-    std::string scheme = address.substr(0, address.find(':'));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return scheme == "http" || scheme == "https";
-}
-
 // What a new start of --watch hands to the next: the addresses whose first load
 // its stored body answers, one a line.
 constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
@@ -326,44 +319,38 @@ private:
         networkRetryAt_ = std::max(settled, lastRetry_ + kRetrySpacingMs);
     }
 
-    // The addresses of the shown sites whose last fetch found no server, and that
-    // no round will fetch soon anyway.
-    std::vector<std::string> FailedNetworkSites(std::int64_t now) const {
-        std::vector<std::string> failed;
+    // The shown sites (by SiteKey) whose last fetch found no server, and that no
+    // round will fetch soon anyway.
+    std::set<std::string> FailedNetworkSites(std::int64_t now) const {
+        std::set<std::string> failed;
         for (std::size_t i = 0; i < meters_.size(); ++i) {
-            const FetchOutcome* last = fetches_.Last(meters_[i].site);
-            const auto address = addresses_.find(SiteKey(meters_[i].site));
-            if (!last || last->outcome != VARDEL_FETCH_TRANSPORT_ERROR || address == addresses_.end() ||
-                !IsNetworkAddress(address->second) || schedule_->HeldUntil(i) <= now + kCoalesceMs)
-                continue;
-            if (std::find(failed.begin(), failed.end(), address->second) == failed.end())
-                failed.push_back(address->second);
+            const std::string site = SiteKey(meters_[i].site);
+            const FetchOutcome* last = fetches_.Last(site);
+            const auto address = addresses_.find(site);
+            if (last && last->outcome == VARDEL_FETCH_TRANSPORT_ERROR && address != addresses_.end() &&
+                IsNetworkAddress(address->second) && schedule_->HeldUntil(i) > now + kCoalesceMs)
+                failed.insert(site);
         }
         return failed;
     }
 
-    // The plug-in started anew, so that it fetches the failed sites now: in
-    // download-only mode its interval holds a failed site for as long as a good
-    // one, and nothing but a new start clears it. In disk-copy mode the failed
-    // download's stamp holds the site five minutes, as the plug-in's rules say:
-    // the retry waits for it.
+    // newsmeter started anew, so that the plug-in fetches the failed sites now:
+    // in download-only mode its interval holds a failed site for as long as a
+    // good one, and nothing but a new start clears it. In disk-copy mode the
+    // failed download's stamp holds the site five minutes, as the plug-in's
+    // rules say: the retry waits for the first stamp to pass.
     void RetryFailedSites(std::int64_t now) {
         networkRetryAt_ = kNever;
-        if (FailedNetworkSites(now).empty()) return;
+        const std::set<std::string> failed = FailedNetworkSites(now);
+        if (failed.empty() || (isDlf_ != 0 && isDlf_ != 1)) return;
         if (isDlf_ == 1) {
-            std::int64_t stampPasses = kNever;
-            bool passed = false;
-            for (std::size_t i = 0; i < meters_.size(); ++i) {
-                const std::string site = SiteKey(meters_[i].site);
-                if (schedule_->WillDownload(site, now)) passed = true;
-                else stampPasses = std::min(stampPasses, schedule_->StampPasses(site));
-            }
-            if (!passed) {
-                networkRetryAt_ = stampPasses;
+            std::int64_t firstPasses = kNever;
+            for (const std::string& site : failed)
+                firstPasses = std::min(firstPasses, schedule_->WillDownload(site, now) ? now : schedule_->StampPasses(site));
+            if (firstPasses > now) {
+                networkRetryAt_ = firstPasses;
                 return;
             }
-        } else if (isDlf_ != 0) {
-            return;
         }
         lastRetry_ = now;
         Restart(session_, now);
