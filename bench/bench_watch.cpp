@@ -281,6 +281,13 @@ int main(int argc, char** argv) {
     if (seconds < 10) Fail("--seconds needs at least 10");
     const fs::path scratch = fs::temp_directory_path() / ("vardel-bench-watch-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
+    // A desktop session's runtime folder is a memory file system (newsmeter keeps
+    // what it showed there); a stand-in for it, when the machine has one.
+    const fs::path runtime =
+        fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
+        ("vardel-bench-watch-" + std::to_string(::getpid()));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     Feeds feeds;
     int missing = 0;
     const std::optional<std::string> shell = OnPath("sh"), rsstail = OnPath("rsstail"), curl = OnPath("curl"),
@@ -312,7 +319,7 @@ int main(int argc, char** argv) {
                     scratch / (program.label + "-" + std::to_string(size) + (rotate ? "-rotate" : "-still"));
                 MakeHostFolder(folder, addresses, 0);
                 const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (folder / "cache").string(),
-                                                      "LC_ALL=C.UTF-8"};
+                                                      "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"};
                 // A run before: the HTTP cache holds every feed, so that the window
                 // sees revalidations only, as all day.
                 WarmUp(program.path, program.plugin, folder);
@@ -380,7 +387,9 @@ int main(int argc, char** argv) {
         if (::pipe(ends) != 0) Fail("cannot make a pipe");
         const Started started = Start({program.path, "--watch", "--interval", "60", "--rotate", "5", "--format",
                                        "waybar", "--library", program.plugin, folder.string()},
-                                      {"XDG_CACHE_HOME=" + (folder / "cache").string(), "LC_ALL=C.UTF-8"}, "", ends[1]);
+                                      {"XDG_CACHE_HOME=" + (folder / "cache").string(),
+                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"},
+                                      "", ends[1]);
         ::close(ends[1]);
         gaps.push_back({program.label, started, std::make_unique<GapWatch>(ends[0])});
     }
@@ -411,5 +420,6 @@ int main(int argc, char** argv) {
     }
     vardel::bench::PrintMachine("after");
     if (!keep) fs::remove_all(scratch);
+    fs::remove_all(runtime);
     return missing ? 2 : 0;
 }
