@@ -86,9 +86,12 @@ SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, st
     return read;
 }
 
-std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what) {
+std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what,
+                              WriteSafety safety) {
     errno = 0;
-    if (linux_layer::ReplaceFileContent(path, bytes)) return {};
+    const auto durability =
+        safety == WriteSafety::Flushed ? linux_layer::Durability::Synced : linux_layer::Durability::Unsynced;
+    if (linux_layer::ReplaceFileContent(path, bytes, durability)) return {};
     return "cannot write " + Named(what, path) + Reason(errno);
 }
 
@@ -180,7 +183,8 @@ SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, st
     return read;
 }
 
-std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what) {
+std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what,
+                              WriteSafety safety) {
     const bool done = windows_layer::ReplaceFileThrough(path, [&](const std::string& temporary) {
         HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
@@ -193,7 +197,7 @@ std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, s
             ok = WriteFile(file, rest.data(), chunk, &written, nullptr) != FALSE;
             rest.remove_prefix(written);
         }
-        ok = ok && FlushFileBuffers(file);
+        ok = ok && (safety == WriteSafety::Unflushed || FlushFileBuffers(file));
         const DWORD error = GetLastError();
         CloseHandle(file);
         SetLastError(error);

@@ -53,9 +53,17 @@ SharedFileRead ReadSharedFile(const std::string& path, std::string_view what, st
 // "there is no site list PATH" for what "the site list".
 std::string MissingFile(std::string_view what, const std::string& path);
 
+// How far a replacement goes to survive a crash of the system (a reader sees
+// the old file or the new one either way).
+enum class WriteSafety {
+    Flushed,    // on disk before the answer: after a power loss, the old file or the new one
+    Unflushed,  // after a power loss possibly empty: for newsmeter's own records, which can be made anew
+};
+
 // Replaces the file at path with bytes in one step. "" when done, else the
 // problem: "cannot write the site list PATH (No space left on device)".
-std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what);
+std::string ReplaceSharedFile(const std::string& path, std::string_view bytes, std::string_view what,
+                              WriteSafety safety = WriteSafety::Flushed);
 
 // Removes the file at path; a missing file is no problem. "" or the problem.
 std::string RemoveSharedFile(const std::string& path, std::string_view what);

@@ -212,7 +212,10 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     }
     fetch.since = now;
     outcomes[key] = fetch;
-    if (std::string problem = ReplaceSharedFile(file_, RecordText(hostFolder_, outcomes), "the fetch record");
+    // Not flushed to disk: a record lost to a crash of the system costs one early
+    // fetch, and runs that flip between a 200 and a 304 write nothing at all.
+    if (std::string problem = ReplaceSharedFile(file_, RecordText(hostFolder_, outcomes), "the fetch record",
+                                                WriteSafety::Unflushed);
         !problem.empty())
         return Refuse(std::move(problem));
     return true;

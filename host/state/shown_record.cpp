@@ -13,10 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
-
-#include "platform/linux/atomic_file.h"
 #endif
 
 namespace newsmeter {
@@ -181,8 +178,6 @@ void ShownRecord::ForgetWatcher() {
 }
 
 #if !defined(_WIN32)
-namespace linux_layer = vardel::platform::linux_layer;
-
 MeterRecords ShownRecord::Read() const {
     if (!usable_) return {};
     // Read as every file newsmeter reads (shared_file.h): never waiting on it,
@@ -225,14 +220,10 @@ bool ShownRecord::Update(const Change& change) {
                               record.watchers.end());
     const std::string after = ShownRecordText(hostFolder_, profile_, records);
     if (after == before) return true;
-    // Unsynced: losing it to a crash of the system costs a click that opens the
-    // first item.
-    errno = 0;
-    if (linux_layer::ReplaceFileContent(file_, after, linux_layer::Durability::Unsynced)) return true;
-    const int error = errno;
-    problem_ = "cannot write " + std::string(kWhat) + " " + file_ +
-               (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
-    return false;
+    // Not flushed: losing it to a crash of the system costs a click that opens
+    // the first item.
+    problem_ = ReplaceSharedFile(file_, after, kWhat, WriteSafety::Unflushed);
+    return problem_.empty();
 }
 
 bool IsRunningNewsmeter(std::int64_t pid) {
