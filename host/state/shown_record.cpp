@@ -26,7 +26,10 @@ constexpr std::string_view kWhat = "the record of what was shown";
 
 std::string WatcherList(const std::vector<std::int64_t>& watchers) {
     std::string list;
-    for (const std::int64_t pid : watchers) list += (list.empty() ? "" : ",") + std::to_string(pid);
+    for (const std::int64_t pid : watchers) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(pid);
+    }
     return list;
 }
 
