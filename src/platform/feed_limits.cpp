@@ -2,40 +2,53 @@
 
 namespace vardel::platform {
 
+namespace {
+
+// before, the number, after: one sentence, built by appending (GCC 12 warns of
+// overlapping copies in a chain of "text" + std::string + "text").
+std::string Told(const char* before, std::uint64_t number, const char* after) {
+    std::string text = before;
+    text += std::to_string(number);
+    text += after;
+    return text;
+}
+
+}  // namespace
+
 std::string TooLargeText(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1024 * 1024;
-    if (bytes % kMiB == 0) return "larger than " + std::to_string(bytes / kMiB) + " MiB unpacked";
-    return "larger than " + std::to_string(bytes) + " bytes unpacked";
+    if (bytes % kMiB == 0) return Told("larger than ", bytes / kMiB, " MiB unpacked");
+    return Told("larger than ", bytes, " bytes unpacked");
 }
 
 std::string DurationText(std::uint32_t milliseconds) {
-    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
-    return std::to_string(milliseconds) + " ms";
+    if (milliseconds % 1000 == 0) return Told("", milliseconds / 1000, " s");
+    return Told("", milliseconds, " ms");
 }
 
 std::string ParseTimeRanOut(std::uint32_t limitMs) {
-    return "The time limit of " + DurationText(limitMs) + " ran out while the document was parsed.";
+    std::string text = "The time limit of ";
+    text += DurationText(limitMs);
+    text += " ran out while the document was parsed.";
+    return text;
 }
 
-std::string TooManyAttributes() {
-    return "An element has more than " + std::to_string(kMaxAttributesPerElement) + " attributes.";
-}
+std::string TooManyAttributes() { return Told("An element has more than ", kMaxAttributesPerElement, " attributes."); }
 
 std::string TooManyNamespaceDeclarations() {
-    return "More than " + std::to_string(kMaxNamespaceDeclarationsInScope) +
-           " namespace declarations are in scope at one element.";
+    return Told("More than ", kMaxNamespaceDeclarationsInScope, " namespace declarations are in scope at one element.");
 }
 
 std::string TooManyEntityDeclarations() {
-    return "The document type declares more than " + std::to_string(kMaxEntityDeclarations) + " entities.";
+    return Told("The document type declares more than ", kMaxEntityDeclarations, " entities.");
 }
 
 std::string TooManyAttributeDefaults() {
-    return "The document type gives more than " + std::to_string(kMaxAttributeDefaults) + " attribute defaults.";
+    return Told("The document type gives more than ", kMaxAttributeDefaults, " attribute defaults.");
 }
 
 std::string ExpansionOverBudget(std::uint64_t limit) {
-    return "The entity references expand to more than " + std::to_string(limit) + " bytes.";
+    return Told("The entity references expand to more than ", limit, " bytes.");
 }
 
 }  // namespace vardel::platform
