@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +28,11 @@ using namespace vardel::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr UINT kFolderQuery = 40024;
-constexpr auto kSiteTimeLimit = std::chrono::seconds(30);
-// What a cycle may take beyond the site's limit: the copy's message shown and
-// closed, threads woken on a busy machine.
-constexpr auto kSlack = std::chrono::seconds(15);
+// A cycle in disk-copy mode downloads within the site's limit (30 s), then reads
+// the copy within a limit of its own (here the copy is missing: at once, then its
+// message shows). Alone a case takes 30.1 s; all at once on two processors, with
+// the calls the limit left behind still busy, up to 47 s were seen.
+constexpr auto kCycleBound = std::chrono::seconds(60);
 
 const std::string kFeed =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>T</title>"
@@ -160,21 +162,22 @@ struct ServerCase {
 
 // One hostile server case on a thread of its own: the hostile site's cycle ends
 // within the limit, says the failure (its copy is missing), and the plain site
-// shows its title afterwards.
+// shows its title afterwards. The hostile server goes as soon as the cycle has
+// ended, which ends what the limit left running against it.
 void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatcher& boxes) {
     std::atomic<int> calls{0};
-    LoopbackHttpServer server([&](const HttpRequestSeen& request) {
-        if (request.target == "/feed.xml") return Body(kFeed);
-        return c.serve(request, calls++);
-    });
-    Host host(c.name, dll, {{"Hostile", server.Url("/hostile")}, {"Plain", server.Url("/feed.xml")}});
+    auto hostile = std::make_unique<LoopbackHttpServer>(
+        [&](const HttpRequestSeen& request) { return c.serve(request, calls++); });
+    LoopbackHttpServer plain([](const HttpRequestSeen&) { return Body(kFeed); });
+    Host host(c.name, dll, {{"Hostile", hostile->Url("/hostile")}, {"Plain", plain.Url("/feed.xml")}});
     Clock::duration took{};
     Clock::time_point start;
     const std::string text = host.News("Hostile", took, &start);
+    hostile.reset();
     const auto said = BoxesFor(boxes, host.CopyPath("Hostile"));
     std::printf("%-24s %6lld ms to the message, %6lld ms in all, %d requests\n", c.name,
                 said.empty() ? -1LL : Milliseconds(said[0].seen - start), Milliseconds(took), calls.load());
-    CHECK(took < kSiteTimeLimit + kSlack);
+    CHECK(took < kCycleBound);
     CHECK_TEXT(text.c_str(), "%l");
     CHECK(said.size() == 1);
     if (!said.empty()) {
@@ -182,8 +185,8 @@ void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatche
         // Wine's component gives "error" for every failure; the plug-in says what it was.
         CHECK(said[0].text.find("\rThe system cannot locate the object specified.\r\n\r|") != std::string::npos);
     }
-    const std::string plain = host.News("Plain", took);
-    CHECK_TEXT(plain.c_str(), kPlainText);
+    const std::string plainText = host.News("Plain", took);
+    CHECK_TEXT(plainText.c_str(), kPlainText);
     CHECK(took < std::chrono::seconds(10));
 }
 
