@@ -82,9 +82,7 @@ public:
     // each site, named as the site.
     Host(const std::string& name, const std::string& dll, const std::vector<std::pair<std::string, std::string>>& sites)
         : name_(name) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        folder_ = std::string(temp) + "vardel-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
+        folder_ = TempFolder() + "vardel-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
         CreateDirectoryA(folder_.c_str(), nullptr);
         CreateDirectoryA((folder_ + "plugins").c_str(), nullptr);
         CreateDirectoryA((folder_ + "plugins\\Vardel").c_str(), nullptr);
@@ -105,22 +103,45 @@ public:
         CHECK(window_ != nullptr && loaded_);
     }
 
-    // What a call left running still holds (the library) stays until the process ends.
+    // A copy of the library that a call left running still holds stays until the
+    // process ends; the next run removes it.
     ~Host() {
         plugin_.Unload();
         DestroyWindow(window_);
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileA((folder_ + "plugins\\Vardel\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
+        RemoveHostFolder(folder_);
+    }
+
+    static std::string TempFolder() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        return temp;
+    }
+
+    // What a host leaves in its folder, and the folder.
+    static void RemoveHostFolder(const std::string& folder) {
+        for (const std::string& files : {folder + "plugins\\Vardel\\", folder}) {
+            WIN32_FIND_DATAA found;
+            const HANDLE search = FindFirstFileA((files + "*").c_str(), &found);
+            if (search == INVALID_HANDLE_VALUE) continue;
             do {
-                DeleteFileA((folder_ + "plugins\\Vardel\\" + found.cFileName).c_str());
+                DeleteFileA((files + found.cFileName).c_str());
             } while (FindNextFileA(search, &found));
             FindClose(search);
         }
-        for (const char* file : {"meters.ini", "Vardel2.dll"}) DeleteFileA((folder_ + file).c_str());
-        RemoveDirectoryA((folder_ + "plugins\\Vardel").c_str());
-        RemoveDirectoryA((folder_ + "plugins").c_str());
-        RemoveDirectoryA(folder_.c_str());
+        RemoveDirectoryA((folder + "plugins\\Vardel").c_str());
+        RemoveDirectoryA((folder + "plugins").c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+
+    // The folders earlier runs could not remove.
+    static void RemoveEarlierFolders() {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((TempFolder() + "vardel-hostile-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            RemoveHostFolder(TempFolder() + found.cFileName + "\\");
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
     }
 
     const std::string& Folder() const { return folder_; }
@@ -274,6 +295,7 @@ int main(int argc, char** argv) {
          }},
     };
 
+    Host::RemoveEarlierFolders();
     const auto start = Clock::now();
     {
         MessageBoxCatcher boxes;
