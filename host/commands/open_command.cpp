@@ -1,0 +1,267 @@
+#include "host/commands/open_command.h"
+
+#include <algorithm>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/bars/round_output.h"
+#include "host/commands/command_line.h"
+#include "host/commands/opener.h"
+#include "host/meters/meter_items.h"
+#include "host/meters/meter_state.h"
+#include "host/meters/meter_text.h"
+#include "host/plugin/plugin_host.h"
+#include "host/plugin/session.h"
+#include "host/run/show_run.h"
+#include "host/plugin/text_codec.h"
+#include "host/state/fetch_record.h"
+#include "host/state/shown_record.h"
+
+namespace fs = std::filesystem;
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
+    "\n"
+    "Opens the story of the headline a meter shows, for a status bar's click: the\n"
+    "item that the last run on the folder showed of the meter (one item at a time\n"
+    "with --rotate; the first when it showed them all), or the Nth. Its address\n"
+    "goes to the program of NEWSMETER_OPENER, else of $BROWSER, else to xdg-open,\n"
+    "started on its own: newsmeter ends at once.\n"
+    "\n"
+    "  --meter NAME      the meter (needed when the profile has more than one)\n"
+    "  --item N          the Nth item the meter shows\n"
+    "  --rotate SEC      when no run has shown the meter yet: the item that\n"
+    "                    \"newsmeter --rotate SEC\" shows now\n"
+    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
+    "  --library PATH    the plug-in (as for newsmeter itself)\n"
+    "\n"
+    "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
+    "Atom link, else its <guid>; only http and https addresses are opened, any\n"
+    "other is named (\"a file: address is not opened\"). NEWSMETER_OPENER and\n"
+    "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
+    "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
+    "several commands separated by \":\", tried in turn.\n"
+    "Exit status: 0 opener started; 1 library, folder or profile missing, or the\n"
+    "opener could not be started; 2 wrong arguments; 3 nothing to open (no such\n"
+    "item, no web address, no news, the headline shown is gone from the feed).\n";
+
+struct OpenRequest {
+    SessionRequest session;
+    int item = 0;  // 0: the item on screen
+    double rotateSeconds = 0;
+};
+
+int Parse(int argc, char** argv, OpenRequest& request) {
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasValue = true;
+        }
+        const auto take = [&](const char* what) {
+            if (hasValue) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            (void)what;
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitDone;
+        } else if (arg == "--meter") {
+            if (!take("a name")) return Fail(kExitUsage, "--meter needs a name");
+            request.session.meters = {value};
+        } else if (arg == "--item") {
+            char* end = nullptr;
+            if (!take("a number")) return Fail(kExitUsage, "--item needs a number");
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end || n < 1 || n > 32767)
+                return Fail(kExitUsage, "--item needs a number from 1, not \"" + value + "\"");
+            request.item = static_cast<int>(n);
+        } else if (arg == "--rotate") {
+            if (!take("seconds") || !ParseSeconds(value, request.rotateSeconds))
+                return Fail(kExitUsage, "--rotate needs a number of seconds above 0");
+        } else if (arg == "--profile") {
+            if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");
+            request.session.profile = value;
+        } else if (arg == "--library") {
+            if (!take("a path")) return Fail(kExitUsage, "--library needs a path");
+            request.session.library = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter open --help)");
+        } else if (!request.session.folder.empty()) {
+            return Fail(kExitUsage, "only one host folder, please (see newsmeter open --help)");
+        } else {
+            request.session.folder = arg;
+        }
+    }
+    if (request.session.folder.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    return -1;
+}
+
+// One instance of a derived section: its text after one news cycle.
+class SectionText {
+public:
+    SectionText(PluginLibrary& plugin, const HostWindow& window, const ProfileIndex& profile)
+        : plugin_(plugin), window_(window), profile_(profile) {}
+
+    bool Ask(const ProfileSection& section, std::string& text, std::string& error) {
+        DerivedProfile derived;
+        if (!derived.Write(profile_, {section}, error)) return false;
+        const std::int32_t instance = plugin_.dllstartup(window_.Handle(), 0);
+        plugin_.src_load_settings(instance, derived.Path().c_str(), section.name.c_str());
+        const char* news = plugin_.news(instance);
+        text = news ? news : "";
+        plugin_.dllshutdown(instance);
+        return true;
+    }
+
+private:
+    PluginLibrary& plugin_;
+    const HostWindow& window_;
+    const ProfileIndex& profile_;
+};
+
+// The meter that open asks the plug-in about.
+struct OpenMeter {
+    SectionText& ask;
+    const ProfileIndex& profile;
+    const std::string& name;
+    std::string site;  // in UTF-8
+    const HostWindow& window;
+
+    // Why the meter has nothing to open: its site's last fetch, when it failed.
+    int NoNews() const {
+        const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(site), SecondsNow());
+        return Fail(kExitNoFeed, "meter " + name + " has no news" + (trouble.Any() ? " (" + trouble.reason + ")" : ""));
+    }
+};
+
+// Whether the meter shows an nth item; -1 to go on, else the exit status.
+int CheckItemNumber(const OpenMeter& meter, int n) {
+    std::string text, error;
+    const ProfileSection count = CountSection(meter.profile, meter.name);
+    if (count.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
+    if (!meter.ask.Ask(count, text, error)) return Fail(kExitTrouble, error);
+    const auto shown = static_cast<int>(SplitItems(text).size());
+    if (shown == 0) return meter.NoNews();
+    if (n > shown)
+        return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(shown) +
+                                     (shown == 1 ? " item" : " items") + ", not " + std::to_string(n));
+    return -1;
+}
+
+// The number (from 1, among the meter's shown items) of the item on screen, by
+// what the last run on the folder showed of the meter: the first when it showed
+// the whole meter; -1 to go on, else the exit status.
+int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+    const MeterRecords records = ShownRecord::OfUser(session.folder, session.profile).Read();
+    const auto record = records.find(MeterKey(meter.name));
+    const std::optional<ShownItem> shown = record == records.end() ? std::nullopt : record->second.shown;
+    if (shown ? shown->WholeMeter() : rotateSeconds <= 0) {
+        number = 1;
+        return CheckItemNumber(meter, number);
+    }
+    std::string text, error;
+    const ProfileSection itemsSection = ItemsSection(meter.profile, meter.name);
+    if (itemsSection.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
+    if (!meter.ask.Ask(itemsSection, text, error)) return Fail(kExitTrouble, error);
+    const std::vector<MeterItem> items = MeterItemsOf(text);
+    if (items.empty()) return meter.NoNews();
+    if (!shown) {
+        // Nothing noted: the item the clock gives, as a run with --rotate SEC shows it.
+        const ItemAnchor anchor = record == records.end() ? ItemAnchor{} : record->second.anchor;
+        number = items[ItemOnScreen(rotateSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item)].number;
+        return -1;
+    }
+    // The item noted, where it was; else where it is now (the feed changed since).
+    const TextCodec codec = TextCodec::OfLocale();
+    const auto sameText = [&](const MeterItem& item) {
+        return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text;
+    };
+    const auto index = static_cast<std::size_t>(shown->index);
+    const auto found = index < items.size() && sameText(items[index])
+                           ? items.begin() + static_cast<std::ptrdiff_t>(index)
+                           : std::find_if(items.begin(), items.end(), sameText);
+    if (found == items.end())
+        return Fail(kExitNoFeed,
+                    "the headline meter " + meter.name + " showed is no longer in its feed: \"" + shown->text + "\"");
+    number = found->number;
+    return -1;
+}
+
+// The meter's item's link, handed to the opener; the plug-in is loaded.
+int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session) {
+    std::string error;
+    HostWindow window(session.folder);
+    if (!window.Create(error)) return Fail(kExitTrouble, error);
+    // A fetch made here is kept for the bars as theirs are.
+    FetchRecord record = FetchRecord::OfUser(session.folder);
+    window.KeepFetchesIn(&record);
+
+    const TextCodec codec = TextCodec::OfLocale();
+    const ProfileIndex profile(session.profileText);
+    SectionText ask(plugin, window, profile);
+    const OpenMeter meter{ask, profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()), window};
+
+    // Which item: the Nth, else the one on screen.
+    int item = request.item;
+    const int status = item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
+    if (status >= 0) return status;
+
+    const ProfileSection linkSection = LinkSection(profile, meter.name, item);
+    if (linkSection.lines.empty())
+        return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
+    std::string text;
+    if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
+    const std::string links = codec.PluginToUtf8(text);
+    const std::string address = PickLink(links);
+    window.KeepFetchesIn(nullptr);
+    if (address.empty())
+        return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+    return StartOpener(address);
+}
+
+int Open(const OpenRequest& request, const Session& session) {
+    std::error_code ec;
+    fs::current_path(session.folder, ec);
+    if (ec) return Fail(kExitTrouble, "cannot work in the host folder " + session.folder + ": " + ec.message());
+    std::string error;
+    PluginLibrary plugin;
+    if (!plugin.Load(session.library, error)) return Fail(kExitTrouble, error);
+    const int status = OpenWith(plugin, request, session);
+    // As for a run that shows the meters: the plug-in's own unload runs when the process ends.
+    plugin.KeepUntilExit();
+    return status;
+}
+
+}  // namespace
+
+int RunOpenCommand(int argc, char** argv) {
+    OpenRequest request;
+    if (const int status = Parse(argc, argv, request); status >= 0) return status;
+    Session session;
+    if (const int status = PrepareSession(request.session, argv[0], session); status >= 0) return status;
+    if (session.meters.size() > 1)
+        return Fail(kExitUsage, "the host profile has " + std::to_string(session.meters.size()) +
+                                    " meters: name one with --meter NAME");
+    const int status = Open(request, session);
+    EndAtOnce(status);
+    return status;
+}
+
+}  // namespace newsmeter
