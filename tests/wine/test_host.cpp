@@ -367,9 +367,11 @@ void DiskCopyChecks(Plugin& p, const char* dllPath, HWND window, const std::stri
         if (!EndsWith(text, "\r|" + folder + "plugins\\Vardel\\Down.xml")) std::printf("box text: %s\n", text.c_str());
     }
 
-    // The host restarts within five minutes of the download.
+    // The host restarts within five minutes of the download: the library it
+    // loads is a fresh one, whatever the cycles before ran on threads of their own.
     p.Unload();
     if (!p.Load(dllPath)) return;
+    CHECK(p.dllstartup(window, 0) == 1);
     boxes.Clear();
     CHECK_TEXT(p.GetNews(open("Head")), "Erste Meldung%lhttp://example.test/1");
     CHECK(RequestsFor(server, "/feed.xml") == before + 1);

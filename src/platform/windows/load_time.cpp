@@ -10,6 +10,9 @@
 namespace vardel::platform::windows_layer {
 namespace {
 
+// How long the caller waits for the thread of a call that ended to end itself.
+constexpr ULONGLONG kThreadEndWaitMs = 1000;
+
 // GetTickCount64 at which the limit runs out; 0: no limit. Set and read by the
 // host's thread only.
 ULONGLONG gDeadline = 0;
@@ -132,9 +135,13 @@ BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& add
         if (!address.empty()) SetRunning(address, false);
         return RunHere(job);
     }
-    CloseHandle(thread);
     const bool finished = WaitHandlingSentMessages(job->done, gDeadline);
     LetGo(job);
+    // A call that ended gives the library back before the host goes on: a host
+    // that unloads it right after this cycle unloads it for real. Its last steps
+    // are short, but on a busy machine the thread may wait its turn.
+    if (finished) WaitHandlingSentMessages(thread, GetTickCount64() + kThreadEndWaitMs);
+    CloseHandle(thread);
     return finished ? BoundedEnd::Finished : BoundedEnd::TimeRanOut;
 }
 
