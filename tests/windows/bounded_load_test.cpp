@@ -248,6 +248,31 @@ TEST_F(BoundedLoad, FetchedDocumentsPastALimitAreNotKept) {
     EXPECT_EQ(components.LastTransfer().error, "larger than 16 MiB unpacked");
 }
 
+// A request goes out as it was opened, its headers with it, and answers its
+// text, whether it runs on the caller's thread (no limit) or on a thread of its
+// own within one.
+TEST_F(BoundedLoad, RequestsGoAsOpenedWithinALimitAndWithout) {
+    for (const std::uint32_t limitMs : {0u, 30'000u}) {
+        SCOPED_TRACE(limitMs);
+        components.LimitLoadTime(limitMs);
+        const std::size_t before = server.Requests().size();
+        auto request = components.CreateHttpRequest();
+        ASSERT_NE(request, nullptr);
+        request->Open("Get", server.Url("/feed.xml?limit=" + std::to_string(limitMs)), false);
+        request->SetRequestHeader("Get", "TarnAgent");
+        request->SetRequestHeader("X-Zweite", "zwei");
+        request->Send();
+        EXPECT_EQ(request->ResponseText(), kFeed);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().method, "GET");
+        EXPECT_EQ(requests.back().target, "/feed.xml?limit=" + std::to_string(limitMs));
+        EXPECT_EQ(requests.back().Header("Get"), "TarnAgent");
+        EXPECT_EQ(requests.back().Header("X-Zweite"), "zwei");
+        EXPECT_EQ(components.LastTransfer().error, "");
+    }
+}
+
 // A component that gives no reason for a failed file (Wine's says "error" for
 // every failure) leaves the layer to say whether the file is missing or broken.
 TEST_F(BoundedLoad, AFailedFileSaysWhetherItIsMissingOrBroken) {

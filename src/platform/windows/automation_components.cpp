@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/addresses.h"
 #include "platform/components.h"
@@ -282,21 +283,50 @@ public:
     explicit AutomationHttpRequest(DispatchRef object) : object_(std::move(object)) {}
 
     void Open(std::string_view method, std::string_view url, bool async) override {
+        method_ = WidenAnsi(method);
         url_ = WidenAnsi(url);
-        Call(object_.get(), L"OPEN", {WidenAnsi(method), url_, FlagValue(async)});
+        async_ = async;
+        headers_.clear();
+        sent_.reset();
+        Call(object_.get(), L"OPEN", {method_, url_, FlagValue(async)});
     }
 
     void SetRequestHeader(std::string_view name, std::string_view value) override {
-        Call(object_.get(), L"SETREQUESTHEADER", {WidenAnsi(name), WidenAnsi(value)});
+        headers_.emplace_back(WidenAnsi(name), WidenAnsi(value));
+        Call(object_.get(), L"SETREQUESTHEADER", {headers_.back().first, headers_.back().second});
     }
 
-    // A SEND that outlives the time limit is left to run on: the request then
-    // gives no response, as one to a server that went silent.
+    // Without a time limit SEND runs on the caller's thread, as always. Within
+    // one, the whole request runs on the call's own thread: a request of its
+    // own is opened there as this one was, sent, and its text read, so the
+    // component is used only on the thread that made it (it is
+    // apartment-threaded; the one made on the caller's thread is never sent).
+    // A request that outlives the limit is left to run on: this one then gives
+    // no response, as one to a server that went silent.
     void Send() override {
         LastTransferReport() = platform::TransferReport{};
-        const BoundedEnd end = RunWithinLoadTime([object = object_] { Call(object.get(), L"SEND"); }, url_);
-        if (end == BoundedEnd::Finished) return;
+        if (LoadTimeLimitMs() == 0) {
+            Call(object_.get(), L"SEND");
+            return;
+        }
+        const auto response = std::make_shared<Response>();
+        const BoundedEnd end = RunWithinLoadTime(
+            [method = method_, url = url_, async = async_, headers = headers_, response] {
+                const DispatchRef request = CreateInThisApartment(kHttpRequestProgId);
+                if (!request) return;
+                Call(request.get(), L"OPEN", {method, url, FlagValue(async)});
+                for (const auto& [name, value] : headers) Call(request.get(), L"SETREQUESTHEADER", {name, value});
+                Call(request.get(), L"SEND");
+                const CallResult text = Call(request.get(), L"RESPONSETEXT");
+                response->tooLarge = text.TextLength() > kMaxFeedBytes;
+                if (!response->tooLarge) response->text = text.AsText();
+            },
+            url_);
         object_.reset();
+        if (end == BoundedEnd::Finished) {
+            sent_ = std::move(*response);
+            return;
+        }
         ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
     }
 
@@ -304,15 +334,28 @@ public:
     // A body larger than the size limit gives no text, as on Linux: it is at
     // least as many bytes as its text has UTF-16 units.
     std::string ResponseText() override {
-        const CallResult text = Call(object_.get(), L"RESPONSETEXT");
-        if (text.TextLength() <= kMaxFeedBytes) return AnsiTextOf(text);
+        if (sent_) {
+            if (!sent_->tooLarge) return NarrowToAnsi(sent_->text);
+        } else {
+            const CallResult text = Call(object_.get(), L"RESPONSETEXT");
+            if (text.TextLength() <= kMaxFeedBytes) return AnsiTextOf(text);
+        }
         ReportTransferEnded(TooLargeText(kMaxFeedBytes));
         return {};
     }
 
 private:
-    DispatchRef object_;
-    std::wstring url_;
+    // What a request sent within the time limit answered.
+    struct Response {
+        std::wstring text;
+        bool tooLarge = false;  // longer than the size limit: not kept
+    };
+
+    DispatchRef object_;  // none once a request within the time limit was sent
+    std::wstring method_, url_;
+    bool async_ = false;
+    std::vector<std::pair<std::wstring, std::wstring>> headers_;
+    std::optional<Response> sent_;
 };
 
 platform::NodeRef WrapNode(DispatchRef object) {

@@ -75,6 +75,10 @@ void EnsureComOnThisThread() {
 
 DispatchRef CreateByProgId(const wchar_t* progId) {
     EnsureComOnThisThread();
+    return CreateInThisApartment(progId);
+}
+
+DispatchRef CreateInThisApartment(const wchar_t* progId) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
     IDispatch* object = nullptr;

@@ -29,6 +29,8 @@ void EnsureComOnThisThread();
 // Creates an in-process automation component by ProgID; null when the ProgID is
 // not registered or the component cannot be created.
 DispatchRef CreateByProgId(const wchar_t* progId);
+// The same on a thread that has set COM up itself (and tears it down).
+DispatchRef CreateInThisApartment(const wchar_t* progId);
 
 // One argument of a call: a number (VT_R8), a text (VT_BSTR) or an object of
 // ours (VT_UNKNOWN).
