@@ -60,7 +60,10 @@ std::string QuotedArgument(const std::string& argument) {
 // False when the program could not be started.
 bool StartDetached(const std::vector<std::string>& arguments, std::string& error) {
     std::string line;
-    for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + QuotedArgument(argument);
+    for (const std::string& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += QuotedArgument(argument);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

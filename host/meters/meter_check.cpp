@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/files/site_list_file.h"
+#include "host/files/host_folder.h"
+#include "host/files/site_list.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -60,8 +61,7 @@ private:
 
     void CheckSiteList() {
         if (!files_.siteListRead) {
-            Add("SiteName", "there is no site list " + files_.siteListPath +
-                                " (add a site: newsmeter sites add NAME ADDRESS FOLDER)");
+            Add("SiteName", files_.siteListProblem + " (add a site: newsmeter sites add NAME ADDRESS FOLDER)");
             return;
         }
         // Bytes the plug-in's code page has no character for: the file is in
@@ -103,10 +103,10 @@ private:
 
     void CheckSite() {
         const std::string name = Value("SiteName");
-        std::vector<SiteLine> sites;
-        if (files_.siteListRead) sites = SiteListText(files_.siteList).Sites();
+        std::vector<Site> sites;
+        if (files_.siteListRead) sites = SiteList(files_.siteList).Sites();
         std::string known;
-        for (const SiteLine& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
+        for (const Site& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
         const std::string what = sites.empty() ? std::string("the site list has no sites")
                                                : "sites: " + known;
         if (name == kMissing || vardel::text::TrimBlanks(name).empty()) {
@@ -116,7 +116,7 @@ private:
         }
         if (!files_.siteListRead) return;  // said above
         const std::string key = SiteMatchKey(name);
-        for (const SiteLine& site : sites)
+        for (const Site& site : sites)
             if (SiteMatchKey(site.name) == key) return;
         Add("SiteName", "site " + Quoted(Utf8(name)) + " is not in the site list (" + what + ")");
     }
@@ -172,12 +172,13 @@ std::string ProblemLine(const std::string& meter, const MeterProblem& problem) {
 
 namespace newsmeter {
 
-SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex) {
+SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex, const TextCodec& codec) {
     SetupFiles files;
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    files.siteListPath = path + "plugins/Vardel/Vardel2.ini";
-    files.siteListRead = ReadProfileFile(files.siteListPath, files.siteList);
+    files.siteListPath = SiteListIn(folder).string();
+    ProfileText read = ReadProfileText(files.siteListPath, "the site list", codec.PluginCodePage());
+    files.siteListRead = read.state == FileState::Read;
+    files.siteListProblem = std::move(read.problem);
+    files.siteList = std::move(read.text);
     files.profile = &profileIndex;
     return files;
 }
