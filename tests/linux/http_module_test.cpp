@@ -3,6 +3,7 @@
 // across LOAD and SEND; a caller can end a transfer while it runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -82,8 +83,10 @@ TEST(HttpModule, MissingOrBrokenModuleFailsLikeAnUnreachableServer) {
 }
 
 // The direct load reads a slow body that turns out not to be well-formed; the
-// fallback request reads it again. Under one limit the two end together at the
-// limit, not each after its own time-out.
+// fallback request reads another that would take longer than the limit. Under
+// one limit the two end together at the limit, not each after a time of its
+// own: the request is cut where the limit ends, counted from before the load,
+// however long the load took on this machine.
 TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     std::string slowBody = "<rss><channel>";
     for (int i = 0; i < 40; ++i) slowBody += "<item>Meldung</item>";
@@ -91,27 +94,35 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     HttpReply slow;
     slow.body = slowBody;
     slow.trickleBytes = (slowBody.size() + 39) / 40;
-    slow.trickleMs = 50;  // the whole body in about 2 s
+    slow.trickleMs = 50;  // the whole body in 2 s or more
+    HttpReply slower = slow;
+    slower.trickleMs = 1000;  // 40 s
+    std::atomic<int> slowAsked{0};
     LoopbackHttpServer server([&](const HttpRequestSeen& request) {
-        if (request.target == "/slow") return slow;
+        if (request.target == "/slow") return ++slowAsked == 1 ? slow : slower;
         HttpReply reply;
         reply.body = kFeed;
         return reply;
     });
 
-    constexpr long kLimitMs = 3000;
+    // Four times the load's quiet time, so that the load ends within it on a
+    // busy machine too.
+    constexpr long kLimitMs = 8000;
     const SteadyClock::time_point start = SteadyClock::now();
     {
         const platform::LoadTimeLimit limit(Components(), kLimitMs);
         platform::DocumentRef doc = Components().CreateXmlDocument();
         EXPECT_FALSE(doc->Load(server.Url("/slow")));
+        const long loadMs = Milliseconds(SteadyClock::now() - start);
         const std::int32_t code = doc->GetParseError().code;
         EXPECT_NE(code, 0);
-        EXPECT_NE(code, platform::kResourceNotFound) << "the load read the whole body within the limit";
+        ASSERT_NE(code, platform::kResourceNotFound) << "the load did not read the whole body within the limit: "
+                                                     << loadMs << " ms";
         EXPECT_EQ(Send(server.Url("/slow")), "") << "the request was cut at the limit";
         const long elapsed = Milliseconds(SteadyClock::now() - start);
         EXPECT_GE(elapsed, kLimitMs - 100);
-        EXPECT_LT(elapsed, kLimitMs + 700);
+        // Had the request a limit of its own, it would end a whole load later.
+        EXPECT_LT(elapsed, kLimitMs + loadMs / 2) << "the load took " << loadMs << " ms";
 
         // Once the time is up nothing more is asked.
         const std::size_t asked = server.Requests().size();
@@ -124,18 +135,31 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     EXPECT_EQ(Send(server.Url("/fast")), kFeed);
 }
 
+// The transfer asks its caller again and again whether to go on (every 100 ms
+// while nothing arrives), and stops as soon as the answer is no.
 TEST(HttpModule, CallerEndsATransferWhileItRuns) {
     HttpReply silent;
     silent.neverAnswer = true;
     LoopbackHttpServer server([&](const HttpRequestSeen&) { return silent; });
     const SteadyClock::time_point start = SteadyClock::now();
+    int asked = 0;
+    SteadyClock::time_point saidNo{};
     HttpTransferRequest request;
     request.url = server.Url("/feed.xml");
-    request.keepGoing = [&] { return SteadyClock::now() - start < std::chrono::milliseconds(300); };
+    request.keepGoing = [&] {
+        ++asked;
+        if (SteadyClock::now() - start < std::chrono::seconds(2)) return true;
+        if (saidNo == SteadyClock::time_point{}) saidNo = SteadyClock::now();
+        return false;
+    };
     const HttpTransferOutcome outcome = HttpTransfer(request, [](long, std::string_view) { return true; });
     EXPECT_TRUE(outcome.stopped);
     EXPECT_FALSE(outcome.completed);
-    EXPECT_LT(Milliseconds(SteadyClock::now() - start), 800) << "asked at least every 100 ms";
+    // About 20 times in 2 s; asked once a second, as a transfer left alone is,
+    // it would be 3 times.
+    EXPECT_GE(asked, 8) << "asked too seldom to stop in time";
+    ASSERT_NE(saidNo, SteadyClock::time_point{});
+    EXPECT_LT(Milliseconds(SteadyClock::now() - saidNo), 2000) << "went on after the caller said no";
 }
 
 }  // namespace
