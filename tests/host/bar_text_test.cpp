@@ -1,6 +1,7 @@
 // What newsmeter prints for status bars: the escapes, a meter's lines, and the
 // waybar, i3blocks and polybar output of meters that are fine, stale or in error.
-#include "host/bar_text.h"
+#include "host/bars/bar_text.h"
+#include "host/meters/meter_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fetch outcomes newsmeter keeps on disk for every run on a host folder:
 // what reads back, what belongs to another folder or address, and several
 // writers on one record.
-#include "host/fetch_record.h"
+#include "host/state/fetch_record.h"
 
 #include <gtest/gtest.h>
 

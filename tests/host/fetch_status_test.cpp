@@ -1,6 +1,6 @@
 // newsmeter's record of the fetch reports: what it prints, when, and which
 // meters it marks.
-#include "host/fetch_status.h"
+#include "host/state/fetch_status.h"
 
 #include <gtest/gtest.h>
 

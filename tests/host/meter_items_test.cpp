@@ -1,6 +1,6 @@
 // The sections newsmeter derives from a meter's to show its items one by one
 // and to find an item's link, and how their texts are read.
-#include "host/meter_items.h"
+#include "host/meters/meter_items.h"
 
 #include <gtest/gtest.h>
 

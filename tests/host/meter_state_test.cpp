@@ -1,9 +1,9 @@
 // What a bar says is wrong with a meter, whichever the trouble's source.
-#include "host/meter_state.h"
+#include "host/meters/meter_state.h"
 
 #include <gtest/gtest.h>
 
-#include "host/fetch_status.h"
+#include "host/state/fetch_status.h"
 #include "vardel/host_window.h"
 
 namespace newsmeter {

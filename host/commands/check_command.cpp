@@ -1,0 +1,86 @@
+#include "host/commands/check_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/files/host_profile.h"
+#include "host/meters/meter_check.h"
+#include "host/plugin/session.h"
+#include "host/plugin/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter check [--profile FILE] FOLDER\n"
+    "\n"
+    "Lists every problem of every meter of the host profile (default\n"
+    "FOLDER/newsmeter.ini), one a line, \"[METER] KEY: PROBLEM\", without fetching\n"
+    "anything: a site the site list lacks, a missing or empty SiteName, a key the\n"
+    "plug-in does not read (a typing error), an unknown SiteType or Style, an\n"
+    "IsDLF that fetches nothing, a site list that is missing or not in the\n"
+    "locale's code set. (A News meter on an Atom feed shows when newsmeter runs\n"
+    "it: the feed must be fetched for that.)\n"
+    "\n"
+    "Exit status: 0 no problem; 1 folder or profile missing or unusable; 2 wrong\n"
+    "arguments; 3 problems found.\n";
+
+}  // namespace
+
+int RunCheckCommand(int argc, char** argv) {
+    std::string folderArg, profileArg;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--profile" && i + 1 < argc) {
+            profileArg = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail(2, "unknown option " + arg + " for check (see newsmeter check --help)");
+        } else if (folderArg.empty()) {
+            folderArg = arg;
+        } else {
+            return Fail(2, "only one host folder, please");
+        }
+    }
+    if (folderArg.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folderArg, ec)) return Fail(1, "the host folder " + folderArg + " does not exist or is no folder");
+    const std::string profile = profileArg.empty() ? (fs::path(folderArg) / "newsmeter.ini").string() : profileArg;
+    std::string content;
+    if (!ReadProfileFile(profile, content))
+        return Fail(1, "there is no host profile " + profile +
+                           " (make a meter: newsmeter meters add METER SITE " + folderArg + ")");
+    const ProfileIndex index(content);
+    const TextCodec codec = TextCodec::OfLocale();
+    const SetupFiles files = ReadSetupFiles(folderArg, index);
+    const std::vector<std::string> meters = MeterSections(index);
+    if (meters.empty()) return Fail(3, "the host profile " + profile + " has no meters");
+    std::size_t problems = 0;
+    for (const std::string& meter : meters) {
+        std::vector<MeterProblem> found;
+        if (!index.HasSection(meter))
+            found.push_back({"meters", "[newsmeter] meters= names " + meter + ", and the profile has no section [" +
+                                           meter + "]"});
+        else
+            found = CheckMeter(files, meter, codec);
+        for (const MeterProblem& problem : found) {
+            const std::string line = "[" + codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";
+            std::fputs(codec.Utf8ToOutput(line).c_str(), stdout);
+        }
+        problems += found.size();
+    }
+    std::fprintf(stderr, "newsmeter: %zu meter(s), %zu problem(s)\n", meters.size(), problems);
+    return problems == 0 ? 0 : 3;
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,83 @@
+#include "host/commands/fetches_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/files/host_folder.h"
+#include "host/meters/meter_state.h"
+#include "host/plugin/session.h"
+#include "host/plugin/text_codec.h"
+#include "host/state/fetch_record.h"
+
+namespace fs = std::filesystem;
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter fetches FOLDER\n"
+    "\n"
+    "What each site of the folder's site list came to at its last fetch, and\n"
+    "since when, as newsmeter keeps it for every run on the folder:\n"
+    "  SITE: ok since TIME: ADDRESS\n"
+    "  SITE: failed since TIME: ADDRESS: REASON\n"
+    "  SITE: no fetch known: ADDRESS\n"
+    "Exit status: 0 no last fetch failed; 1 no such folder; 2 wrong arguments;\n"
+    "3 a site's last fetch failed.\n";
+
+
+}  // namespace
+
+int RunFetchesCommand(int argc, char** argv) {
+    if (argc == 3 && (std::string(argv[2]) == "-h" || std::string(argv[2]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return kExitDone;
+    }
+    if (argc != 3 || argv[2][0] == '-') {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(argv[2], ec);
+    if (ec || !fs::is_directory(canonical, ec))
+        return Fail(kExitTrouble, std::string("the host folder ") + argv[2] + " does not exist or is no folder");
+    Session session;
+    session.folder = canonical.string();
+    if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
+
+    const TextCodec codec = TextCodec::OfLocale();
+    std::string siteList;
+    if (!ReadProfileFile(session.SiteList(), siteList))
+        return Fail(kExitTrouble, "there is no site list " + session.SiteList());
+    const SiteOutcomes kept = FetchRecord::OfUser(session.folder).Read();
+    const std::int64_t now = SecondsNow();
+    bool failed = false;
+    std::string out;
+    for (const std::string& line : ProfileIndex(siteList).ReadSection("Sites")) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = codec.PluginToUtf8(line.substr(0, eq));
+        const std::map<std::string, std::string> address =
+            SiteAddresses({line}, [&codec](std::string_view s) { return codec.PluginToUtf8(s); });
+        const SiteOutcomes current = OfCurrentAddresses(kept, address);
+        const auto entry = current.find(SiteKey(name));
+        const std::string& where = address.begin()->second;
+        if (entry == current.end()) {
+            out += name + ": no fetch known: " + where + "\n";
+            continue;
+        }
+        const FetchOutcome& fetch = entry->second;
+        const std::string since = fetch.since > 0 ? " since " + TimeOfDayOrDate(fetch.since, now) : "";
+        if (fetch.Failed()) {
+            failed = true;
+            out += name + ": failed" + since + ": " + where + ": " + FailureReason(fetch) + "\n";
+        } else {
+            out += name + ": ok" + since + ": " + where + "\n";
+        }
+    }
+    std::fputs(codec.Utf8ToOutput(out).c_str(), stdout);
+    return failed ? kExitNoFeed : kExitDone;
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,232 @@
+#include "host/commands/meters_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/files/host_folder.h"
+#include "host/files/host_profile.h"
+#include "host/files/site_list_file.h"
+#include "host/meters/feed_probe.h"
+#include "host/plugin/plugin_host.h"
+#include "host/plugin/plugin_path.h"
+#include "host/plugin/session.h"
+#include "host/plugin/text_codec.h"
+#include "platform/linux/atomic_file.h"
+#include "platform/linux/ini_file.h"
+
+namespace fs = std::filesystem;
+namespace linux_layer = vardel::platform::linux_layer;
+
+namespace newsmeter {
+namespace {
+
+
+const char kUsage[] =
+    "usage: newsmeter meters add METER SITE [options] FOLDER\n"
+    "\n"
+    "Adds the meter METER, showing the site SITE of the site list, to the host\n"
+    "profile (default FOLDER/newsmeter.ini, made when missing; a new profile gets\n"
+    "IsDLF=1, feeds kept on disk). newsmeter fetches the feed once through the\n"
+    "plug-in to see what it is: an RSS or RDF feed makes a News meter, an Atom\n"
+    "feed a Freestyle meter on its entry elements (title and link).\n"
+    "\n"
+    "  --lines N[-M]     the items shown, from N to M (default 1)\n"
+    "  --ticker          more than one item in one line (title * title * ...)\n"
+    "  --list            more than one item, one a line (the default for -M)\n"
+    "  --interval MIN    minutes between fetches (default 10)\n"
+    "  --atom, --rss     say what the feed is instead of fetching it\n"
+    "  --profile FILE    the host profile\n"
+    "  --library PATH    the plug-in\n"
+    "\n"
+    "Change the meter later with newsmeter configure --meter METER FOLDER.\n"
+    "\n"
+    "Exit status: 0 added; 1 a file, the folder or the plug-in missing or\n"
+    "unusable; 2 wrong arguments; 4 refused (the meter exists, the site is not in\n"
+    "the list), nothing changed.\n";
+
+enum class Kind { Unknown, Rss, Atom };
+enum class Layout { List, Ticker };
+
+struct Request {
+    std::string meter, site, folder, profile, library;
+    int first = 1, last = 1;
+    Layout layout = Layout::List;
+    int interval = 10;
+    Kind kind = Kind::Unknown;
+};
+
+bool ParseLines(const std::string& text, int& first, int& last) {
+    char* end = nullptr;
+    const long a = std::strtol(text.c_str(), &end, 10);
+    long b = a;
+    if (*end == '-') b = std::strtol(end + 1, &end, 10);
+    if (*end || a < 1 || b < a || b > 999) return false;
+    first = static_cast<int>(a);
+    last = static_cast<int>(b);
+    return true;
+}
+
+int Parse(int argc, char** argv, Request& r) {
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--lines") {
+            if (!value(v) || !ParseLines(v, r.first, r.last)) return Fail(kExitUsage, "--lines needs N or N-M (1 to 999)");
+        } else if (arg == "--interval") {
+            if (!value(v)) return Fail(kExitUsage, "--interval needs minutes");
+            char* end = nullptr;
+            const long minutes = std::strtol(v.c_str(), &end, 10);
+            if (*end || v.empty() || minutes < 1 || minutes > 32767)
+                return Fail(kExitUsage, "--interval needs minutes from 1 to 32767, not \"" + v + "\"");
+            r.interval = static_cast<int>(minutes);
+        } else if (arg == "--ticker") {
+            r.layout = Layout::Ticker;
+        } else if (arg == "--list") {
+            r.layout = Layout::List;
+        } else if (arg == "--atom") {
+            r.kind = Kind::Atom;
+        } else if (arg == "--rss") {
+            r.kind = Kind::Rss;
+        } else if (arg == "--profile") {
+            if (!value(r.profile)) return Fail(kExitUsage, "--profile needs a file");
+        } else if (arg == "--library") {
+            if (!value(r.library)) return Fail(kExitUsage, "--library needs a path");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail(kExitUsage, "unknown option " + arg + " for meters (see newsmeter meters --help)");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 4 || positional[0] != "add") {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    r.meter = positional[1];
+    r.site = positional[2];
+    r.folder = positional[3];
+    return -1;
+}
+
+// What the feed is, fetched once through the plug-in from inside the folder.
+Kind LookAtFeed(const Request& r, const fs::path& folder, const std::string& site, const std::string& isDlf,
+                const char* argv0) {
+    const std::string libraryArg = FindPlugin(r.library, argv0);
+    std::error_code ec;
+    const fs::path library = fs::canonical(libraryArg, ec);
+    PluginLibrary plugin;
+    std::string error;
+    if (ec || !plugin.Load(library.string(), error)) {
+        Note("warning: cannot load the plug-in " + libraryArg + " to look at the feed; made a News meter (use --atom "
+             "for an Atom feed)");
+        return Kind::Rss;
+    }
+    std::string folderText = fs::canonical(folder, ec).string();
+    if (folderText.empty() || folderText.back() != '/') folderText += '/';
+    const fs::path before = fs::current_path(ec);
+    fs::current_path(folderText, ec);  // relative feed addresses
+    HostWindow window(folderText);
+    Kind kind = Kind::Rss;
+    if (window.Create(error)) {
+        ProbeSettings settings{site, isDlf, std::to_string(r.interval)};
+        if (HasAtomEntriesOnly(plugin, window, settings)) kind = Kind::Atom;
+        if (window.Fetches().AnyFailed())
+            Note("warning: the feed could not be had (see above); made a News meter (use --atom for an Atom feed)");
+    }
+    fs::current_path(before, ec);
+    plugin.KeepUntilExit();
+    return kind;
+}
+
+}  // namespace
+
+int RunMetersCommand(int argc, char** argv) {
+    Request r;
+    if (const int status = Parse(argc, argv, r); status >= 0) return status;
+    const TextCodec codec = TextCodec::OfLocale();
+    auto fromArgument = [&](const std::string& arg) {
+        return codec.ArgumentToPlugin(arg);
+    };
+    std::error_code ec;
+    const fs::path folder(r.folder);
+    if (!fs::is_directory(folder, ec)) return Fail(kExitTrouble, "the host folder " + r.folder + " does not exist or is no folder");
+
+    std::string listText;
+    const fs::path listPath = SiteListIn(folder);
+    if (linux_layer::ReadWholeFile(listPath.string(), listText) == linux_layer::ReadOutcome::Failed)
+        return Fail(kExitTrouble, "cannot read the site list " + listPath.string());
+    const SiteListText list(listText);
+    const int found = list.Find(fromArgument(r.site));
+    if (found < 0) {
+        std::string known;
+        for (const SiteLine& s : list.Sites()) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(s.name);
+        return Fail(kExitRefused, "there is no site \"" + r.site + "\" in the site list " +
+                                      (known.empty() ? std::string("(it is empty: newsmeter sites add NAME ADDRESS ") + r.folder + ")"
+                                                     : "(sites: " + known + ")") + "; nothing changed");
+    }
+    const std::string site = list.Sites()[static_cast<std::size_t>(found)].name;
+    const std::string meter = fromArgument(r.meter);
+    if (meter.empty() || meter.find_first_of("[]=\r\n") != std::string::npos || meter[0] == ';' ||
+        SameSectionName(meter, "DLF") || SameSectionName(meter, "newsmeter"))
+        return Fail(kExitUsage, "a meter's name is one line without \"[\", \"]\" or \"=\", and not DLF or newsmeter");
+
+    const fs::path profile = r.profile.empty() ? folder / "newsmeter.ini" : fs::path(r.profile);
+    std::string text;
+    {
+        const auto read = linux_layer::ReadWholeFile(profile.string(), text);
+        if (read == linux_layer::ReadOutcome::Failed) return Fail(kExitTrouble, "cannot read the host profile " + profile.string());
+    }
+    const ProfileIndex before(text);
+    if (before.HasSection(meter))
+        return Fail(kExitRefused, "the host profile " + profile.string() + " has a meter [" + r.meter +
+                                      "] already (change it: newsmeter configure --meter " + r.meter + " " + r.folder +
+                                      "); nothing changed");
+    const bool newFlag = !before.HasSection("DLF");
+    const std::string isDlf = before.ReadString("DLF", "IsDLF", newFlag ? "1" : "0", kWholeValue);
+
+    const Kind kind = r.kind != Kind::Unknown ? r.kind : LookAtFeed(r, folder, site, isDlf, argv[0]);
+
+    // The profile is read again under the lock: the look at the feed took time.
+    const linux_layer::FolderLock lock(profile.string());
+    if (linux_layer::ReadWholeFile(profile.string(), text) == linux_layer::ReadOutcome::Failed)
+        return Fail(kExitTrouble, "cannot read the host profile " + profile.string());
+    const ProfileIndex index(text);
+    if (index.HasSection(meter)) return Fail(kExitRefused, "the meter [" + r.meter + "] was added meanwhile; nothing changed");
+    namespace ini = linux_layer::ini;
+    const bool range = r.last > r.first;
+    const std::string style = !range ? "0" : r.layout == Layout::Ticker ? "1011" : "1012";
+    auto put = [&](const std::string& key, const std::string& value) { return ini::WriteString(text, meter, key, value); };
+    bool ok = put("SiteType", kind == Kind::Atom ? "1004" : "1003") && put("SiteName", site) &&
+              put("StartZeile", std::to_string(r.first)) && put("EndZeile", std::to_string(r.last)) &&
+              put("Style", style) && put("Refreshrate", std::to_string(r.interval));
+    if (ok && kind == Kind::Atom) {
+        // An entry's link is the href attribute of its link element.
+        const std::string tmpl = !range ? "<title>%l<link MyAttribut:href>"
+                                 : r.layout == Layout::Ticker ? "\"<title> * \""
+                                                              : "<title>%l<link MyAttribut:href>%b";
+        ok = put("KeyNode", "entry") && put("Template", tmpl);
+    }
+    if (ok && newFlag) ok = ini::WriteString(text, "DLF", "IsDLF", "1");
+    const std::string listed = index.ReadString("newsmeter", "meters", "", kWholeValue);
+    if (ok && !listed.empty()) ok = ini::WriteString(text, "newsmeter", "meters", listed + "," + meter);
+    if (!ok) return Fail(kExitUsage, "the meter's name cannot stand in a profile");
+    if (!linux_layer::ReplaceFileContent(profile.string(), text))
+        return Fail(kExitTrouble, "cannot write the host profile " + profile.string());
+    Note("added meter [" + r.meter + "] showing site \"" + codec.PluginToOutput(site) + "\" (" +
+         (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.string() +
+         "; show it: newsmeter --once " + r.folder);
+    return 0;
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,255 @@
+#include "host/commands/show_command.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/commands/command_line.h"
+#include "host/messages.h"
+#include "host/plugin/session.h"
+#include "host/run/show_run.h"
+
+#ifndef VARDEL_VERSION
+#define VARDEL_VERSION "unknown"
+#endif
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter [--once | --watch] [options] FOLDER\n"
+    "       newsmeter open [--meter NAME] [--item N | --rotate SEC] [options] FOLDER\n"
+    "       newsmeter fetches FOLDER\n"
+    "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
+    "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
+    "       newsmeter sites list|add|remove|rename|import|export ... FOLDER\n"
+    "       newsmeter meters add METER SITE [options] FOLDER\n"
+    "       newsmeter check [--profile FILE] FOLDER\n"
+    "\n"
+    "Shows the news meters of a host profile through the Vardel2 plug-in.\n"
+    "\n"
+    "  FOLDER              the host folder; the plug-in reads its site list from\n"
+    "                      FOLDER/plugins/Vardel/Vardel2.ini. newsmeter works inside\n"
+    "                      FOLDER, so relative feed addresses resolve against it.\n"
+    "  --once              show every meter's text once and exit (the default)\n"
+    "  --watch             keep asking for news; show the texts again when one\n"
+    "                      changes. SIGUSR1 starts a new round at once; SIGINT and\n"
+    "                      SIGTERM end it (status 0), and so does the end of its\n"
+    "                      reader (standard output closed, the parent gone)\n"
+    "  --interval SEC      seconds between two rounds of --watch (default 1)\n"
+    "  --rotate SEC        a meter of several items shows one at a time, each for\n"
+    "                      SEC seconds, in turn (by the clock, so that\n"
+    "                      \"open --rotate SEC\" opens the one on screen)\n"
+    "  --max-length N      cut each meter's line to N characters (\"\xE2\x80\xA6\" included)\n"
+    "  --format FORMAT     plain (the default): the texts as they are;\n"
+    "                      waybar: a JSON object per meter and round (text,\n"
+    "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
+    "                      i3blocks: per meter full text, short text and, when\n"
+    "                      stale or in error, a colour, one per line (with\n"
+    "                      --watch, for a persistent block with format=json: an\n"
+    "                      i3bar JSON object with full_text, short_text, color,\n"
+    "                      urgent); polybar: a line per meter, in colour when\n"
+    "                      stale or in error, and nothing on standard error.\n"
+    "                      The bar formats print one line or block per meter, in\n"
+    "                      UTF-8; a bar module shows one: use --meter NAME\n"
+    "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
+    "                      Pango markup (& < > \" ')\n"
+    "  --profile FILE      the host profile (default FOLDER/newsmeter.ini): one\n"
+    "                      section per meter, all sections but [DLF] and\n"
+    "                      [newsmeter], or those that \"meters=a,b\" of section\n"
+    "                      [newsmeter] lists, in order\n"
+    "  --meter NAME        show only this meter (may be repeated)\n"
+    "  --library PATH      the plug-in (default: Vardel2.so next to newsmeter, else\n"
+    "                      ../lib/vardel/Vardel2.so from newsmeter's folder, else\n"
+    "                      build/linux/Vardel2.so)\n"
+    "  --raw               print the texts exactly as the plug-in returns them\n"
+    "                      (its code page, with its codes %b and %l); plain only\n"
+    "  --separator TEXT    what %l becomes (default \" \xE2\x80\x94 \")\n"
+    "  --break TEXT        what %b becomes (default a line break; in the bar\n"
+    "                      formats the separator, as a meter is one line there)\n"
+    "  -h, --help          show this text\n"
+    "  -V, --version       show newsmeter's version\n"
+    "\n"
+    "  open                hand the link of a meter's item to xdg-open (see\n"
+    "                      newsmeter open --help)\n"
+    "  fetches             what each site's last fetch came to, and since when\n"
+    "  configure           set one meter up with the plug-in's dialog and save it\n"
+    "                      into the host profile (see newsmeter configure --help)\n"
+    "  options             the plug-in's options dialog (newsmeter options --help)\n"
+    "  sites               the site list: list, add, remove, rename, import and\n"
+    "                      export OPML (see newsmeter sites --help)\n"
+    "  meters add          a new meter of a site, without a file editor; an Atom\n"
+    "                      feed gets the Freestyle settings it needs (newsmeter\n"
+    "                      meters --help)\n"
+    "  check               every problem of every meter's set-up, fetching nothing\n"
+    "\n"
+    "With more than one meter the plain format puts a line with the meter's name\n"
+    "in brackets before each text; a meter without news shows as an empty line.\n"
+    "A failed fetch is told on standard error, once until its site's outcome\n"
+    "changes: \"newsmeter: SITE: ADDRESS: REASON\". What the last attempt came to\n"
+    "is kept in ~/.cache/vardel/newsmeter/ and shown by every run until a later\n"
+    "attempt succeeds.\n"
+    "\n"
+    "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
+    "2 wrong arguments; 3 (--once) a meter's feed could not be had (its site's\n"
+    "last fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks)\n"
+    "a meter has nothing to show because its feed could not be had, which i3blocks shows as urgent (a stale\n"
+    "text is shown in its colour there, with status 0); --format polybar ends\n"
+    "with 0 (the colour tells).\n";
+
+struct Options {
+    RunOptions run;
+    SessionRequest request;
+};
+
+enum OptionCode {
+    kOnce = 256,
+    kWatch,
+    kInterval,
+    kRotate,
+    kMaxLength,
+    kFormat,
+    kPango,
+    kProfile,
+    kMeter,
+    kLibrary,
+    kRaw,
+    kSeparatorOption,
+    kBreak,
+};
+
+const option kLongOptions[] = {
+    {"once", no_argument, nullptr, kOnce},
+    {"watch", no_argument, nullptr, kWatch},
+    {"interval", required_argument, nullptr, kInterval},
+    {"rotate", required_argument, nullptr, kRotate},
+    {"max-length", required_argument, nullptr, kMaxLength},
+    {"format", required_argument, nullptr, kFormat},
+    {"pango", no_argument, nullptr, kPango},
+    {"profile", required_argument, nullptr, kProfile},
+    {"meter", required_argument, nullptr, kMeter},
+    {"library", required_argument, nullptr, kLibrary},
+    {"raw", no_argument, nullptr, kRaw},
+    {"separator", required_argument, nullptr, kSeparatorOption},
+    {"break", required_argument, nullptr, kBreak},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as given, without an "=value".
+std::string OptionWord(const char* arg) {
+    const std::string word = arg ? arg : "";
+    return word.substr(0, word.find('='));
+}
+
+// What an option given without its value needs, for the message.
+std::string ValueNeeded(const std::string& option) {
+    if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
+    if (option == "--max-length") return "--max-length needs a number of characters";
+    if (option == "--format") return "--format needs plain, waybar, i3blocks or polybar";
+    if (option == "--profile") return "--profile needs a file";
+    if (option == "--meter") return "--meter needs a name";
+    if (option == "--library") return "--library needs a path";
+    return option + " needs a text";
+}
+
+bool ParseLength(const std::string& text, std::size_t& length) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end || value < 1 || value > 100000) return false;
+    length = static_cast<std::size_t>(value);
+    return true;
+}
+
+bool ParseFormat(const std::string& text, Format& format) {
+    if (text == "plain") format = Format::Plain;
+    else if (text == "waybar") format = Format::Waybar;
+    else if (text == "i3blocks") format = Format::I3blocks;
+    else if (text == "polybar") format = Format::Polybar;
+    else return false;
+    return true;
+}
+
+// Parses the arguments; returns -1 to go on, else the exit status.
+int ParseArguments(int argc, char** argv, Options& options) {
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        optopt = 0;
+        const int code = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+            case 'h': std::fputs(kUsage, stdout); return kExitDone;
+            case 'V': std::printf("newsmeter %s\n", VARDEL_VERSION); return kExitDone;
+            case kOnce: options.run.watch = false; break;
+            case kWatch: options.run.watch = true; break;
+            case kRaw: options.run.show.display.raw = true; break;
+            case kPango: options.run.show.pango = true; break;
+            case kInterval:
+                if (!ParseSeconds(value, options.run.intervalSeconds))
+                    return Fail(kExitUsage, "--interval needs a number of seconds above 0, not \"" + value + "\"");
+                break;
+            case kRotate:
+                if (!ParseSeconds(value, options.run.show.rotateSeconds))
+                    return Fail(kExitUsage, "--rotate needs a number of seconds above 0, not \"" + value + "\"");
+                break;
+            case kMaxLength:
+                if (!ParseLength(value, options.run.show.maxLength))
+                    return Fail(kExitUsage, "--max-length needs a number of characters above 0, not \"" + value + "\"");
+                break;
+            case kFormat:
+                if (!ParseFormat(value, options.run.show.format))
+                    return Fail(kExitUsage,
+                                "--format needs plain, waybar, i3blocks or polybar, not \"" + value + "\"");
+                break;
+            case kProfile: options.request.profile = value; break;
+            case kLibrary: options.request.library = value; break;
+            case kMeter: options.request.meters.push_back(value); break;
+            case kSeparatorOption:
+                options.run.show.display.separator = value;
+                options.run.show.separatorGiven = true;
+                break;
+            case kBreak:
+                options.run.show.display.lineBreak = value;
+                options.run.show.breakGiven = true;
+                break;
+            case ':': return Fail(kExitUsage, ValueNeeded(OptionWord(argv[optind - 1])));
+            default: {
+                // An unknown short option is optopt; an unknown long one the word before optind.
+                const std::string word =
+                    optopt ? std::string("-") + static_cast<char>(optopt) : OptionWord(argv[optind - 1]);
+                return Fail(kExitUsage, "unknown option " + word + " (see --help)");
+            }
+        }
+    }
+    if (optind >= argc) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
+    options.request.folder = argv[optind];
+    if (options.run.show.display.raw && options.run.show.format != Format::Plain)
+        return Fail(kExitUsage, "--raw goes with the plain format only");
+    if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))
+        return Fail(kExitUsage, "--raw shows the texts as they are: no --rotate or --max-length");
+    return -1;
+}
+
+}  // namespace
+
+int RunShowCommand(int argc, char** argv) {
+    Options options;
+    options.run.show.display = DisplayOptionsForLocale();
+    if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
+    options.run.show.persistent = options.run.watch;
+    Session session;
+    if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
+    const int status = ShowMeters(options.run, session);
+    if (!options.run.watch) EndAtOnce(status);
+    return status;
+}
+
+}  // namespace newsmeter

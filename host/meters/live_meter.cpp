@@ -1,0 +1,13 @@
+#include "host/meters/live_meter.h"
+
+#include "host/state/fetch_record.h"
+#include "host/state/fetch_status.h"
+
+namespace newsmeter {
+
+MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches) {
+    if (!meter.setupError.empty()) return MeterTrouble{true, "set up wrong: " + meter.setupError};
+    return FetchTrouble(fetches.Last(meter.site), SecondsNow());
+}
+
+}  // namespace newsmeter

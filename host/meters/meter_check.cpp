@@ -1,0 +1,185 @@
+#include "host/meters/meter_check.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "host/files/site_list_file.h"
+#include "text/number.h"
+#include "text/text.h"
+
+namespace newsmeter {
+namespace {
+
+constexpr char kMissing[] = "\x01";  // a default no value can be
+
+// The keys the plug-in reads from a meter's section (FLTHtml is how it writes
+// FLTHTML; keys match in any letter case).
+const char* const kKnownKeys[] = {"SiteType", "SiteName", "StartZeile", "EndZeile", "Style",   "KeyNode",
+                                  "Template", "Refreshrate", "RS",      "FLTHTML",  "FLTWrap", "FLTHTMLCode"};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Edits (insert, delete, replace, swap of neighbours) from a to b, in any case.
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
+
+class Checker {
+public:
+    Checker(const SetupFiles& files, const std::string& meter, const TextCodec& codec)
+        : files_(files), meter_(meter), codec_(codec) {}
+
+    std::vector<MeterProblem> Run() {
+        CheckSiteList();
+        CheckKeys();
+        CheckSite();
+        CheckKind();
+        CheckDiskCopyFlag();
+        return std::move(problems_);
+    }
+
+private:
+    std::string Value(const char* key) const {
+        return files_.profile->ReadString(meter_, key, kMissing, kWholeValue);
+    }
+    std::string Utf8(const std::string& text) const { return codec_.PluginToUtf8(text); }
+    void Add(std::string key, std::string text) { problems_.push_back({std::move(key), std::move(text)}); }
+
+    void CheckSiteList() {
+        if (!files_.siteListRead) {
+            Add("SiteName", "there is no site list " + files_.siteListPath +
+                                " (add a site: newsmeter sites add NAME ADDRESS FOLDER)");
+            return;
+        }
+        // Bytes the plug-in's code page has no character for: the file is in
+        // another code set than the locale's.
+        const std::string asRead = Utf8(files_.siteList);
+        if (asRead.find("\xEF\xBF\xBD") != std::string::npos &&
+            files_.siteList.find("\xEF\xBF\xBD") == std::string::npos)
+            Add("SiteName", "the site list " + files_.siteListPath + " is not in " +
+                                codec_.PluginCodePage().Name() +
+                                ", the code set of the locale, so its names may match nothing; write it in " +
+                                codec_.PluginCodePage().Name() + " or run newsmeter in the locale it is written for");
+    }
+
+    // Keys the plug-in does not read, with the known key they were probably meant as.
+    void CheckKeys() {
+        for (const std::string& line : files_.profile->ReadSection(meter_)) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string key = line.substr(0, equals);
+            const char* best = nullptr;
+            std::size_t bestDistance = 3;
+            for (const char* known : kKnownKeys) {
+                const std::size_t d = Distance(key, known);
+                if (d == 0 || (SameSectionName(key, "FLTHtml"))) {
+                    best = nullptr;
+                    bestDistance = 0;
+                    break;
+                }
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = known;
+                }
+            }
+            if (bestDistance == 0) continue;
+            Add(key, "the plug-in reads no key \"" + Utf8(key) + "\"" +
+                         (best ? std::string("; did you mean ") + best + "?" : std::string()));
+        }
+    }
+
+    void CheckSite() {
+        const std::string name = Value("SiteName");
+        std::vector<SiteLine> sites;
+        if (files_.siteListRead) sites = SiteListText(files_.siteList).Sites();
+        std::string known;
+        for (const SiteLine& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
+        const std::string what = sites.empty() ? std::string("the site list has no sites")
+                                               : "sites: " + known;
+        if (name == kMissing || vardel::text::TrimBlanks(name).empty()) {
+            Add("SiteName", std::string(name == kMissing ? "the meter names no site" : "the meter's SiteName is empty") +
+                                " (" + what + ")");
+            return;
+        }
+        if (!files_.siteListRead) return;  // said above
+        const std::string key = SiteMatchKey(name);
+        for (const SiteLine& site : sites)
+            if (SiteMatchKey(site.name) == key) return;
+        Add("SiteName", "site " + Quoted(Utf8(name)) + " is not in the site list (" + what + ")");
+    }
+
+    void CheckKind() {
+        const std::string kindText = Value("SiteType");
+        const std::int16_t kind = kindText == kMissing ? 1003 : vardel::text::Int16FromText(kindText);
+        if (kind != 1003 && kind != 1004) {
+            Add("SiteType", "SiteType=" + Utf8(kindText) +
+                                " shows nothing: 1003 (News, a built-in layout) or 1004 (Freestyle, KeyNode and "
+                                "Template)");
+            return;
+        }
+        if (kind != 1003) return;
+        const std::string styleText = Value("Style");
+        const std::int16_t style = styleText == kMissing ? 0 : vardel::text::Int16FromText(styleText);
+        if (style != 0 && style != 1011 && style != 1012)
+            Add("Style", "Style=" + Utf8(styleText) + " shows \"Fehler\": 0 (title and link), 1011 (Ticker) or 1012 (List)");
+    }
+
+    void CheckDiskCopyFlag() {
+        const std::string flagText = files_.profile->ReadString("DLF", "IsDLF", "0", kWholeValue);
+        const std::int32_t flag = vardel::text::Int32FromText(flagText);
+        if (flag != 0 && flag != 1)
+            Add("IsDLF", "IsDLF=" + Utf8(flagText) +
+                             " in [DLF] fetches nothing: 0 (feeds in memory) or 1 (feeds kept on disk as well)");
+    }
+
+    const SetupFiles& files_;
+    const std::string& meter_;
+    const TextCodec& codec_;
+    std::vector<MeterProblem> problems_;
+};
+
+}  // namespace
+
+std::vector<MeterProblem> CheckMeter(const SetupFiles& files, const std::string& meter, const TextCodec& codec) {
+    return Checker(files, meter, codec).Run();
+}
+
+MeterProblem AtomFeedProblem(const std::string& site) {
+    return {"SiteType",
+            "the feed of site \"" + site +
+                "\" is an Atom feed (entry elements, no items), which a News meter cannot show; make the meter "
+                "Freestyle: SiteType=1004, KeyNode=entry, Template=<title>%l<link MyAttribut:href>"};
+}
+
+std::string ProblemLine(const std::string& meter, const MeterProblem& problem) {
+    return "newsmeter: [" + meter + "] " + problem.key + ": " + problem.text;
+}
+
+}  // namespace newsmeter
+
+namespace newsmeter {
+
+SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex) {
+    SetupFiles files;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    files.siteListPath = path + "plugins/Vardel/Vardel2.ini";
+    files.siteListRead = ReadProfileFile(files.siteListPath, files.siteList);
+    files.profile = &profileIndex;
+    return files;
+}
+
+}  // namespace newsmeter

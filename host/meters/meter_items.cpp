@@ -1,0 +1,246 @@
+#include "host/meters/meter_items.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "text/number.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#define getpid _getpid
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace newsmeter {
+namespace {
+
+using vardel::text::Int16FromText;
+using vardel::text::LooksNumeric;
+
+// The plug-in's kinds, layouts and defaults (read as the plug-in reads them).
+constexpr int kNews = 1003;
+constexpr int kFreestyle = 1004;
+constexpr int kStyleDefault = 0;
+constexpr int kStyleTicker = 1011;
+constexpr int kStyleList = 1012;
+constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
+constexpr std::size_t kValueBuffer = 1000;      // the plug-in reads values with this buffer
+
+// The item's link text; the href of the Atom link that leads to the story (one
+// without rel, or rel="alternate"); the guid, which is often the story's address.
+const std::string kLinkTemplate = std::string("<link>") + kFieldMark +
+                                  "<link[not(@rel) or @rel='alternate'] MyAttribut:href>" + kFieldMark + "<guid>";
+
+std::string Trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+struct MeterKeys {
+    int siteType = kNews;
+    int style = kStyleDefault;
+    std::string keyNode, templateText, start, end;
+
+    MeterKeys(const ProfileIndex& profile, const std::string& meter) {
+        const auto read = [&](const char* key, const char* fallback) {
+            return profile.ReadString(meter, key, fallback, kValueBuffer);
+        };
+        siteType = Int16FromText(read("SiteType", "1003"));
+        style = Int16FromText(read("Style", "0"));
+        keyNode = read("KeyNode", "item");
+        templateText = read("Template", "<title>%l<link>");
+        start = Trimmed(read("StartZeile", "1"));
+        end = Trimmed(read("EndZeile", "1"));
+    }
+
+    // The key node's element part, without the attribute list; empty when the
+    // meter shows no items of a feed.
+    std::string ItemName() const {
+        if (siteType == kNews) return "item";
+        if (siteType == kFreestyle) return keyNode.substr(0, keyNode.find(';'));
+        return {};
+    }
+    // The template that shows one item as the meter does (a Ticker without its
+    // " * "); empty when there is none.
+    std::string ItemTemplate() const {
+        if (siteType == kFreestyle) return templateText;
+        if (siteType != kNews) return {};
+        switch (style) {
+            case kStyleDefault: return "<title>%l<link>";
+            case kStyleTicker: return "<title>";
+            case kStyleList: return "<title>%b";
+            default: return {};
+        }
+    }
+    bool NumberedLines() const { return LooksNumeric(start); }
+};
+
+bool SameKey(std::string_view a, std::string_view b) { return SameSectionName(a, b); }
+
+// The meter's lines without the given keys, then the replacements (the first of
+// two equal keys would win, so the meter's own go).
+std::vector<std::string> Replaced(const ProfileIndex& profile, const std::string& meter,
+                                  const std::vector<std::pair<std::string, std::string>>& replacements) {
+    std::vector<std::string> lines;
+    for (const std::string& line : profile.ReadSection(meter)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = Trimmed(std::string_view(line).substr(0, eq));
+        bool replaced = false;
+        for (const auto& [name, value] : replacements) replaced = replaced || SameKey(key, name);
+        if (!replaced) lines.push_back(line);
+    }
+    // Quoted, so that blanks at either end stay.
+    for (const auto& [name, value] : replacements) lines.push_back(name + "=\"" + value + "\"");
+    return lines;
+}
+
+}  // namespace
+
+ProfileSection ItemsSection(const ProfileIndex& profile, const std::string& meter) {
+    ProfileSection section{meter + " items", {}};
+    const MeterKeys keys(profile, meter);
+    const std::string templateText = keys.ItemTemplate();
+    if (templateText.empty() || templateText.size() + 1 > kTemplateCapacity) return section;
+    const std::string keyNode = keys.siteType == kNews ? "item" : keys.keyNode;
+    section.lines = Replaced(profile, meter,
+                             {{"SiteType", std::to_string(kFreestyle)},
+                              {"KeyNode", keyNode},
+                              {"Template", templateText + kItemMark}});
+    return section;
+}
+
+ProfileSection CountSection(const ProfileIndex& profile, const std::string& meter) {
+    ProfileSection section{meter + " count", {}};
+    const MeterKeys keys(profile, meter);
+    const std::string itemName = keys.ItemName();
+    if (itemName.empty()) return section;
+    section.lines = Replaced(profile, meter,
+                             {{"SiteType", std::to_string(kFreestyle)},
+                              {"KeyNode", itemName},
+                              {"Template", std::string(1, kItemMark)},
+                              {"RS", ""},
+                              {"FLTHTML", "0"},
+                              {"FLTWrap", "0"},
+                              {"FLTHTMLCode", "0"}});
+    return section;
+}
+
+ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n) {
+    ProfileSection section{meter + " link", {}};
+    const MeterKeys keys(profile, meter);
+    const std::string itemName = keys.ItemName();
+    if (itemName.empty() || n < 1) return section;
+    std::vector<std::pair<std::string, std::string>> replacements = {
+        {"SiteType", std::to_string(kFreestyle)},
+        {"KeyNode", itemName},
+        {"Template", kLinkTemplate},
+        {"RS", ""},
+        {"FLTHTML", "0"},
+        {"FLTWrap", "1"},
+        {"FLTHTMLCode", "0"}};
+    if (keys.NumberedLines()) {
+        // The nth item from the meter's first; the plug-in holds line numbers in 16 bits.
+        const long item = static_cast<long>(Int16FromText(keys.start)) + n - 1;
+        if (item > 32767) return section;
+        replacements.push_back({"StartZeile", std::to_string(item)});
+        replacements.push_back({"EndZeile", std::to_string(item)});
+    } else if (n != 1) {
+        return section;  // a search selection shows one item
+    }
+    section.lines = Replaced(profile, meter, replacements);
+    return section;
+}
+
+std::vector<std::string> SplitItems(std::string_view text) {
+    std::vector<std::string> items;
+    for (std::size_t mark = text.find(kItemMark); mark != std::string_view::npos; mark = text.find(kItemMark)) {
+        items.emplace_back(text.substr(0, mark));
+        text.remove_prefix(mark + 1);
+    }
+    if (!Trimmed(text).empty()) items.emplace_back(text);
+    return items;
+}
+
+std::string PickLink(std::string_view text) {
+    for (;;) {
+        const std::size_t mark = text.find(kFieldMark);
+        const std::string field = Trimmed(text.substr(0, mark));
+        std::string scheme = field.substr(0, 8);
+        for (char& c : scheme)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+        if (web && field.size() > scheme.find("//") + 2 &&
+            field.find_first_of(" \t\r\n") == std::string::npos)
+            return field;
+        if (mark == std::string_view::npos) return {};
+        text.remove_prefix(mark + 1);
+    }
+}
+
+std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs) {
+    if (count == 0 || rotateSeconds <= 0) return 0;
+    const auto turn = static_cast<std::int64_t>(std::floor(static_cast<double>(nowMs) / (rotateSeconds * 1000.0)));
+    return static_cast<std::size_t>(turn % static_cast<std::int64_t>(count));
+}
+
+double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs) {
+    const double period = rotateSeconds * 1000.0;
+    const double next = (std::floor(static_cast<double>(nowMs) / period) + 1) * period;
+    return (next - static_cast<double>(nowMs)) / 1000.0;
+}
+
+DerivedProfile::~DerivedProfile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error) {
+    std::string text = "[DLF]\nIsDLF=" + host.ReadString("DLF", "IsDLF", "0", kValueBuffer) + "\n";
+    for (const ProfileSection& section : sections) {
+        if (section.lines.empty()) continue;
+        text += "[" + section.name + "]\n";
+        for (const std::string& line : section.lines) text += line + "\n";
+    }
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        error = "no folder for temporary files: " + ec.message();
+        return false;
+    }
+    // A name of its own: the process and a count, created only if it is new.
+    static int count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path =
+            (folder / ("newsmeter-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".ini")).string();
+#if defined(_WIN32)
+        const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !file) _close(fd);
+#else
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !file) close(fd);
+#endif
+        if (!file) continue;
+        path_ = path;
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        if (std::fclose(file) != 0 || !written) {
+            error = "cannot write " + path;
+            return false;
+        }
+        return true;
+    }
+    error = "cannot make a temporary file in " + folder.string();
+    return false;
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,80 @@
+// A meter's items one by one. The plug-in hands back a meter's whole text; to
+// show its items in turn, or to open an item's link, newsmeter asks the plug-in
+// again through instances of its own, using the exports only: it writes a
+// profile with sections derived from the meter's (the same site, line range,
+// interval, remove-string and filters), each a Freestyle meter whose template
+// ends every item with a mark or gives the item's link, and opens an instance
+// per section. They share the meter's site, so no feed is fetched twice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/files/host_profile.h"
+
+namespace newsmeter {
+
+// Ends each item in the texts of the derived instances: a control character
+// that no well-formed feed text holds.
+inline constexpr char kItemMark = '\x1E';
+// Between the fields of a link instance's text.
+inline constexpr char kFieldMark = '\x1F';
+
+// A section of a profile: its name and its "key=value" lines.
+struct ProfileSection {
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+// The section whose instance gives the meter's shown items, each as the meter
+// shows it and followed by kItemMark (a Ticker's titles without the " * "
+// between them). Empty lines when the meter shows no items of a feed (a News
+// meter with a layout outside the table, a kind other than News and
+// Freestyle) or its template has no room for the mark.
+ProfileSection ItemsSection(const ProfileIndex& profile, const std::string& meter);
+
+// The section whose instance gives one kItemMark per shown item.
+ProfileSection CountSection(const ProfileIndex& profile, const std::string& meter);
+
+// The section whose instance gives the links of the meter's nth shown item
+// (from 1): the item's link text, the href of its alternate Atom link and its
+// guid, separated by kFieldMark. Empty lines when the meter shows no items of
+// a feed, or n is beyond one for a search selection (which shows one item).
+ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n);
+
+// The items of an items instance's text: the text before each mark (and what
+// stands after the last one, when the plug-in's text was cut there).
+std::vector<std::string> SplitItems(std::string_view text);
+
+// The web address (http or https) among a link instance's fields, in the order
+// link, Atom href, guid; empty when there is none.
+std::string PickLink(std::string_view text);
+
+// With --rotate SEC the items take turns by the clock: item i of n is on
+// screen during every SEC seconds since 1970 whose number is i modulo n. So
+// every process that shows the meter, and "open --rotate SEC", agree on it.
+std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs);
+// Seconds until the next item's turn.
+double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs);
+
+// A temporary profile with section DLF of the host profile (the plug-in takes
+// the disk-copy flag from every profile it loads) and the given sections;
+// removed when the object goes.
+class DerivedProfile {
+public:
+    DerivedProfile() = default;
+    ~DerivedProfile();
+    DerivedProfile(const DerivedProfile&) = delete;
+    DerivedProfile& operator=(const DerivedProfile&) = delete;
+
+    bool Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error);
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace newsmeter

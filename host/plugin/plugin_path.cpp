@@ -1,0 +1,62 @@
+#include "host/plugin/plugin_path.h"
+
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace newsmeter {
+namespace {
+
+#if defined(_WIN32)
+constexpr char kLibraryName[] = "Vardel2.dll";
+#else
+constexpr char kLibraryName[] = "Vardel2.so";
+#endif
+// The installed plug-in's folder relative to the installed program's, as the
+// install step lays them out.
+#ifndef NEWSMETER_PLUGIN_FROM_PROGRAM
+#define NEWSMETER_PLUGIN_FROM_PROGRAM "../lib/vardel"
+#endif
+constexpr char kBuildLibrary[] = "build/linux/Vardel2.so";
+
+}  // namespace
+
+std::string ProgramFolder(const char* argv0) {
+    std::error_code ec;
+#if defined(_WIN32)
+    char buffer[MAX_PATH] = {};
+    if (GetModuleFileNameA(nullptr, buffer, MAX_PATH)) return fs::path(buffer).parent_path().string();
+#else
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path().string();
+#endif
+    const fs::path given = fs::absolute(argv0 ? argv0 : "", ec);
+    return ec ? std::string() : given.parent_path().string();
+}
+
+std::vector<std::string> PluginCandidates(const std::string& programFolder) {
+    std::vector<std::string> candidates;
+    if (!programFolder.empty()) {
+        const fs::path program(programFolder);
+        candidates.push_back((program / kLibraryName).string());
+        candidates.push_back((program / NEWSMETER_PLUGIN_FROM_PROGRAM / kLibraryName).lexically_normal().string());
+    }
+    candidates.push_back(kBuildLibrary);
+    return candidates;
+}
+
+std::string FindPlugin(const std::string& asked, const char* argv0) {
+    if (!asked.empty()) return asked;
+    const std::vector<std::string> candidates = PluginCandidates(ProgramFolder(argv0));
+    std::error_code ec;
+    for (const std::string& candidate : candidates)
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    return candidates.back();
+}
+
+}  // namespace newsmeter

@@ -1,0 +1,44 @@
+// What a newsmeter run works on: the host folder, its host profile with the
+// meters to show, and the plug-in, all resolved before the program moves into
+// the folder.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/files/host_profile.h"
+#include "host/messages.h"
+
+namespace newsmeter {
+
+class TextCodec;
+
+struct SessionRequest {
+    std::string folder;
+    std::string profile;  // empty: FOLDER/newsmeter.ini
+    std::string library;  // empty: found from the program's place
+    std::vector<std::string> meters;  // empty: the profile's meters
+};
+
+struct Session {
+    std::string folder;   // absolute, with a trailing separator
+    std::string profile;  // absolute
+    std::string library;  // absolute
+    std::string profileText;  // the host profile as read
+    std::vector<std::string> meters;
+    std::vector<std::string> sites;  // each meter's SiteName, as its section gives it
+
+    // The site list's path below the folder.
+    std::string SiteList() const;
+};
+
+// Resolves the request; -1 to go on, else the exit status (the message is out).
+int PrepareSession(const SessionRequest& request, const char* argv0, Session& session);
+
+// The address of each site of the folder's site list, by SiteKey, in UTF-8 (none
+// when there is no site list).
+std::map<std::string, std::string> ReadSiteAddresses(const Session& session, const TextCodec& codec);
+
+}  // namespace newsmeter

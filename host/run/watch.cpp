@@ -1,0 +1,53 @@
+#include "host/run/watch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/bars/round_output.h"
+#include "host/meters/meter_items.h"
+#include "host/run/meter_rounds.h"
+#include "host/run/stop_signals.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace newsmeter {
+
+bool Print(const std::string& out) {
+    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    return std::fflush(stdout) == 0 && written;
+}
+
+void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters, const ShowOptions& options,
+           double intervalSeconds, const FetchRecord& record, const std::map<std::string, std::string>& addresses,
+           SetupReview& setup) {
+    const bool terminal = isatty(fileno(stdout));
+    std::string shown;
+    for (bool first = true; !StopAsked(); first = false) {
+        Refresh(plugin, meters);
+        if (StopAsked()) break;
+        ReviewSetup(setup, plugin, window, meters);
+        // Another run's attempt (a bar's one-shot, another watch) counts here too.
+        AdoptRecord(record, addresses, window.Fetches());
+        const std::int64_t nowMs = MillisecondsNow();
+        const std::string now = RoundOutput(meters, window.Fetches(), options, nowMs);
+        // Printed whenever what is shown changed (for the bars a class too); on a
+        // terminal the plain texts are drawn again in place.
+        if (now != shown || first) {
+            const bool clear = terminal && options.format == Format::Plain;
+            if (!Print((clear ? "\033[H\033[2J" : "") + now)) break;  // the reader is gone
+            shown = now;
+        }
+        TellFailures(meters, window.Fetches(), options);
+        double wait = intervalSeconds;
+        if (options.rotateSeconds > 0) wait = std::min(wait, SecondsToNextItem(options.rotateSeconds, nowMs));
+        WaitForNextRound(wait);
+    }
+}
+
+}  // namespace newsmeter

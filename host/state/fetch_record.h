@@ -1,0 +1,82 @@
+// The last fetch outcome of each site of a host folder, kept on disk, so that
+// every newsmeter run shows what the last attempt came to, also the runs that
+// make none (in disk-copy mode a site is downloaded at most once in five
+// minutes, and the runs in between read the copy). newsmeter writes it whenever
+// an attempt of its own came to another outcome than the record holds.
+//
+// One file per host folder in the user's cache folder:
+// $XDG_CACHE_HOME/vardel/newsmeter/<hash of the folder>.fetches (else
+// ~/.cache/vardel/...). Its first line names the folder, then one line per site
+// with the fields separated by tabs. It is replaced whole (a temporary file,
+// then a rename) under a lock of its folder, so that several newsmeter runs on
+// one folder (bars that watch, bars that run it every minute) each keep the
+// latest attempt and a killed writer leaves the old record. An entry holds the
+// address its attempt fetched: when the site list names another address for
+// the site since, the entry no longer counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/state/fetch_status.h"
+
+namespace newsmeter {
+
+// Outcomes by SiteKey.
+using SiteOutcomes = std::map<std::string, FetchOutcome>;
+
+// The record's text for a host folder, and back. Texts are kept on one line
+// each; lines that do not read (another folder's record, a torn or foreign
+// file) give nothing.
+std::string RecordText(std::string_view hostFolder, const SiteOutcomes& outcomes);
+SiteOutcomes ParseRecord(std::string_view text, std::string_view hostFolder);
+
+// Only the outcomes whose address is the one the site list gives their site
+// now (addresses by SiteKey); the others belong to an address the site no
+// longer has.
+SiteOutcomes OfCurrentAddresses(const SiteOutcomes& outcomes, const std::map<std::string, std::string>& addresses);
+
+// The address of each site (by SiteKey, in UTF-8) of the site list's "Sites"
+// lines ("name=address", in the plug-in's code page), as the plug-in reads them.
+std::map<std::string, std::string> SiteAddresses(const std::vector<std::string>& siteLines,
+                                                const std::function<std::string(std::string_view)>& toUtf8);
+
+// The folder the records live in for these values of XDG_CACHE_HOME and HOME
+// (either may be null); empty when neither names an absolute path.
+std::string RecordFolder(const char* xdgCacheHome, const char* home);
+
+class FetchRecord {
+public:
+    // The record of the host folder (absolute, as newsmeter resolved it) in the
+    // given record folder; an empty record folder keeps nothing.
+    FetchRecord(std::string recordFolder, std::string hostFolder);
+    // The record of the user's cache folder.
+    static FetchRecord OfUser(std::string hostFolder);
+
+    // What the record holds; nothing when it cannot be read.
+    SiteOutcomes Read() const;
+
+    // Makes the fetch its site's entry. When the entry already holds the same
+    // outcome, it stays as it is and the fetch takes its time (since); otherwise
+    // the fetch, with since set to now, replaces it. False when the record
+    // cannot be kept (no cache folder, a failed write): it then holds nothing
+    // this run can rely on.
+    bool Keep(FetchOutcome& fetch, std::int64_t now);
+
+    bool Usable() const { return usable_; }
+    const std::string& File() const { return file_; }
+
+private:
+    std::string file_;
+    std::string hostFolder_;
+    bool usable_ = false;
+};
+
+// Seconds since 1970, now.
+std::int64_t SecondsNow();
+
+}  // namespace newsmeter
