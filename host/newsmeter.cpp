@@ -13,6 +13,7 @@
 #include "host/commands/fetches_command.h"
 #include "host/commands/open_command.h"
 #include "host/commands/show_command.h"
+#include "host/commands/step_command.h"
 #if !defined(_WIN32)
 #include "host/commands/meters_command.h"
 #include "host/commands/sites_command.h"
@@ -29,6 +30,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"open", RunOpenCommand},
+    {"next", RunStepCommand},
+    {"previous", RunStepCommand},
     {"fetches", RunFetchesCommand},
     {"configure", RunConfigureCommand},
     {"options", RunConfigureCommand},

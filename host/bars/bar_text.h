@@ -1,15 +1,7 @@
-// What newsmeter prints for status bars: one line per meter, in UTF-8.
-//
-//   waybar    one JSON object per meter and round: text, tooltip, class, alt
-//   i3blocks  one block per meter and round: full text, short text, and a
-//             colour line only when the meter is stale or has an error; for a
-//             persistent block (--watch, "format=json") an i3bar JSON object
-//             per meter and round: full_text, short_text, color, urgent
-//   polybar   one line per meter and round, in colour tags when the meter is
-//             stale or has an error
-//
-// The plug-in's texts come in here already converted to UTF-8, with the host
-// codes "%l" (a separator) and "%b" (a line break) still in them.
+// What the bar formats share: a meter's lines, its one-line text, the colours of
+// its states, the escapes and cuts. Texts here are UTF-8, the plug-in's host
+// codes "%l" (a separator) and "%b" (a line break) still in what MeterLines
+// takes.
 #pragma once
 
 #include <cstddef>
@@ -25,19 +17,8 @@ struct BarOptions {
     std::string separator = " \xE2\x80\x94 ";  // what "%l" becomes: " — "
     std::string lineJoin = " \xE2\x80\x94 ";   // between the lines of a meter in its one-line text
     bool pango = false;                        // texts for Pango markup
-    std::size_t shortLength = 40;              // characters of i3blocks' short text, "…" included
-    std::size_t maxLength = 0;                 // characters of a meter's one-line text ("…" included); 0: any
-};
-
-// A meter as a bar shows it.
-struct BarMeter {
-    std::string name;
-    std::vector<std::string> lines;  // MeterLines of its text
-    MeterState state = MeterState::Ok;
-    std::string trouble;  // what is wrong (MeterTrouble's reason), or empty
-    // The lines of the whole meter, for a tooltip, when the text shows a part of
-    // them (one item of several in turn); empty: the lines themselves.
-    std::vector<std::string> allLines;
+    std::size_t shortLength = 40;              // columns of i3blocks' short text, "…" included
+    std::size_t maxLength = 0;                 // columns of a meter's line ("…" included); 0: any
 };
 
 // The lines of a meter's UTF-8 text: split at "%b", "%l" replaced by the
@@ -45,44 +26,36 @@ struct BarMeter {
 // it, empty lines left out. None for a text without HasText.
 std::vector<std::string> MeterLines(std::string_view utf8, std::string_view separator);
 
+// The lines joined, with between them.
+std::string Joined(const std::vector<std::string>& lines, std::string_view between);
+
 // A JSON string, quotes included: '"' and '\' escaped, control characters as
 // \uXXXX, ill-formed UTF-8 as U+FFFD.
 std::string JsonString(std::string_view utf8);
 
 // The text with the five characters that Pango markup reserves as entities.
 std::string PangoEscape(std::string_view text);
+// The text for Pango markup when the options ask for it.
+std::string ForMarkup(std::string_view text, const BarOptions& options);
 
-// The text cut to at most maxChars characters (never inside one), the last of
-// them "…" when it was cut.
-std::string ShortText(std::string_view utf8, std::size_t maxChars);
+// Each line of the text cut to at most maxColumns columns, the last of them "…"
+// when it was cut; in a text that is not UTF-8 (a single-byte code set) a
+// column is a byte and the mark "...".
+std::string CutLines(std::string_view text, std::size_t maxColumns, bool utf8);
 
-// Each line of the text cut to at most maxChars characters, the last of them
-// "…" when it was cut; in a text that is not UTF-8 (a single-byte code set) a
-// character is a byte and the mark "...".
-std::string CutLines(std::string_view text, std::size_t maxChars, bool utf8);
+// The meter's one-line text: its lines joined by the options' lineJoin, or for
+// an error without lines "NAME: no news"; well-formed UTF-8, cut to maxLength.
+std::string OneLineText(const std::string& name, const std::vector<std::string>& lines, MeterState state,
+                        const BarOptions& options);
 
-// The meter's one-line text: its lines joined, or for an error a placeholder;
-// cut to the options' maxLength.
-std::string BarText(const BarMeter& meter, const BarOptions& options);
+// The text of i3blocks' short text: the first line (or the one-line text when
+// there is none), cut to the short length (never longer than maxLength).
+std::string ShortLine(const std::string& oneLine, const std::vector<std::string>& lines, const BarOptions& options);
 
-// The waybar line, a JSON object and a line break.
-std::string WaybarLine(const BarMeter& meter, const BarOptions& options);
+// A tooltip: the lines, one per line, then what is wrong.
+std::string TooltipText(const std::vector<std::string>& lines, const std::string& trouble);
 
-// The i3blocks block: full text, short text, and the colour when stale or error,
-// each on a line.
-std::string I3blocksBlock(const BarMeter& meter, const BarOptions& options);
-
-// For i3blocks' persistent blocks with "format=json", which take every line as
-// the block's new state: an i3bar JSON object with full_text, short_text, and
-// color and urgent when something is wrong (urgent for an error only).
-std::string I3barLine(const BarMeter& meter, const BarOptions& options);
-
-// The polybar line: the text, in the stale or error colour when something is
-// wrong ("%{F#FFA500}...%{F-}"); a "%{" of the text itself is broken up so that
-// polybar takes no tag from a headline.
-std::string PolybarLine(const BarMeter& meter, const BarOptions& options);
-
-// The text with "%{" broken up by a zero-width space.
-std::string PolybarEscape(std::string_view text);
+// "#FFA500" for a stale meter, "#FF0000" for one in error; null when fine.
+const char* ColourOf(MeterState state);
 
 }  // namespace newsmeter

@@ -1,53 +1,16 @@
 #include "host/bars/round_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <utility>
 
-#include "host/bars/bar_text.h"
-#include "host/messages.h"
+#include "host/bars/bar_format.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_text.h"
 #include "host/state/fetch_status.h"
 
 namespace newsmeter {
-
-std::int64_t MillisecondsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string ShownText(const Meter& meter, const ShowOptions& options, std::int64_t nowMs) {
-    if (options.rotateSeconds <= 0 || !meter.itemsInstance) return meter.text;
-    std::vector<std::string> items;
-    for (std::string& item : SplitItems(meter.itemsText))
-        if (HasText(item)) items.push_back(std::move(item));
-    if (items.empty()) return {};
-    return items[ItemOnScreen(options.rotateSeconds, items.size(), nowMs)];
-}
-
 namespace {
-
-std::string PlainText(const std::vector<Meter>& meters, const ShowOptions& options, std::int64_t nowMs) {
-    const DisplayOptions& display = options.display;
-    std::string out;
-    for (const Meter& meter : meters) {
-        if (meters.size() > 1) out += "[" + meter.name + "]\n";
-        const std::string text = ShownText(meter, options, nowMs);
-        // A meter without news shows as an empty line, never as a lone separator.
-        std::string shown = display.raw || HasText(text) ? ForDisplay(text, display) : "";
-        // A list ends with the code for a line break; the meter's own line ends anyway.
-        const std::string& tail = display.lineBreak;
-        if (!display.raw && !tail.empty())
-            while (shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0)
-                shown.resize(shown.size() - tail.size());
-        if (options.maxLength) shown = CutLines(shown, options.maxLength, display.codec.OutputIsUtf8());
-        out += shown;
-        out += '\n';
-    }
-    return out;
-}
 
 BarOptions BarOptionsFor(const ShowOptions& options) {
     BarOptions bar;
@@ -58,67 +21,87 @@ BarOptions BarOptionsFor(const ShowOptions& options) {
     return bar;
 }
 
-BarMeter ForBar(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options, const BarOptions& bar,
-                std::int64_t nowMs) {
-    const TextCodec& codec = options.display.codec;
-    BarMeter shown;
-    shown.name = meter.name;
-    const std::string text = ShownText(meter, options, nowMs);
-    shown.lines = MeterLines(codec.PluginToUtf8(text), bar.separator);
-    if (options.rotateSeconds > 0) shown.allLines = MeterLines(codec.PluginToUtf8(meter.text), bar.separator);
-    const MeterTrouble trouble = TroubleOf(meter, fetches);
-    shown.state = StateOf(trouble, !shown.lines.empty());
-    shown.trouble = trouble.reason;
-    return shown;
-}
-
-// The bar format's output of one round.
-std::string BarOutput(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
-                      std::int64_t nowMs) {
-    const BarOptions bar = BarOptionsFor(options);
-    std::string out;
-    for (const Meter& meter : meters) {
-        const BarMeter shown = ForBar(meter, fetches, options, bar, nowMs);
-        switch (options.format) {
-            case Format::Waybar: out += WaybarLine(shown, bar); break;
-            case Format::I3blocks: out += options.persistent ? I3barLine(shown, bar) : I3blocksBlock(shown, bar); break;
-            case Format::Polybar: out += PolybarLine(shown, bar); break;
-            case Format::Plain: break;
-        }
+ShownItem WhatWasShown(const ShownMeter& meter, const ShowOptions& options, std::int64_t nowMs) {
+    ShownItem shown;
+    shown.meter = meter.name;
+    shown.atMs = nowMs;
+    if (meter.items) shown.count = static_cast<std::int64_t>(meter.items->size());
+    if (meter.onScreen) {
+        shown.index = static_cast<std::int64_t>(*meter.onScreen);
+        shown.text = ItemIdentity(options.display.codec.PluginToUtf8(meter.text));
     }
-    return out;
+    return shown;
 }
 
 }  // namespace
 
-std::string RoundOutput(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
-                        std::int64_t nowMs) {
-    if (options.format == Format::Plain) return PlainText(meters, options, nowMs);
-    return BarOutput(meters, fetches, options, nowMs);
+std::int64_t MillisecondsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool NeedsItems(const ShowOptions& options) { return options.rotateSeconds > 0 || options.format != &PlainFormat(); }
+
+ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options,
+                     const ItemAnchor& anchor, std::int64_t nowMs) {
+    ShownMeter shown;
+    shown.name = meter.name;
+    shown.text = meter.text;
+    bool news = HasText(meter.text);
+    if (meter.itemsInstance) {
+        std::vector<std::string> items;
+        for (MeterItem& item : MeterItemsOf(meter.itemsText)) items.push_back(std::move(item.text));
+        // A meter without items shows no news, whatever its template's own text.
+        news = news && !items.empty();
+        if (options.rotateSeconds > 0) {
+            shown.text.clear();
+            if (!items.empty()) {
+                shown.onScreen = ItemOnScreen(options.rotateSeconds, items.size(), nowMs, anchor.ms, anchor.item);
+                shown.text = items[*shown.onScreen];
+            }
+        }
+        shown.items = std::move(items);
+    }
+    if (!news && !options.display.raw) shown.text.clear();
+    const MeterTrouble trouble = TroubleOf(meter, fetches);
+    shown.state = StateOf(trouble, HasText(shown.text));
+    shown.trouble = trouble.reason;
+    return shown;
+}
+
+Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
+                const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs) {
+    const FormatContext context{options, BarOptionsFor(options), meters.size() > 1};
+    const BarFormat& format = *options.format;
+    const auto show = options.persistent && format.showPersistent ? format.showPersistent : format.show;
+    Round round;
+    bool turning = false;
+    for (const Meter& meter : meters) {
+        const auto anchor = anchors.find(MeterKey(meter.name));
+        const ItemAnchor itemAnchor = anchor == anchors.end() ? ItemAnchor{} : anchor->second;
+        const ShownMeter shown = ShowMeter(meter, fetches, options, itemAnchor, nowMs);
+        const FormatOutput out = show(shown, context);
+        round.text += out.lines;
+        round.status = std::max(round.status, out.status);
+        round.shown.push_back(WhatWasShown(shown, options, nowMs));
+        if (!shown.onScreen) continue;
+        const double toNext = SecondsToNextItem(options.rotateSeconds, nowMs, itemAnchor.ms);
+        round.secondsToNextTurn = turning ? std::min(round.secondsToNextTurn, toNext) : toNext;
+        turning = true;
+    }
+    // A meter without items yet may have some at the clock's next turn.
+    if (!turning && options.rotateSeconds > 0) round.secondsToNextTurn = SecondsToNextItem(options.rotateSeconds, nowMs);
+    return round;
 }
 
 void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options) {
     std::vector<std::string> sites;
     for (const Meter& meter : meters) sites.push_back(meter.site);
     const std::vector<std::string> lines = fetches.UntoldFailures(sites);
-    if (options.format == Format::Polybar) return;
+    if (options.format->quiet) return;
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
-
-int OnceStatus(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options) {
-    bool troubled = false, urgent = false;
-    const std::int64_t nowMs = MillisecondsNow();
-    for (const Meter& meter : meters) {
-        const MeterTrouble trouble = TroubleOf(meter, fetches);
-        if (!trouble.Any()) continue;
-        troubled = true;
-        if (StateOf(trouble, HasText(ShownText(meter, options, nowMs))) == MeterState::Error) urgent = true;
-    }
-    if (options.format == Format::I3blocks) return urgent ? kExitUrgent : kExitDone;
-    if (options.format == Format::Polybar) return kExitDone;
-    return troubled ? kExitNoFeed : kExitDone;
-}
-
 
 }  // namespace newsmeter

@@ -1,14 +1,16 @@
-// What one round of a run prints: the meters' texts in the plain format or a
-// bar format, the failures told on standard error, and the status of a
-// one-shot run.
+// What one round of a run prints: each meter as its format shows it (the item
+// whose turn it is with --rotate), the failures told on standard error, the
+// status of a one-shot run, and what was on screen, for the shown record.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/bars/show_options.h"
 #include "host/meters/live_meter.h"
+#include "host/state/shown_record.h"
 
 namespace newsmeter {
 
@@ -17,22 +19,30 @@ class FetchStatus;
 // Milliseconds since 1970, now (the clock --rotate turns by).
 std::int64_t MillisecondsNow();
 
-// What a meter shows now: its whole text, or with --rotate the item whose turn
-// it is (items without anything to show are left out of the turns; without
-// any, nothing: a template's own text, such as a Ticker's " * ", is no news).
-std::string ShownText(const Meter& meter, const ShowOptions& options, std::int64_t nowMs);
+// Whether the run asks for each meter's items besides its text: to show them in
+// turn (--rotate), or for a bar format, which lists them in a tooltip and tells
+// a meter without items from one with news.
+bool NeedsItems(const ShowOptions& options);
 
-// The output of one round in the options' format.
-std::string RoundOutput(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
-                        std::int64_t nowMs);
+// The meter as a round shows it now: its whole text, or with --rotate the item
+// whose turn it is (from the meter's anchor), in its state.
+ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options,
+                     const ItemAnchor& anchor, std::int64_t nowMs);
 
-// The failures not told yet of the meters' sites, on standard error; never in
-// the polybar format, where the bar would show them in place of the news.
+struct Round {
+    std::string text;  // the output
+    int status = 0;    // of a one-shot run
+    std::vector<ShownItem> shown;  // what was on screen of each meter
+    // With --rotate, seconds until the next item's turn of any meter.
+    double secondsToNextTurn = 0;
+};
+
+// The round's output in the options' format; anchors by MeterKey.
+Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
+                const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs);
+
+// The failures not told yet of the meters' sites, on standard error; never in a
+// quiet format (polybar), where the bar would show them in place of the news.
 void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options);
-
-// The exit status of a one-shot run: 3 when something is wrong with a meter; in
-// the i3blocks format 33 when such a meter has nothing to show, else 0; in the
-// polybar format 0, the colour tells.
-int OnceStatus(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options);
 
 }  // namespace newsmeter

@@ -1,7 +1,7 @@
 #include "host/commands/open_command.h"
 
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/bars/round_output.h"
 #include "host/commands/command_line.h"
+#include "host/commands/opener.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_state.h"
 #include "host/meters/meter_text.h"
@@ -18,16 +20,7 @@
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
+#include "host/state/shown_record.h"
 
 namespace fs = std::filesystem;
 
@@ -35,26 +28,34 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter open [--meter NAME] [--item N | --rotate SEC] [options] FOLDER\n"
+    "usage: newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
     "\n"
-    "Hands the link of a meter's item to xdg-open (or to the program that the\n"
-    "environment variable NEWSMETER_OPENER names), for a status bar's click.\n"
+    "Opens the story of the headline a meter shows, for a status bar's click: the\n"
+    "item that the last run on the folder showed of the meter (one item at a time\n"
+    "with --rotate; the first when it showed them all), or the Nth. Its address\n"
+    "goes to the program of NEWSMETER_OPENER, else of $BROWSER, else to xdg-open,\n"
+    "started on its own: newsmeter ends at once.\n"
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
-    "  --item N          the Nth item the meter shows (default 1)\n"
-    "  --rotate SEC      the item on screen of \"newsmeter --watch --rotate SEC\"\n"
+    "  --item N          the Nth item the meter shows\n"
+    "  --rotate SEC      when no run has shown the meter yet: the item that\n"
+    "                    \"newsmeter --rotate SEC\" shows now\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (as for newsmeter itself)\n"
     "\n"
     "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
-    "Atom link, else its <guid>; only http and https addresses are opened.\n"
-    "Exit status: 0 opened; 1 library, folder or profile missing, or the opener\n"
-    "failed; 2 wrong arguments; 3 nothing to open (no such item, no link, no\n"
-    "news).\n";
+    "Atom link, else its <guid>; only http and https addresses are opened, any\n"
+    "other is named (\"a file: address is not opened\"). NEWSMETER_OPENER and\n"
+    "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
+    "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
+    "several commands separated by \":\", tried in turn.\n"
+    "Exit status: 0 opener started; 1 library, folder or profile missing, or the\n"
+    "opener could not be started; 2 wrong arguments; 3 nothing to open (no such\n"
+    "item, no web address, no news, the headline shown is gone from the feed).\n";
 
 struct OpenRequest {
     SessionRequest session;
-    int item = 1;
+    int item = 0;  // 0: the item on screen
     double rotateSeconds = 0;
 };
 
@@ -135,49 +136,105 @@ private:
     const ProfileIndex& profile_;
 };
 
-// Runs the opener with the address; the exit status of newsmeter.
-int HandOver(const std::string& address) {
-    const char* named = std::getenv("NEWSMETER_OPENER");
-    const std::string opener = named && *named ? named : "xdg-open";
-#if defined(_WIN32)
-    if (!named || !*named) {
-        const auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        return result > 32 ? kExitDone : Fail(kExitTrouble, "cannot open " + address);
+// The meter that open asks the plug-in about.
+struct OpenMeter {
+    SectionText& ask;
+    const ProfileIndex& profile;
+    const std::string& name;
+    std::string site;  // in UTF-8
+    const HostWindow& window;
+
+    // Why the meter has nothing to open: its site's last fetch, when it failed.
+    int NoNews() const {
+        const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(site), SecondsNow());
+        return Fail(kExitNoFeed, "meter " + name + " has no news" + (trouble.Any() ? " (" + trouble.reason + ")" : ""));
     }
-    const intptr_t status = _spawnlp(_P_WAIT, opener.c_str(), opener.c_str(), address.c_str(), nullptr);
-    if (status == -1) return Fail(kExitTrouble, "cannot run " + opener);
-    return status == 0 ? kExitDone : Fail(kExitTrouble, opener + " ended with status " + std::to_string(status));
-#else
-    char* const args[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(address.c_str()), nullptr};
-    pid_t child = 0;
-    if (const int error = posix_spawnp(&child, opener.c_str(), nullptr, nullptr, args, environ); error != 0)
-        return Fail(kExitTrouble, "cannot run " + opener + ": " + std::strerror(error));
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return Fail(kExitTrouble, "lost " + opener + ": " + std::strerror(errno));
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kExitDone;
-    return Fail(kExitTrouble, opener + " did not open " + address +
-                                  (WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                                     : " (ended by a signal)"));
-#endif
+};
+
+// Whether the meter shows an nth item; -1 to go on, else the exit status.
+int CheckItemNumber(const OpenMeter& meter, int n) {
+    std::string text, error;
+    const ProfileSection count = CountSection(meter.profile, meter.name);
+    if (count.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
+    if (!meter.ask.Ask(count, text, error)) return Fail(kExitTrouble, error);
+    const auto shown = static_cast<int>(SplitItems(text).size());
+    if (shown == 0) return meter.NoNews();
+    if (n > shown)
+        return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(shown) +
+                                     (shown == 1 ? " item" : " items") + ", not " + std::to_string(n));
+    return -1;
 }
 
-std::int64_t MillisecondsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Why the meter has nothing to open: its site's last fetch, when it failed.
-std::string NoNewsReason(const HostWindow& window, const std::string& site) {
-    const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(site), SecondsNow());
-    return trouble.Any() ? " (" + trouble.reason + ")" : "";
+// The number (from 1, among the meter's shown items) of the item on screen, by
+// what the last run on the folder showed of the meter: the first when it showed
+// the whole meter; -1 to go on, else the exit status.
+int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+    const MeterRecords records = ShownRecord::OfUser(session.folder, session.profile).Read();
+    const auto record = records.find(MeterKey(meter.name));
+    const std::optional<ShownItem> shown = record == records.end() ? std::nullopt : record->second.shown;
+    if (shown ? shown->WholeMeter() : rotateSeconds <= 0) {
+        number = 1;
+        return CheckItemNumber(meter, number);
+    }
+    std::string text, error;
+    const ProfileSection itemsSection = ItemsSection(meter.profile, meter.name);
+    if (itemsSection.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
+    if (!meter.ask.Ask(itemsSection, text, error)) return Fail(kExitTrouble, error);
+    const std::vector<MeterItem> items = MeterItemsOf(text);
+    if (items.empty()) return meter.NoNews();
+    if (!shown) {
+        // Nothing noted: the item the clock gives, as a run with --rotate SEC shows it.
+        const ItemAnchor anchor = record == records.end() ? ItemAnchor{} : record->second.anchor;
+        number = items[ItemOnScreen(rotateSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item)].number;
+        return -1;
+    }
+    // The item noted, where it was; else where it is now (the feed changed since).
+    const TextCodec codec = TextCodec::OfLocale();
+    const auto sameText = [&](const MeterItem& item) {
+        return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text;
+    };
+    const auto index = static_cast<std::size_t>(shown->index);
+    const auto found = index < items.size() && sameText(items[index])
+                           ? items.begin() + static_cast<std::ptrdiff_t>(index)
+                           : std::find_if(items.begin(), items.end(), sameText);
+    if (found == items.end())
+        return Fail(kExitNoFeed,
+                    "the headline meter " + meter.name + " showed is no longer in its feed: \"" + shown->text + "\"");
+    number = found->number;
+    return -1;
 }
 
 // The meter's item's link, handed to the opener; the plug-in is loaded.
-int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session);
+int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session) {
+    std::string error;
+    HostWindow window(session.folder);
+    if (!window.Create(error)) return Fail(kExitTrouble, error);
+    // A fetch made here is kept for the bars as theirs are.
+    FetchRecord record = FetchRecord::OfUser(session.folder);
+    window.KeepFetchesIn(&record);
+
+    const TextCodec codec = TextCodec::OfLocale();
+    const ProfileIndex profile(session.profileText);
+    SectionText ask(plugin, window, profile);
+    const OpenMeter meter{ask, profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()), window};
+
+    // Which item: the Nth, else the one on screen.
+    int item = request.item;
+    const int status = item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
+    if (status >= 0) return status;
+
+    const ProfileSection linkSection = LinkSection(profile, meter.name, item);
+    if (linkSection.lines.empty())
+        return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
+    std::string text;
+    if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
+    const std::string links = codec.PluginToUtf8(text);
+    const std::string address = PickLink(links);
+    window.KeepFetchesIn(nullptr);
+    if (address.empty())
+        return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+    return StartOpener(address);
+}
 
 int Open(const OpenRequest& request, const Session& session) {
     std::error_code ec;
@@ -190,56 +247,6 @@ int Open(const OpenRequest& request, const Session& session) {
     // As for a run that shows the meters: the plug-in's own unload runs when the process ends.
     plugin.KeepUntilExit();
     return status;
-}
-
-int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& session) {
-    std::string error;
-    HostWindow window(session.folder);
-    if (!window.Create(error)) return Fail(kExitTrouble, error);
-    // A fetch made here is kept for the bars as theirs are.
-    FetchRecord record = FetchRecord::OfUser(session.folder);
-    window.KeepFetchesIn(&record);
-
-    const TextCodec codec = TextCodec::OfLocale();
-    const std::string& meter = session.meters.front();
-    const std::string site = codec.PluginToUtf8(session.sites.front());
-    const ProfileIndex profile(session.profileText);
-    SectionText ask(plugin, window, profile);
-
-    // Which item: the Nth of those shown, or the one whose turn it is.
-    int item = request.item;
-    if (request.rotateSeconds > 0) {
-        std::string text;
-        const ProfileSection items = ItemsSection(profile, meter);
-        if (items.lines.empty()) return Fail(kExitNoFeed, "meter " + meter + " shows no items of a feed");
-        if (!ask.Ask(items, text, error)) return Fail(kExitTrouble, error);
-        std::vector<int> turns;  // the numbers of the items that take turns
-        const std::vector<std::string> pieces = SplitItems(text);
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            if (HasText(pieces[i])) turns.push_back(static_cast<int>(i) + 1);
-        if (turns.empty()) return Fail(kExitNoFeed, "meter " + meter + " has no news" + NoNewsReason(window, site));
-        item = turns[ItemOnScreen(request.rotateSeconds, turns.size(), MillisecondsNow())];
-    } else {
-        std::string text;
-        const ProfileSection count = CountSection(profile, meter);
-        if (count.lines.empty()) return Fail(kExitNoFeed, "meter " + meter + " shows no items of a feed");
-        if (!ask.Ask(count, text, error)) return Fail(kExitTrouble, error);
-        const auto shown = static_cast<int>(SplitItems(text).size());
-        if (shown == 0) return Fail(kExitNoFeed, "meter " + meter + " has no news" + NoNewsReason(window, site));
-        if (item > shown)
-            return Fail(kExitNoFeed, "meter " + meter + " shows " + std::to_string(shown) +
-                                         (shown == 1 ? " item" : " items") + ", not " + std::to_string(item));
-    }
-
-    const ProfileSection links = LinkSection(profile, meter, item);
-    if (links.lines.empty()) return Fail(kExitNoFeed, "meter " + meter + " has no item " + std::to_string(item));
-    std::string text;
-    if (!ask.Ask(links, text, error)) return Fail(kExitTrouble, error);
-    const std::string address = PickLink(codec.PluginToUtf8(text));
-    window.KeepFetchesIn(nullptr);
-    if (address.empty())
-        return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter + " has no web address");
-    return HandOver(address);
 }
 
 }  // namespace

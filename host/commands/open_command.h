@@ -1,23 +1,23 @@
 // newsmeter open: hands the link of a meter's item to the desktop's opener, for
 // a bar's click.
 //
-//   newsmeter open [--meter NAME] [--item N | --rotate SEC] [--profile FILE]
+//   newsmeter open [--meter NAME] [--item N] [--rotate SEC] [--profile FILE]
 //                  [--library PATH] FOLDER
 //
-// The item is the Nth that the meter shows (default the first), or with
-// --rotate SEC the one whose turn it is (the one "--watch --rotate SEC" shows).
-// Its link is the item's link text (RSS, RDF), else the href of its alternate
-// Atom link, else its guid, when that is a web address; only http and https
-// addresses are handed on. The opener is xdg-open, or the program that the
-// environment variable NEWSMETER_OPENER names; it gets the address as its one
-// argument.
+// The item is the Nth that the meter shows, else the one on screen: the item
+// the last run on the folder showed of the meter (state/shown_record.h; the
+// first when that run showed the whole meter, the clock's item of --rotate SEC
+// when no run noted anything). Its link is the item's link text (RSS, RDF),
+// else the href of its alternate Atom link, else its guid, when that is a web
+// address; only http and https addresses are handed on, any other is named.
+// The opener (commands/opener.h) is started detached.
 #pragma once
 
 namespace newsmeter {
 
-// The exit status: 0 opened, 1 trouble (library, folder or profile; the opener
-// could not run or failed), 2 wrong arguments, 3 nothing to open (no such item,
-// no link, the feed could not be had).
+// The exit status: 0 opener started, 1 trouble (library, folder or profile; the
+// opener could not be started), 2 wrong arguments, 3 nothing to open (no such
+// item, no web address, the feed could not be had, the headline shown is gone).
 int RunOpenCommand(int argc, char** argv);
 
 }  // namespace newsmeter

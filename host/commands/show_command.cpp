@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] FOLDER\n"
-    "       newsmeter open [--meter NAME] [--item N | --rotate SEC] [options] FOLDER\n"
+    "       newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
+    "       newsmeter next|previous [--meter NAME] [--profile FILE] FOLDER\n"
     "       newsmeter fetches FOLDER\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
     "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
@@ -40,9 +41,10 @@ const char kUsage[] =
     "                      reader (standard output closed, the parent gone)\n"
     "  --interval SEC      seconds between two rounds of --watch (default 1)\n"
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
-    "                      SEC seconds, in turn (by the clock, so that\n"
-    "                      \"open --rotate SEC\" opens the one on screen)\n"
-    "  --max-length N      cut each meter's line to N characters (\"\xE2\x80\xA6\" included)\n"
+    "                      SEC seconds, in turn (by the clock; next and previous\n"
+    "                      step them)\n"
+    "  --max-length N      cut each meter's line to N display columns (\"\xE2\x80\xA6\"\n"
+    "                      included; wide characters two, accents none)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
@@ -51,7 +53,11 @@ const char kUsage[] =
     "                      --watch, for a persistent block with format=json: an\n"
     "                      i3bar JSON object with full_text, short_text, color,\n"
     "                      urgent); polybar: a line per meter, in colour when\n"
-    "                      stale or in error, and nothing on standard error.\n"
+    "                      stale or in error, and nothing on standard error;\n"
+    "                      tmux: a line per meter for #(...), # doubled, in\n"
+    "                      #[fg=...] when stale or in error; conky: the lines\n"
+    "                      for ${execpi ...}, $ doubled, in ${color ...} when\n"
+    "                      stale or in error.\n"
     "                      The bar formats print one line or block per meter, in\n"
     "                      UTF-8; a bar module shows one: use --meter NAME\n"
     "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
@@ -71,8 +77,10 @@ const char kUsage[] =
     "  -h, --help          show this text\n"
     "  -V, --version       show newsmeter's version\n"
     "\n"
-    "  open                hand the link of a meter's item to xdg-open (see\n"
+    "  open                open the story of the headline on screen (see\n"
     "                      newsmeter open --help)\n"
+    "  next, previous      the next or previous headline of a meter shown one\n"
+    "                      item at a time (see newsmeter next --help)\n"
     "  fetches             what each site's last fetch came to, and since when\n"
     "  configure           set one meter up with the plug-in's dialog and save it\n"
     "                      into the host profile (see newsmeter configure --help)\n"
@@ -92,11 +100,11 @@ const char kUsage[] =
     "attempt succeeds.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments; 3 (--once) a meter's feed could not be had (its site's\n"
-    "last fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks)\n"
-    "a meter has nothing to show because its feed could not be had, which i3blocks shows as urgent (a stale\n"
-    "text is shown in its colour there, with status 0); --format polybar ends\n"
-    "with 0 (the colour tells).\n";
+    "2 wrong arguments; 3 (--once, plain) a meter's feed could not be had (its\n"
+    "site's last fetch failed) or a meter is set up wrong; 33 (--once --format\n"
+    "i3blocks) a meter is in error, which i3blocks shows as urgent (a stale text is\n"
+    "shown in its colour there, with status 0); the waybar, polybar, tmux and\n"
+    "conky formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
@@ -147,8 +155,8 @@ std::string OptionWord(const char* arg) {
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
     if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of characters";
-    if (option == "--format") return "--format needs plain, waybar, i3blocks or polybar";
+    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
     if (option == "--library") return "--library needs a path";
@@ -160,15 +168,6 @@ bool ParseLength(const std::string& text, std::size_t& length) {
     const long value = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || *end || value < 1 || value > 100000) return false;
     length = static_cast<std::size_t>(value);
-    return true;
-}
-
-bool ParseFormat(const std::string& text, Format& format) {
-    if (text == "plain") format = Format::Plain;
-    else if (text == "waybar") format = Format::Waybar;
-    else if (text == "i3blocks") format = Format::I3blocks;
-    else if (text == "polybar") format = Format::Polybar;
-    else return false;
     return true;
 }
 
@@ -197,12 +196,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 break;
             case kMaxLength:
                 if (!ParseLength(value, options.run.show.maxLength))
-                    return Fail(kExitUsage, "--max-length needs a number of characters above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, "--max-length needs a number of columns above 0, not \"" + value + "\"");
                 break;
             case kFormat:
-                if (!ParseFormat(value, options.run.show.format))
-                    return Fail(kExitUsage,
-                                "--format needs plain, waybar, i3blocks or polybar, not \"" + value + "\"");
+                options.run.show.format = FindFormat(value);
+                if (!options.run.show.format)
+                    return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
                 break;
             case kProfile: options.request.profile = value; break;
             case kLibrary: options.request.library = value; break;
@@ -230,7 +229,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
     options.request.folder = argv[optind];
-    if (options.run.show.display.raw && options.run.show.format != Format::Plain)
+    if (options.run.show.display.raw && options.run.show.format != &PlainFormat())
         return Fail(kExitUsage, "--raw goes with the plain format only");
     if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))
         return Fail(kExitUsage, "--raw shows the texts as they are: no --rotate or --max-length");

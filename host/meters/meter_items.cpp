@@ -1,10 +1,12 @@
 #include "host/meters/meter_items.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "host/meters/meter_text.h"
 #include "text/number.h"
 
 #if defined(_WIN32)
@@ -187,16 +189,50 @@ std::string PickLink(std::string_view text) {
     }
 }
 
-std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs) {
-    if (count == 0 || rotateSeconds <= 0) return 0;
-    const auto turn = static_cast<std::int64_t>(std::floor(static_cast<double>(nowMs) / (rotateSeconds * 1000.0)));
-    return static_cast<std::size_t>(turn % static_cast<std::int64_t>(count));
+std::string WhyNoLink(std::string_view text) {
+    for (;;) {
+        const std::size_t mark = text.find(kFieldMark);
+        const std::string field = Trimmed(text.substr(0, mark));
+        if (!field.empty()) {
+            const std::size_t colon = field.find(':');
+            const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(field[0])) &&
+                                 field.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+            if (!schemed) return "a relative address (" + field.substr(0, 80) + ") is not opened";
+            std::string scheme = field.substr(0, colon);
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string article = std::string("aeiou").find(scheme[0]) != std::string::npos ? "an " : "a ";
+            if (scheme != "http" && scheme != "https") return article + scheme + ": address is not opened";
+            const bool blanks = field.find_first_of(" \t\r\n") != std::string::npos;
+            return "an " + scheme + ": address " + (blanks ? "with blanks in it" : "without a host") + " is not opened";
+        }
+        if (mark == std::string_view::npos) return "the item has no link";
+        text.remove_prefix(mark + 1);
+    }
 }
 
-double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs) {
+std::vector<MeterItem> MeterItemsOf(std::string_view itemsText) {
+    std::vector<MeterItem> items;
+    const std::vector<std::string> pieces = SplitItems(itemsText);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (HasText(pieces[i])) items.push_back({static_cast<int>(i) + 1, pieces[i]});
+    return items;
+}
+
+std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs, std::int64_t anchorMs,
+                         std::int64_t anchorItem) {
+    if (count == 0 || rotateSeconds <= 0) return 0;
+    const double sinceAnchor = static_cast<double>(nowMs - anchorMs);
+    const auto turn = static_cast<std::int64_t>(std::floor(sinceAnchor / (rotateSeconds * 1000.0)));
+    const auto n = static_cast<std::int64_t>(count);
+    // A time before the anchor (the clock set back) counts backwards from it.
+    return static_cast<std::size_t>((((anchorItem + turn) % n) + n) % n);
+}
+
+double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs) {
     const double period = rotateSeconds * 1000.0;
-    const double next = (std::floor(static_cast<double>(nowMs) / period) + 1) * period;
-    return (next - static_cast<double>(nowMs)) / 1000.0;
+    const double since = static_cast<double>(nowMs - anchorMs);
+    const double next = (std::floor(since / period) + 1) * period;
+    return (next - since) / 1000.0;
 }
 
 DerivedProfile::~DerivedProfile() {

@@ -53,12 +53,33 @@ std::vector<std::string> SplitItems(std::string_view text);
 // link, Atom href, guid; empty when there is none.
 std::string PickLink(std::string_view text);
 
+// Why a link instance's fields give no web address, for a person, by what the
+// first of them is: "a file: address is not opened", "a relative address
+// (artikel/1) is not opened", "an https: address without a host is not
+// opened", "the item has no link".
+std::string WhyNoLink(std::string_view text);
+
+// One of a meter's items as it shows them: its number among the items of the
+// meter's line range (from 1, for LinkSection) and its text.
+struct MeterItem {
+    int number = 0;
+    std::string text;
+};
+
+// The items of an items instance's text that show something: items without
+// anything to show (a template's own text, such as a Ticker's " * " without a
+// title) are left out. Every part of newsmeter that shows, opens or steps a
+// meter's items takes them from here.
+std::vector<MeterItem> MeterItemsOf(std::string_view itemsText);
+
 // With --rotate SEC the items take turns by the clock: item i of n is on
 // screen during every SEC seconds since 1970 whose number is i modulo n. So
-// every process that shows the meter, and "open --rotate SEC", agree on it.
-std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs);
+// every process that shows the meter agrees on it. An anchor (a time, an item)
+// moves the turns: from the anchor's time on, its item has the first turn.
+std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs, std::int64_t anchorMs = 0,
+                         std::int64_t anchorItem = 0);
 // Seconds until the next item's turn.
-double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs);
+double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs = 0);
 
 // A temporary profile with section DLF of the host profile (the plug-in takes
 // the disk-copy flag from every profile it loads) and the given sections;

@@ -43,6 +43,7 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
     for (const std::string& meter : session.meters)
         session.sites.push_back(index.ReadString(meter, "SiteName", "", kWholeValue));
 
+    if (!request.needsLibrary) return -1;
     const std::string libraryArg = FindPlugin(request.library, argv0);
     const fs::path library = fs::canonical(libraryArg, ec);
     if (ec || !fs::is_regular_file(library, ec))

@@ -20,12 +20,13 @@ struct SessionRequest {
     std::string profile;  // empty: FOLDER/newsmeter.ini
     std::string library;  // empty: found from the program's place
     std::vector<std::string> meters;  // empty: the profile's meters
+    bool needsLibrary = true;  // false: a command that does not load the plug-in
 };
 
 struct Session {
     std::string folder;   // absolute, with a trailing separator
     std::string profile;  // absolute
-    std::string library;  // absolute
+    std::string library;  // absolute; empty when not needed
     std::string profileText;  // the host profile as read
     std::vector<std::string> meters;
     std::vector<std::string> sites;  // each meter's SiteName, as its section gives it

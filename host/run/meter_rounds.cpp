@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/bars/round_output.h"
 #include "host/meters/meter_items.h"
 #include "host/run/stop_signals.h"
 
@@ -51,7 +52,7 @@ int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& s
     const ProfileIndex profile(session.profileText);
     std::vector<ProfileSection> itemSections;
     DerivedProfile derived;
-    if (options.rotateSeconds > 0) {
+    if (NeedsItems(options)) {
         for (const std::string& name : session.meters) itemSections.push_back(ItemsSection(profile, name));
         std::string error;
         if (!derived.Write(profile, itemSections, error)) return Fail(kExitTrouble, error);

@@ -15,8 +15,8 @@
 
 namespace newsmeter {
 
-// Opens each meter's instance, and with --rotate the instance of its items
-// right after it (the last loaded instance of a site sets its interval, and
+// Opens each meter's instance, and when the output needs them (NeedsItems) the
+// instance of its items right after it (the last loaded instance of a site sets its interval, and
 // both carry the meter's); -1 to go on, else the exit status.
 int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& session, const ShowOptions& options,
                std::vector<Meter>& meters);

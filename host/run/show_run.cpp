@@ -14,6 +14,7 @@
 #include "host/run/stop_signals.h"
 #include "host/run/watch.h"
 #include "host/state/fetch_record.h"
+#include "host/state/shown_record.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -65,21 +66,27 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
 
     std::vector<Meter> meters;
     if (const int status = OpenMeters(plugin, window, session, options, meters); status >= 0) return status;
-    if (options.format == Format::Polybar) SilenceStandardError();
+    if (options.format->quiet) SilenceStandardError();
 
 #if defined(_WIN32)
     if (!options.display.raw) SetConsoleOutputCP(CP_UTF8);
 #endif
     int status = kExitDone;
     SetupReview setup(session.folder, session.profile, session.meters, options.display.codec);
+    // What is on screen, for a click (open) and a scroll (next, previous).
+    ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
     if (runOptions.watch) {
-        Watch(plugin, window, meters, options, runOptions.intervalSeconds, record, addresses, setup);
+        Watch(plugin, window, meters, options, runOptions.intervalSeconds, record, addresses, setup, shownRecord);
+        shownRecord.ForgetWatcher();
     } else {
         Refresh(plugin, meters);
         ReviewSetup(setup, plugin, window, meters);
-        Print(RoundOutput(meters, window.Fetches(), options, MillisecondsNow()));
+        const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
+        // Noted first: a click that follows the output finds what it showed.
+        shownRecord.KeepShown(round.shown, false);
+        Print(round.text);
         TellFailures(meters, window.Fetches(), options);
-        status = OnceStatus(meters, window.Fetches(), options);
+        status = round.status;
     }
 
     if (StopAsked()) LimitStopTime();

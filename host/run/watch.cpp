@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "host/bars/round_output.h"
-#include "host/meters/meter_items.h"
 #include "host/run/meter_rounds.h"
 #include "host/run/stop_signals.h"
 
@@ -25,7 +24,7 @@ bool Print(const std::string& out) {
 
 void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters, const ShowOptions& options,
            double intervalSeconds, const FetchRecord& record, const std::map<std::string, std::string>& addresses,
-           SetupReview& setup) {
+           SetupReview& setup, ShownRecord& shownRecord) {
     const bool terminal = isatty(fileno(stdout));
     std::string shown;
     for (bool first = true; !StopAsked(); first = false) {
@@ -35,17 +34,20 @@ void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters
         // Another run's attempt (a bar's one-shot, another watch) counts here too.
         AdoptRecord(record, addresses, window.Fetches());
         const std::int64_t nowMs = MillisecondsNow();
-        const std::string now = RoundOutput(meters, window.Fetches(), options, nowMs);
+        const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), nowMs);
+        // Noted before it is printed, so that a click or a step that follows
+        // what the bar shows finds it, and this watch to wake.
+        shownRecord.KeepShown(round.shown, true);
         // Printed whenever what is shown changed (for the bars a class too); on a
         // terminal the plain texts are drawn again in place.
-        if (now != shown || first) {
-            const bool clear = terminal && options.format == Format::Plain;
-            if (!Print((clear ? "\033[H\033[2J" : "") + now)) break;  // the reader is gone
-            shown = now;
+        if (round.text != shown || first) {
+            const bool clear = terminal && options.format->terminalText;
+            if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) break;  // the reader is gone
+            shown = round.text;
         }
         TellFailures(meters, window.Fetches(), options);
         double wait = intervalSeconds;
-        if (options.rotateSeconds > 0) wait = std::min(wait, SecondsToNextItem(options.rotateSeconds, nowMs));
+        if (options.rotateSeconds > 0) wait = std::min(wait, round.secondsToNextTurn);
         WaitForNextRound(wait);
     }
 }

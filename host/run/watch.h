@@ -11,6 +11,7 @@
 #include "host/meters/setup_review.h"
 #include "host/plugin/plugin_host.h"
 #include "host/state/fetch_record.h"
+#include "host/state/shown_record.h"
 
 namespace newsmeter {
 
@@ -19,9 +20,10 @@ namespace newsmeter {
 bool Print(const std::string& out);
 
 // Rounds until a stop: every intervalSeconds, or at the next turn of an item
-// with --rotate, or at once on SIGUSR1. The signals must be caught already.
+// with --rotate, or at once on SIGUSR1 (which "newsmeter next" sends). What is
+// on screen goes into the shown record. The signals must be caught already.
 void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters, const ShowOptions& options,
            double intervalSeconds, const FetchRecord& record, const std::map<std::string, std::string>& addresses,
-           SetupReview& setup);
+           SetupReview& setup, ShownRecord& shownRecord);
 
 }  // namespace newsmeter

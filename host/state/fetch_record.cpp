@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/state/record_lines.h"
+
 #if !defined(_WIN32)
 #include "platform/linux/atomic_file.h"
 #endif
@@ -17,64 +19,17 @@ constexpr std::string_view kHeader = "newsmeter fetches 1";
 constexpr std::string_view kSuffix = ".fetches";
 constexpr std::size_t kMaxAddressBytes = 255;
 
-// A field of a line: tabs and line breaks (and every other control character)
-// would end it, so they become blanks.
-std::string Field(std::string_view text) {
-    std::string field(text);
-    for (char& c : field)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return field;
-}
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return fields;
-        line.remove_prefix(tab + 1);
-    }
-}
-
-bool ReadInteger(std::string_view text, std::int64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    bool negative = false;
-    if (text.front() == '-') {
-        negative = true;
-        text.remove_prefix(1);
-        if (text.empty()) return false;
-    }
-    std::int64_t n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    value = negative ? -n : n;
-    return true;
-}
-
-std::string HashName(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    return name;
-}
-
 }  // namespace
 
 std::string RecordText(std::string_view hostFolder, const SiteOutcomes& outcomes) {
     std::string text(kHeader);
     text += '\t';
-    text += Field(hostFolder);
+    text += RecordField(hostFolder);
     text += '\n';
     for (const auto& [key, fetch] : outcomes) {
-        text += Field(key) + '\t' + std::to_string(fetch.outcome) + '\t' + std::to_string(fetch.httpStatus) + '\t' +
-                std::to_string(fetch.since) + '\t' + Field(fetch.site) + '\t' + Field(fetch.address) + '\t' +
-                Field(fetch.reason) + '\n';
+        text += RecordField(key) + '\t' + std::to_string(fetch.outcome) + '\t' + std::to_string(fetch.httpStatus) + '\t' +
+                std::to_string(fetch.since) + '\t' + RecordField(fetch.site) + '\t' + RecordField(fetch.address) + '\t' +
+                RecordField(fetch.reason) + '\n';
     }
     return text;
 }
@@ -84,7 +39,7 @@ SiteOutcomes ParseRecord(std::string_view text, std::string_view hostFolder) {
     const std::size_t firstEnd = text.find('\n');
     if (firstEnd == std::string_view::npos) return outcomes;
     const std::vector<std::string_view> header = SplitTabs(text.substr(0, firstEnd));
-    if (header.size() != 2 || header[0] != kHeader || header[1] != Field(hostFolder)) return outcomes;
+    if (header.size() != 2 || header[0] != kHeader || header[1] != RecordField(hostFolder)) return outcomes;
     text.remove_prefix(firstEnd + 1);
     // Only whole lines count: a line without its line break was cut.
     for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
@@ -110,7 +65,7 @@ SiteOutcomes OfCurrentAddresses(const SiteOutcomes& outcomes, const std::map<std
     SiteOutcomes current;
     for (const auto& [key, fetch] : outcomes) {
         const auto address = addresses.find(key);
-        if (address != addresses.end() && Field(address->second) == fetch.address) current.emplace(key, fetch);
+        if (address != addresses.end() && RecordField(address->second) == fetch.address) current.emplace(key, fetch);
     }
     return current;
 }
@@ -169,9 +124,9 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
     // Read, changed and replaced under the folder's lock: another run's entry
     // written in between is kept.
-    fetch.site = Field(fetch.site);
-    fetch.address = Field(fetch.address);
-    fetch.reason = Field(fetch.reason);
+    fetch.site = RecordField(fetch.site);
+    fetch.address = RecordField(fetch.address);
+    fetch.reason = RecordField(fetch.reason);
     const linux_layer::FolderLock lock(file_);
     SiteOutcomes outcomes = Read();
     const std::string key = SiteKey(fetch.site);

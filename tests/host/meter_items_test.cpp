@@ -130,6 +130,46 @@ TEST(ItemOnScreen, TurnsFollowTheClock) {
     EXPECT_DOUBLE_EQ(SecondsToNextItem(10, 12'500), 7.5);
 }
 
+TEST(ItemOnScreen, AnAnchorGivesItsItemAWholeTurnAndTheOthersFollow) {
+    // Item 2 of 4 from 12.5 s on (a step between the clock's marks).
+    EXPECT_EQ(ItemOnScreen(10, 4, 12'500, 12'500, 2), 2u);
+    EXPECT_EQ(ItemOnScreen(10, 4, 22'499, 12'500, 2), 2u);
+    EXPECT_EQ(ItemOnScreen(10, 4, 22'500, 12'500, 2), 3u);
+    EXPECT_EQ(ItemOnScreen(10, 4, 42'500, 12'500, 2), 1u);
+    EXPECT_EQ(ItemOnScreen(10, 4, 12'000, 12'500, 2), 1u);  // the clock set back before it
+    EXPECT_EQ(ItemOnScreen(10, 4, 12'500, 12'500, 6), 2u);  // an item beyond fewer items now
+    EXPECT_DOUBLE_EQ(SecondsToNextItem(10, 20'000, 12'500), 2.5);
+}
+
+TEST(MeterItemsOf, ItemsWithTextAndTheirNumbersAmongTheShownLines) {
+    const std::string m(1, kItemMark);
+    const std::vector<MeterItem> items = MeterItemsOf(" " + m + "Zwei" + m + "%l" + m + "Vier" + m);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].number, 2);
+    EXPECT_EQ(items[0].text, "Zwei");
+    EXPECT_EQ(items[1].number, 4);
+    EXPECT_TRUE(MeterItemsOf(m).empty());  // a feed never had: the template's text, no item
+}
+
+TEST(WhyNoLink, ARefusedLinkIsNamedByWhatItIs) {
+    const std::string f(1, kFieldMark);
+    struct Case {
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd" + f + f, "a file: address is not opened"},
+        {"  JavaScript:alert(1)" + f + f + "https://x.example/1 2", "a javascript: address is not opened"},
+        {f + "mailto:a@x.example" + f, "a mailto: address is not opened"},
+        {"artikel/1" + f + f, "a relative address (artikel/1) is not opened"},
+        {f + f + "/a:b", "a relative address (/a:b) is not opened"},
+        {"https://" + f + f, "an https: address without a host is not opened"},
+        {"http://a b" + f + f, "an http: address with blanks in it is not opened"},
+        {f + " " + f, "the item has no link"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WhyNoLink(c.text), c.why) << c.text;
+}
+
 TEST(DerivedProfile, TheHostsDiskCopyFlagAndTheSectionsInAFileThatGoesWithIt) {
     std::string path;
     {

@@ -1,0 +1,80 @@
+// The output formats of a run, one unit each (plain_format.cpp, waybar_format.cpp,
+// ...), found by name in the table of bar_formats.cpp. A format gets one meter
+// as a round shows it and gives the meter's lines and the exit status a one-shot
+// run ends with for it; a round prints the meters' lines one after the other and
+// ends with the highest status.
+//
+// A new format is a unit that defines its BarFormat and a row in the table.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/bars/bar_text.h"
+#include "host/meters/meter_state.h"
+
+namespace newsmeter {
+
+struct ShowOptions;
+
+// A meter as a round shows it. Its texts are the plug-in's (its code page, with
+// the host codes "%b" and "%l" in them).
+struct ShownMeter {
+    std::string name;
+    // What is on screen: the meter's whole text, or the item whose turn it is;
+    // empty when the meter has no news (a template's own text, such as a
+    // Ticker's " * " without items, is none).
+    std::string text;
+    // The meter's items, when they are known (the instance of its items runs);
+    // each item's text as the meter shows it.
+    std::optional<std::vector<std::string>> items;
+    // The item on screen (an index into items), or none: the whole meter.
+    std::optional<std::size_t> onScreen;
+    MeterState state = MeterState::Ok;
+    std::string trouble;  // what is wrong (MeterTrouble's reason), or empty
+};
+
+// What a format gives for one meter.
+struct FormatOutput {
+    std::string lines;  // each ends with a line break
+    int status = 0;     // of a one-shot run
+};
+
+// What every format is given besides the meter.
+struct FormatContext {
+    const ShowOptions& options;
+    BarOptions bar;              // the bar formats' settings, made of the options
+    bool severalMeters = false;  // the round shows more than one meter
+};
+
+struct BarFormat {
+    const char* name;  // as --format names it
+    FormatOutput (*show)(const ShownMeter& meter, const FormatContext& context);
+    // For a bar that keeps newsmeter running (--watch) when that bar reads
+    // another format; null: show.
+    FormatOutput (*showPersistent)(const ShownMeter& meter, const FormatContext& context) = nullptr;
+    // Standard error is shown by the bar in place of the news: nothing is said
+    // there once the run shows meters.
+    bool quiet = false;
+    // The plain text of a terminal: --watch draws it anew in place.
+    bool terminalText = false;
+};
+
+// The format of that name; null when there is none.
+const BarFormat* FindFormat(std::string_view name);
+// The default, plain.
+const BarFormat& PlainFormat();
+// The formats' names, "plain, waybar, ... or conky".
+std::string FormatNames();
+
+// The meter's lines for a bar, in UTF-8: split at "%b", "%l" made the
+// separator; none when it has no news.
+std::vector<std::string> BarLines(const ShownMeter& meter, const FormatContext& context);
+// The meter's items for a tooltip, one line each (its lines joined by the bar's
+// lineJoin); its lines when the items are not known.
+std::vector<std::string> ItemLines(const ShownMeter& meter, const FormatContext& context);
+
+}  // namespace newsmeter

@@ -1,0 +1,39 @@
+// i3blocks. A one-shot block: full text, short text (the first line, at most 40
+// columns) and, when the meter is stale or in error, its colour, each on a line;
+// an error ends with 33, which i3blocks shows as urgent. A persistent block
+// (--watch, with "format=json" in the block) takes every line as the block's
+// new state: an i3bar JSON object with full_text, short_text, and color and
+// urgent (urgent for an error only).
+#include "host/bars/bar_format.h"
+#include "host/messages.h"
+
+namespace newsmeter {
+namespace {
+
+FormatOutput ShowI3blocks(const ShownMeter& meter, const FormatContext& context) {
+    const BarOptions& bar = context.bar;
+    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::string full = OneLineText(meter.name, lines, meter.state, bar);
+    FormatOutput out;
+    out.lines = ForMarkup(full, bar) + "\n" + ForMarkup(ShortLine(full, lines, bar), bar) + "\n";
+    if (const char* colour = ColourOf(meter.state)) out.lines += std::string(colour) + "\n";
+    out.status = meter.state == MeterState::Error ? kExitUrgent : kExitDone;
+    return out;
+}
+
+FormatOutput ShowI3bar(const ShownMeter& meter, const FormatContext& context) {
+    const BarOptions& bar = context.bar;
+    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::string full = OneLineText(meter.name, lines, meter.state, bar);
+    std::string line = "{\"full_text\":" + JsonString(ForMarkup(full, bar)) +
+                       ",\"short_text\":" + JsonString(ForMarkup(ShortLine(full, lines, bar), bar));
+    if (const char* colour = ColourOf(meter.state)) line += ",\"color\":" + JsonString(colour);
+    line += meter.state == MeterState::Error ? ",\"urgent\":true}\n" : ",\"urgent\":false}\n";
+    return {line, kExitDone};
+}
+
+}  // namespace
+
+extern const BarFormat kI3blocksFormat{"i3blocks", ShowI3blocks, ShowI3bar};
+
+}  // namespace newsmeter

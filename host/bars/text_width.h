@@ -1,0 +1,26 @@
+// How wide a text is on a terminal or in a bar: in display columns, counted per
+// grapheme cluster (a letter with its combining accents, a flag, an emoji with
+// its modifiers is one), East Asian wide characters and emoji two columns,
+// combining marks and other zero-width characters none. A text is cut between
+// whole clusters only.
+//
+// On Linux the clusters and widths come from ICU. The Windows build has no ICU
+// to link: there every code point is one column and a cut falls between code
+// points.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace newsmeter {
+
+// The columns the UTF-8 text takes (ill-formed bytes one column each).
+std::size_t DisplayColumns(std::string_view utf8);
+
+// The text cut to at most maxColumns columns between whole grapheme clusters,
+// ending in the mark ("…", one column) when it was cut; unchanged when it fits.
+// Empty for 0 columns.
+std::string CutToColumns(std::string_view utf8, std::size_t maxColumns, std::string_view mark = "\xE2\x80\xA6");
+
+}  // namespace newsmeter

@@ -1,0 +1,115 @@
+#include "host/commands/step_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/bars/round_output.h"
+#include "host/messages.h"
+#include "host/plugin/session.h"
+#include "host/state/shown_record.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter next|previous [--meter NAME] [--profile FILE] FOLDER\n"
+    "\n"
+    "Shows the next or previous headline of a meter that newsmeter shows one item\n"
+    "at a time (--rotate SEC), for a bar's scroll or click: the item after (or\n"
+    "before) the one on screen takes its turn now, for SEC seconds, and the items\n"
+    "go on from there. One-shot runs show it from their next run on, --watch at\n"
+    "once, and open opens it.\n"
+    "\n"
+    "  --meter NAME      the meter (needed when the profile has more than one)\n"
+    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
+    "\n"
+    "Exit status: 0 stepped; 1 folder or profile missing, or the step cannot be\n"
+    "kept; 2 wrong arguments; 3 nothing to step (no run showed the meter yet, or\n"
+    "it was shown whole, without --rotate).\n";
+
+int Parse(int argc, char** argv, SessionRequest& request) {
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        const bool joined = arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos;
+        if (joined) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+        }
+        const bool takesValue = arg == "--meter" || arg == "--profile";
+        if (takesValue && !joined) {
+            if (i + 1 >= argc) return Fail(kExitUsage, arg + (arg == "--meter" ? " needs a name" : " needs a file"));
+            value = argv[++i];
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitDone;
+        } else if (arg == "--meter") {
+            request.meters = {value};
+        } else if (arg == "--profile") {
+            request.profile = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter " + argv[1] + " --help)");
+        } else if (!request.folder.empty()) {
+            return Fail(kExitUsage, std::string("only one host folder, please (see newsmeter ") + argv[1] + " --help)");
+        } else {
+            request.folder = arg;
+        }
+    }
+    if (request.folder.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    return -1;
+}
+
+// Wakes the --watch runs that show the meter, for a round at once.
+void WakeWatchers(const std::vector<std::int64_t>& watchers) {
+#if !defined(_WIN32)
+    for (const std::int64_t pid : watchers)
+        if (IsRunningNewsmeter(pid)) kill(static_cast<pid_t>(pid), SIGUSR1);
+#else
+    (void)watchers;
+#endif
+}
+
+}  // namespace
+
+int RunStepCommand(int argc, char** argv) {
+    const int step = std::string(argv[1]) == "previous" ? -1 : 1;
+    SessionRequest request;
+    request.needsLibrary = false;
+    if (const int status = Parse(argc, argv, request); status >= 0) return status;
+    Session session;
+    if (const int status = PrepareSession(request, argv[0], session); status >= 0) return status;
+    if (session.meters.size() > 1)
+        return Fail(kExitUsage, "the host profile has " + std::to_string(session.meters.size()) +
+                                    " meters: name one with --meter NAME");
+    const std::string& meter = session.meters.front();
+    ShownRecord record = ShownRecord::OfUser(session.folder, session.profile);
+    if (!record.Usable()) return Fail(kExitTrouble, "there is no folder to keep what the bars show in");
+    const MeterRecords records = record.Read();
+    const auto found = records.find(MeterKey(meter));
+    if (found == records.end() || !found->second.shown)
+        return Fail(kExitNoFeed, "no run has shown meter " + meter + " yet: next and previous step what a run shows");
+    const ShownItem& shown = *found->second.shown;
+    if (shown.WholeMeter())
+        return Fail(kExitNoFeed, "meter " + meter +
+                                     " was shown whole: next and previous step a meter shown one item at a time "
+                                     "(--rotate SEC)");
+    // From what is on screen: the item shown, or the one an earlier step put
+    // there that no run has shown yet.
+    const ItemAnchor& anchor = found->second.anchor;
+    const std::int64_t from = anchor.ms > shown.atMs ? anchor.item : shown.index;
+    const std::int64_t to = ((from + step) % shown.count + shown.count) % shown.count;
+    if (!record.KeepAnchor(meter, ItemAnchor{MillisecondsNow(), to}))
+        return Fail(kExitTrouble, "cannot keep the step in " + record.File());
+    WakeWatchers(found->second.watchers);
+    return kExitDone;
+}
+
+}  // namespace newsmeter

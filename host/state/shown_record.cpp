@@ -1,0 +1,220 @@
+#include "host/state/shown_record.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/state/fetch_record.h"
+#include "host/state/record_lines.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/linux/atomic_file.h"
+#endif
+
+namespace newsmeter {
+namespace {
+
+constexpr std::string_view kHeader = "newsmeter shown 1";
+constexpr std::string_view kSuffix = ".shown";
+constexpr std::size_t kFields = 9;
+
+std::string WatcherList(const std::vector<std::int64_t>& watchers) {
+    std::string list;
+    for (const std::int64_t pid : watchers) list += (list.empty() ? "" : ",") + std::to_string(pid);
+    return list;
+}
+
+std::vector<std::int64_t> ParseWatchers(std::string_view list) {
+    std::vector<std::int64_t> watchers;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::int64_t pid = 0;
+        if (ReadInteger(list.substr(0, comma), pid) && pid > 0) watchers.push_back(pid);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return watchers;
+}
+
+std::int64_t OwnProcess() {
+#if defined(_WIN32)
+    return 0;
+#else
+    return getpid();
+#endif
+}
+
+}  // namespace
+
+bool ShownItem::SameShowing(const ShownItem& other) const {
+    return MeterKey(meter) == MeterKey(other.meter) && index == other.index && count == other.count &&
+           text == other.text;
+}
+
+std::string MeterKey(std::string_view meter) { return SiteKey(meter); }
+
+std::string ItemIdentity(std::string_view utf8) { return RecordField(utf8); }
+
+std::string ShownRecordText(std::string_view hostFolder, std::string_view profile, const MeterRecords& records) {
+    std::string text = std::string(kHeader) + '\t' + RecordField(hostFolder) + '\t' + RecordField(profile) + '\n';
+    for (const auto& [key, record] : records) {
+        const ShownItem shown = record.shown.value_or(ShownItem{});
+        text += RecordField(key) + '\t' + RecordField(shown.meter) + '\t' + std::to_string(shown.index) + '\t' +
+                std::to_string(shown.count) + '\t' + std::to_string(shown.atMs) + '\t' +
+                std::to_string(record.anchor.ms) + '\t' + std::to_string(record.anchor.item) + '\t' +
+                WatcherList(record.watchers) + '\t' + RecordField(shown.text) + '\n';
+    }
+    return text;
+}
+
+MeterRecords ParseShownRecord(std::string_view text, std::string_view hostFolder, std::string_view profile) {
+    MeterRecords records;
+    const std::size_t firstEnd = text.find('\n');
+    if (firstEnd == std::string_view::npos) return records;
+    const std::vector<std::string_view> header = SplitTabs(text.substr(0, firstEnd));
+    if (header.size() != 3 || header[0] != kHeader || header[1] != RecordField(hostFolder) ||
+        header[2] != RecordField(profile))
+        return records;
+    text.remove_prefix(firstEnd + 1);
+    // Only whole lines count: a line without its line break was cut.
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        const std::vector<std::string_view> fields = SplitTabs(text.substr(0, end));
+        text.remove_prefix(end + 1);
+        ShownItem shown;
+        ItemAnchor anchor;
+        if (fields.size() != kFields || fields[0].empty() || !ReadInteger(fields[2], shown.index) ||
+            !ReadInteger(fields[3], shown.count) || !ReadInteger(fields[4], shown.atMs) ||
+            !ReadInteger(fields[5], anchor.ms) || !ReadInteger(fields[6], anchor.item) || shown.count < 0 ||
+            shown.index >= shown.count || anchor.item < 0)
+            continue;
+        MeterRecord record;
+        shown.meter = fields[1];
+        shown.text = fields[8];
+        if (shown.atMs > 0) record.shown = shown;
+        record.anchor = anchor;
+        record.watchers = ParseWatchers(fields[7]);
+        records[std::string(fields[0])] = std::move(record);
+    }
+    return records;
+}
+
+std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHome, const char* home) {
+    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') return std::string(xdgRuntimeDir) + "/newsmeter";
+    return RecordFolder(xdgCacheHome, home);
+}
+
+ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile)
+    : hostFolder_(std::move(hostFolder)), profile_(std::move(profile)) {
+    if (recordFolder.empty()) return;
+    file_ = recordFolder + "/" + HashName(hostFolder_ + "\n" + profile_) + std::string(kSuffix);
+#if !defined(_WIN32)
+    // Kept on Linux only, where the status bars are.
+    usable_ = true;
+#endif
+}
+
+ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile) {
+    // A runtime folder that is gone (a variable left from an ended session) keeps nothing.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if (runtime && !std::filesystem::is_directory(runtime, ec)) runtime = nullptr;
+    return ShownRecord(ShownRecordFolder(runtime, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")),
+                       std::move(hostFolder), std::move(profile));
+}
+
+std::map<std::string, ItemAnchor> ShownRecord::Anchors() const {
+    std::map<std::string, ItemAnchor> anchors;
+    for (const auto& [key, record] : Read())
+        if (record.anchor.ms > 0) anchors[key] = record.anchor;
+    return anchors;
+}
+
+bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) {
+    const bool same = watching == keptWatching_ && items.size() == kept_.size() &&
+                      std::equal(items.begin(), items.end(), kept_.begin(),
+                                 [](const ShownItem& a, const ShownItem& b) { return a.SameShowing(b); });
+    if (same) return usable_;
+    const std::int64_t self = OwnProcess();
+    const bool kept = Update([&](MeterRecords& records) {
+        for (const ShownItem& item : items) {
+            MeterRecord& record = records[MeterKey(item.meter)];
+            record.shown = item;
+            if (watching && std::find(record.watchers.begin(), record.watchers.end(), self) == record.watchers.end())
+                record.watchers.push_back(self);
+        }
+    });
+    if (kept) {
+        kept_ = items;
+        keptWatching_ = watching;
+    }
+    return kept;
+}
+
+bool ShownRecord::KeepAnchor(const std::string& meter, const ItemAnchor& anchor) {
+    return Update([&](MeterRecords& records) { records[MeterKey(meter)].anchor = anchor; });
+}
+
+void ShownRecord::ForgetWatcher() {
+    if (!keptWatching_) return;
+    const std::int64_t self = OwnProcess();
+    Update([&](MeterRecords& records) {
+        for (auto& [key, record] : records)
+            record.watchers.erase(std::remove(record.watchers.begin(), record.watchers.end(), self),
+                                  record.watchers.end());
+    });
+    keptWatching_ = false;
+}
+
+#if !defined(_WIN32)
+namespace linux_layer = vardel::platform::linux_layer;
+
+MeterRecords ShownRecord::Read() const {
+    if (!usable_) return {};
+    std::string text;
+    if (linux_layer::ReadWholeFile(file_, text) != linux_layer::ReadOutcome::Read) return {};
+    return ParseShownRecord(text, hostFolder_, profile_);
+}
+
+template <typename Change>
+bool ShownRecord::Update(const Change& change) {
+    if (!usable_) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+    const linux_layer::FolderLock lock(file_);
+    MeterRecords records = Read();
+    const std::string before = ShownRecordText(hostFolder_, profile_, records);
+    change(records);
+    for (auto& [key, record] : records)
+        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(),
+                                             [self = OwnProcess()](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); }),
+                              record.watchers.end());
+    const std::string after = ShownRecordText(hostFolder_, profile_, records);
+    if (after == before) return true;
+    // Losing it to a crash costs a click that opens the first item.
+    return linux_layer::ReplaceFileContent(file_, after, linux_layer::Durability::Unsynced);
+}
+
+bool IsRunningNewsmeter(std::int64_t pid) {
+    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "newsmeter";
+}
+#else
+MeterRecords ShownRecord::Read() const { return {}; }
+
+template <typename Change>
+bool ShownRecord::Update(const Change&) {
+    return false;
+}
+
+bool IsRunningNewsmeter(std::int64_t) { return false; }
+#endif
+
+}  // namespace newsmeter

@@ -1,0 +1,116 @@
+// What the runs on a host folder showed of each meter, so that a bar's click
+// opens the story on screen and a scroll steps from it.
+//
+// Every run that shows meters (one-shot or --watch) notes per meter the item on
+// screen (its place among the meter's items, their number and its text) or that
+// the whole meter was shown; "newsmeter open" opens that item. A bar that runs
+// newsmeter every few seconds does not run it on the clock's marks, so the item
+// the clock gives at the click may not be the one on screen. "newsmeter next"
+// and "previous" note an anchor instead: from its time on, the meter's items take
+// turns from the anchor's item, in every run that shows the meter; and they wake
+// the --watch runs that show it (SIGUSR1), which note their process here.
+//
+// One small file per host folder and profile, in $XDG_RUNTIME_DIR/newsmeter/ (a
+// memory file system that the session owns: what is on screen does not outlive
+// the session, and the notes of a bar that turns its items every few seconds
+// never reach a disk), else beside the fetch record (fetch_record.h). Replaced
+// whole under the folder's lock, as the fetch record is.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace newsmeter {
+
+// What a run showed of a meter.
+struct ShownItem {
+    std::string meter;        // its name
+    std::int64_t index = -1;  // the item on screen, from 0; -1: the whole meter
+    std::int64_t count = 0;   // the items the meter had
+    std::string text;         // the item's text (ItemIdentity)
+    std::int64_t atMs = 0;    // milliseconds since 1970 when it was shown
+
+    bool WholeMeter() const { return index < 0; }
+    bool SameShowing(const ShownItem& other) const;
+};
+
+// From this time on the items take turns from this item (ItemOnScreen).
+struct ItemAnchor {
+    std::int64_t ms = 0;
+    std::int64_t item = 0;
+};
+
+struct MeterRecord {
+    std::optional<ShownItem> shown;
+    ItemAnchor anchor;
+    std::vector<std::int64_t> watchers;  // the --watch processes that show the meter
+};
+
+// By MeterKey.
+using MeterRecords = std::map<std::string, MeterRecord>;
+
+// Meter names as the host profile compares its sections: blanks around them
+// do not count, ASCII letters in either case are the same.
+std::string MeterKey(std::string_view meter);
+
+// An item's UTF-8 text as the record keeps it, on one line: what open compares
+// the items it finds with.
+std::string ItemIdentity(std::string_view utf8);
+
+// The record's text for a host folder and profile, and back; lines that do not
+// read give nothing.
+std::string ShownRecordText(std::string_view hostFolder, std::string_view profile, const MeterRecords& records);
+MeterRecords ParseShownRecord(std::string_view text, std::string_view hostFolder, std::string_view profile);
+
+// The folder for these values of XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME (any
+// may be null): the runtime folder when it is an absolute path, else the fetch
+// record's; empty when none is known.
+std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHome, const char* home);
+
+class ShownRecord {
+public:
+    // The record of the host folder and profile (both absolute) in the given
+    // folder; an empty folder keeps nothing.
+    ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile);
+    // The record in the user's folders.
+    static ShownRecord OfUser(std::string hostFolder, std::string profile);
+
+    // What the record holds; nothing when it cannot be read.
+    MeterRecords Read() const;
+    // The anchor of each meter (by MeterKey) that has one.
+    std::map<std::string, ItemAnchor> Anchors() const;
+
+    // Notes what a round showed; a watching run notes its process with each
+    // meter too. Writes nothing when the items are what this run noted last.
+    // False when the record cannot be kept.
+    bool KeepShown(const std::vector<ShownItem>& items, bool watching);
+    // Notes the meter's anchor.
+    bool KeepAnchor(const std::string& meter, const ItemAnchor& anchor);
+    // Takes this process off every meter it watched (at the end of --watch).
+    void ForgetWatcher();
+
+    bool Usable() const { return usable_; }
+    const std::string& File() const { return file_; }
+
+private:
+    // Reads, changes and replaces the record under its folder's lock.
+    template <typename Change>
+    bool Update(const Change& change);
+
+    std::string file_;
+    std::string hostFolder_;
+    std::string profile_;
+    bool usable_ = false;
+    std::vector<ShownItem> kept_;
+    bool keptWatching_ = false;
+};
+
+// True when the process is a newsmeter that runs (a watcher noted earlier may
+// have ended, and its number gone to another program).
+bool IsRunningNewsmeter(std::int64_t pid);
+
+}  // namespace newsmeter

@@ -1,0 +1,117 @@
+// What the runs on a host folder note of what they showed, for open, next and
+// previous: what reads back, what belongs to another folder or profile, and
+// several runs on one record.
+#include "host/state/shown_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fakes.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace newsmeter {
+namespace {
+
+using vardel::testing::TempFolder;
+
+constexpr char kFolder[] = "/home/u/.config/newsmeter/";
+constexpr char kProfile[] = "/home/u/.config/newsmeter/newsmeter.ini";
+
+ShownItem Item(const char* meter, std::int64_t index, std::int64_t count, const char* text, std::int64_t atMs) {
+    return ShownItem{meter, index, count, text, atMs};
+}
+
+TEST(ShownRecordText, ReadsBackWhatWasWrittenAndNothingOfAnotherFolderOrProfile) {
+    MeterRecords records;
+    records["ticker"] = MeterRecord{Item("Ticker", 2, 4, "Wetter:\tbis zu 28 \xC2\xB0" "C", 1'700'000'000'123),
+                                    ItemAnchor{1'700'000'000'000, 3}, {4711, 4712}};
+    records["liste"] = MeterRecord{Item("Liste", -1, 0, "", 5), {}, {}};
+    const std::string text = ShownRecordText(kFolder, kProfile, records);
+
+    const MeterRecords read = ParseShownRecord(text, kFolder, kProfile);
+    ASSERT_EQ(read.size(), 2u);
+    const MeterRecord& ticker = read.at("ticker");
+    ASSERT_TRUE(ticker.shown);
+    EXPECT_EQ(ticker.shown->meter, "Ticker");
+    EXPECT_EQ(ticker.shown->index, 2);
+    EXPECT_EQ(ticker.shown->count, 4);
+    EXPECT_EQ(ticker.shown->text, "Wetter: bis zu 28 \xC2\xB0" "C");  // a tab would end the field
+    EXPECT_EQ(ticker.shown->atMs, 1'700'000'000'123);
+    EXPECT_EQ(ticker.anchor.ms, 1'700'000'000'000);
+    EXPECT_EQ(ticker.anchor.item, 3);
+    EXPECT_EQ(ticker.watchers, (std::vector<std::int64_t>{4711, 4712}));
+    EXPECT_TRUE(read.at("liste").shown->WholeMeter());
+
+    EXPECT_TRUE(ParseShownRecord(text, "/elsewhere/", kProfile).empty());
+    EXPECT_TRUE(ParseShownRecord(text, kFolder, "/home/u/other.ini").empty());
+
+    // Lines that do not read are left out: a torn last line, an item beyond the
+    // count, a field that is no number.
+    const std::string header = text.substr(0, text.find('\n') + 1);
+    const std::string bad = header + "a\tA\t4\t4\t1\t0\t0\t\tx\n" + "b\tB\tx\t4\t1\t0\t0\t\tx\n" +
+                            "c\tC\t1\t4\t1\t0\t0\t\tx\n" + "d\tD\t1\t4\t1\t0\t0";
+    const MeterRecords some = ParseShownRecord(bad, kFolder, kProfile);
+    ASSERT_EQ(some.size(), 1u);
+    EXPECT_EQ(some.count("c"), 1u);
+}
+
+TEST(ShownRecordFolder, TheRuntimeFolderElseTheCacheFolder) {
+    EXPECT_EQ(ShownRecordFolder("/run/user/1000", "/c", "/home/u"), "/run/user/1000/newsmeter");
+    EXPECT_EQ(ShownRecordFolder("relative", "/c", "/home/u"), "/c/vardel/newsmeter");
+    EXPECT_EQ(ShownRecordFolder(nullptr, nullptr, "/home/u"), "/home/u/.cache/vardel/newsmeter");
+    EXPECT_EQ(ShownRecordFolder(nullptr, nullptr, nullptr), "");
+}
+
+#if !defined(_WIN32)
+TEST(ShownRecordFile, EveryRunNotesWhatItShowedAndAStepKeepsItsAnchor) {
+    TempFolder temp;
+    ShownRecord bar(temp.Path() + "shown", kFolder, kProfile);
+    ShownRecord click(temp.Path() + "shown", kFolder, kProfile);
+    ASSERT_TRUE(bar.Usable());
+    EXPECT_TRUE(click.Read().empty());
+
+    ASSERT_TRUE(bar.KeepShown({Item("Ticker", 1, 4, "Zwei", 1000), Item("Liste", -1, 4, "", 1000)}, true));
+    ASSERT_TRUE(click.KeepAnchor(" TICKER ", ItemAnchor{1500, 2}));
+    MeterRecords read = click.Read();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.at("ticker").shown->text, "Zwei");
+    EXPECT_EQ(read.at("ticker").anchor.item, 2);  // the step kept what the bar noted
+    EXPECT_EQ(read.at("ticker").watchers.size(), 1u);
+    EXPECT_EQ(bar.Anchors().at("ticker").ms, 1500);
+
+    // The same items again write nothing: the file stays the one written.
+    const std::string before = temp.Read("shown/" + bar.File().substr(bar.File().rfind('/') + 1));
+    ASSERT_TRUE(bar.KeepShown({Item("Ticker", 1, 4, "Zwei", 2000), Item("Liste", -1, 4, "", 2000)}, true));
+    EXPECT_EQ(temp.Read("shown/" + bar.File().substr(bar.File().rfind('/') + 1)), before);
+
+    // The next item is noted; the watcher leaves at its end.
+    ASSERT_TRUE(bar.KeepShown({Item("Ticker", 2, 4, "Drei", 3000), Item("Liste", -1, 4, "", 3000)}, true));
+    EXPECT_EQ(click.Read().at("ticker").shown->index, 2);
+    bar.ForgetWatcher();
+    EXPECT_TRUE(click.Read().at("ticker").watchers.empty());
+
+    // Another profile of the folder is another file; no folder keeps nothing.
+    EXPECT_NE(ShownRecord(temp.Path() + "shown", kFolder, "/home/u/other.ini").File(), bar.File());
+    EXPECT_FALSE(ShownRecord("", kFolder, kProfile).Usable());
+}
+
+TEST(ShownRecordFile, AWatcherThatIsGoneIsLeftOut) {
+    TempFolder temp;
+    MeterRecords records;
+    // A process number no newsmeter has: this test program's parent is no newsmeter.
+    records["ticker"] = MeterRecord{Item("Ticker", 0, 2, "Eins", 1000), {}, {static_cast<std::int64_t>(getppid())}};
+    ShownRecord record(temp.Path() + "shown", kFolder, kProfile);
+    temp.Write("shown/" + record.File().substr(record.File().rfind('/') + 1),
+               ShownRecordText(kFolder, kProfile, records));
+    ASSERT_TRUE(record.KeepAnchor("Ticker", ItemAnchor{2000, 1}));
+    EXPECT_TRUE(record.Read().at("ticker").watchers.empty());
+    EXPECT_FALSE(IsRunningNewsmeter(getpid()));
+}
+#endif
+
+}  // namespace
+}  // namespace newsmeter
