@@ -1,12 +1,15 @@
 // The HTTP module behind the Linux layer's components: a missing or broken module
 // is an unreachable server, never a crash; the time limit of a site's fetch holds
-// across LOAD and SEND; a caller can end a transfer while it runs.
+// across LOAD and SEND; a stop ends a transfer while it runs.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/components.h"
 #include "platform/linux/http_client.h"
@@ -135,31 +138,36 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     EXPECT_EQ(Send(server.Url("/fast")), kFeed);
 }
 
-// The transfer asks its caller again and again whether to go on (every 100 ms
-// while nothing arrives), and stops as soon as the answer is no.
-TEST(HttpModule, CallerEndsATransferWhileItRuns) {
+// A stop from another thread ends a transfer that waits for an answer at once;
+// until then the wait sleeps on the socket (a timer of 100 ms woke the thread
+// ten times a second).
+TEST(HttpModule, StopEndsATransferThatSleepsOnItsSocket) {
     HttpReply silent;
     silent.neverAnswer = true;
     LoopbackHttpServer server([&](const HttpRequestSeen&) { return silent; });
-    const SteadyClock::time_point start = SteadyClock::now();
-    int asked = 0;
-    SteadyClock::time_point saidNo{};
     HttpTransferRequest request;
     request.url = server.Url("/feed.xml");
-    request.keepGoing = [&] {
-        ++asked;
-        if (SteadyClock::now() - start < std::chrono::seconds(2)) return true;
-        if (saidNo == SteadyClock::time_point{}) saidNo = SteadyClock::now();
-        return false;
-    };
+    std::thread stopper([&] {
+        while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        platform::linux_layer::StopHttpTransfers();
+    });
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     const HttpTransferOutcome outcome = HttpTransfer(request, [](long, std::string_view) { return true; });
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    stopper.join();
     EXPECT_TRUE(outcome.stopped);
     EXPECT_FALSE(outcome.completed);
-    // About 20 times in 2 s; asked once a second, as a transfer left alone is,
-    // it would be 3 times.
-    EXPECT_GE(asked, 8) << "asked too seldom to stop in time";
-    ASSERT_NE(saidNo, SteadyClock::time_point{});
-    EXPECT_LT(Milliseconds(SteadyClock::now() - saidNo), 2000) << "went on after the caller said no";
+    EXPECT_EQ(outcome.error, "the transfer was ended by its caller");
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 8) << "the waiting thread woke that often in a second";
+
+    // The next transfer runs as usual.
+    HttpReply feed;
+    feed.body = kFeed;
+    LoopbackHttpServer other([&](const HttpRequestSeen&) { return feed; });
+    EXPECT_EQ(Send(other.Url("/feed.xml")), kFeed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -38,10 +39,15 @@ void* TryOpen(const std::string& path, std::string& error) {
     return handle;
 }
 
-// Only the object's own folder: a module from anywhere else (a build folder, the
-// loader's search path) could be another build's, or anyone's.
+// A bare file name only in the object's own folder: a module from anywhere else
+// (a build folder, the loader's search path) could be another build's, or
+// anyone's.
 Opened Open(const char* fileName) {
     Opened opened;
+    if (std::strchr(fileName, '/')) {
+        opened.handle = TryOpen(fileName, opened.error);
+        return opened;
+    }
     const std::string folder = OwnFolder();
     if (!folder.empty()) opened.handle = TryOpen(folder + fileName, opened.error);
     if (!opened.handle && opened.error.empty()) opened.error = std::string("cannot find ") + fileName;
