@@ -46,6 +46,11 @@ constexpr int kCtrlQ = 17;
 constexpr int kCtrlU = 21;
 constexpr int kEscape = 27;
 constexpr int kListRowsShown = 8;
+// How long a wait for a key lasts before it looks again. The terminal library
+// learns of a new screen size from a signal that can arrive just before it
+// blocks in its read; without a limit that resize would wait for the next key,
+// leaving the form (or the "enlarge it" message) as it was.
+constexpr int kKeyWaitMilliseconds = 250;
 
 // Color pairs (when the terminal has colors).
 enum Pair : short { kPairDialog = 1, kPairField, kPairCurrent, kPairTitle };
@@ -269,8 +274,8 @@ public:
             mvaddnstr(0, 0, message.c_str(), screenColumns * std::max(1, screenRows));
             refresh();
             wint_t key = 0;
-            const int kind = get_wch(&key);
-            if (kind == ERR) continue;
+            int kind = ERR;
+            while (kind == ERR) kind = get_wch(&key);
             const bool functionKey = kind == KEY_CODE_YES;
             if ((IsCloseKey(functionKey, key) || (!functionKey && key == kEscape)) && MayClose()) return false;
         }
@@ -309,8 +314,8 @@ public:
         while (!ended_) {
             Draw();
             wint_t key = 0;
-            const int kind = wget_wch(window_, &key);
-            if (kind == ERR) continue;
+            int kind = ERR;
+            while (kind == ERR) kind = wget_wch(window_, &key);  // a wait's end without a key draws nothing
             HandleKey(kind == KEY_CODE_YES, key);
         }
         return result_;
@@ -410,6 +415,7 @@ private:
         inner_ = derwin(window_, rows_, cols_, 1, 1);
         if (!inner_) return false;
         keypad(window_, TRUE);
+        wtimeout(window_, kKeyWaitMilliseconds);
         wbkgd(window_, Attributes(kPairDialog, A_NORMAL));
         wbkgd(inner_, Attributes(kPairDialog, A_NORMAL));
         set_form_win(form_, window_);
@@ -728,6 +734,7 @@ private:
         WINDOW* list = newwin(shown + 2, c.width, listTop, left + c.col);
         if (!list) return;
         keypad(list, TRUE);
+        wtimeout(list, kKeyWaitMilliseconds);
         int at = c.selected >= 0 ? c.selected : 0;
         int first = 0;
         bool done = false, accepted = false;
@@ -1041,6 +1048,7 @@ public:
         }
         curs_set(1);
         keypad(stdscr, TRUE);
+        timeout(kKeyWaitMilliseconds);
         refresh();
     }
 
