@@ -17,12 +17,19 @@ namespace newsmeter {
 
 // Opens each meter's instance, and when the output needs them (NeedsItems) the
 // instance of its items right after it (the last loaded instance of a site sets its interval, and
-// both carry the meter's); -1 to go on, else the exit status.
+// both carry the meter's). A meter with a selection of newsmeter's own, or every
+// meter when new items are announced (readItems), gets a reader of its items
+// with their fields (meters/item_reader.h). -1 to go on, else the exit status.
 int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& session, const ShowOptions& options,
-               std::vector<Meter>& meters);
+               bool readItems, std::vector<Meter>& meters);
 
-// Asks for every meter's text (and items); stops early when a stop was asked for.
-void Refresh(PluginLibrary& plugin, std::vector<Meter>& meters);
+// Asks for every meter's text (and items); stops early when a stop was asked
+// for. A reader reads its meter's items in the first round and whenever the
+// meter's instances ran a news cycle (a fetch, a copy read back).
+void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters);
+
+// Closes the meters' instances.
+void CloseMeters(PluginLibrary& plugin, std::vector<Meter>& meters);
 
 // What the fetch record holds now of the sites whose address is still the one
 // it was fetched from, in place of what this run knew.

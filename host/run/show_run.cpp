@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,15 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     AdoptRecord(record, addresses, window.Fetches());
     window.KeepFetchesIn(&record);
 
+    std::unique_ptr<NewItemAlerts> alerts;
+    if (runOptions.alerts.Any()) {
+        alerts = std::make_unique<NewItemAlerts>(runOptions.alerts, session.folder, session.profile,
+                                                 options.display.codec);
+        if (!alerts->Start(error)) return Fail(kExitUsage, error);
+    }
     std::vector<Meter> meters;
-    if (const int status = OpenMeters(plugin, window, session, options, meters); status >= 0) return status;
+    if (const int status = OpenMeters(plugin, window, session, options, alerts != nullptr, meters); status >= 0)
+        return status;
     if (options.format->quiet) SilenceStandardError();
 
 #if defined(_WIN32)
@@ -76,10 +84,11 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     // What is on screen, for a click (open) and a scroll (next, previous).
     ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
     if (runOptions.watch) {
-        Watch(plugin, window, meters, options, runOptions.intervalSeconds, record, addresses, setup, shownRecord);
+        Watch(plugin, window, meters, options, runOptions.intervalSeconds, record, addresses, setup, shownRecord,
+              alerts.get());
         shownRecord.ForgetWatcher();
     } else {
-        Refresh(plugin, meters);
+        Refresh(plugin, window, meters);
         ReviewSetup(setup, plugin, window, meters);
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
         // Noted first: a click that follows the output finds what it showed.
@@ -90,11 +99,8 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     }
 
     if (StopAsked()) LimitStopTime();
-    for (const Meter& meter : meters) {
-        const PluginCall call;
-        plugin.dllshutdown(meter.instance);
-        if (meter.itemsInstance) plugin.dllshutdown(meter.itemsInstance);
-    }
+    CloseMeters(plugin, meters);
+    alerts.reset();
     window.KeepFetchesIn(nullptr);
     plugin.KeepUntilExit();
     return status;

@@ -3,6 +3,7 @@
 
 #include "host/bars/show_options.h"
 #include "host/plugin/session.h"
+#include "host/run/new_item_alerts.h"
 
 namespace newsmeter {
 
@@ -10,6 +11,7 @@ struct RunOptions {
     bool watch = false;
     double intervalSeconds = 1.0;  // between two rounds of --watch
     ShowOptions show;
+    AlertOptions alerts;  // --notify, --on-new (with --watch)
 };
 
 // Loads the plug-in, opens the meters and shows them; the exit status.

@@ -24,15 +24,16 @@ bool Print(const std::string& out) {
 
 void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters, const ShowOptions& options,
            double intervalSeconds, const FetchRecord& record, const std::map<std::string, std::string>& addresses,
-           SetupReview& setup, ShownRecord& shownRecord) {
+           SetupReview& setup, ShownRecord& shownRecord, NewItemAlerts* alerts) {
     const bool terminal = isatty(fileno(stdout));
     std::string shown;
     for (bool first = true; !StopAsked(); first = false) {
-        Refresh(plugin, meters);
+        Refresh(plugin, window, meters);
         if (StopAsked()) break;
         ReviewSetup(setup, plugin, window, meters);
         // Another run's attempt (a bar's one-shot, another watch) counts here too.
         AdoptRecord(record, addresses, window.Fetches());
+        if (alerts) alerts->AfterRound(meters, window.Fetches());
         const std::int64_t nowMs = MillisecondsNow();
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), nowMs);
         // Noted before it is printed, so that a click or a step that follows
