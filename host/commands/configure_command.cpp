@@ -11,6 +11,7 @@
 
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
+#include "host/meters/meter_selection.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/plugin_path.h"
 #include "host/plugin/session.h"
@@ -278,6 +279,19 @@ void NoteSurprises(const std::string& before, const std::string& after) {
         Note("interval " + oldMinutes + " \xE2\x86\x92 " + newMinutes + " minutes: the form always opens at 5");
 }
 
+// The save writes the plug-in's keys only: newsmeter's own keys of the meter
+// (filters, maximum age, merged sites), which the form does not show, stay.
+void NoteSelectionKeys(const std::string& profile, const std::string& meter) {
+    std::string content;
+    if (!ReadProfileFile(profile, content)) return;
+    const SelectionSettings settings = ReadSelectionSettings(ProfileIndex(content), meter);
+    std::string keys;
+    for (const auto* list : {&settings.include, &settings.exclude, &settings.merge})
+        for (const KeyValue& key : *list) keys += (keys.empty() ? "" : ", ") + key.key;
+    if (settings.maxAge) keys += (keys.empty() ? "" : ", ") + settings.maxAge->key;
+    if (!keys.empty()) Note("kept newsmeter's own keys of the meter, which the form does not show: " + keys);
+}
+
 int Configure(Setup& setup, const Request& request) {
     std::size_t chosen = 0;
     if (const int status = setup.ChooseMeter(request.meter, chosen); status >= 0) return status;
@@ -302,6 +316,7 @@ int Configure(Setup& setup, const Request& request) {
     } else {
         setup.Save(meter);
         Note("saved meter [" + meter.name + "] in " + setup.profile());
+        NoteSelectionKeys(setup.profile(), meter.name);
         if (!setup.newMeter()) NoteSurprises(before, after);
         if (setup.newMeter() && setup.listed())
             Note("the profile lists its meters in [newsmeter] meters=; add " + meter.name + " there to show it");

@@ -34,7 +34,7 @@ struct Meter {
 
     // newsmeter's own reading of the meter's items with their fields, for a
     // selection of its own or the announcement of new items; null: none.
-    std::unique_ptr<MeterItemReader> reader;
+    std::shared_ptr<MeterItemReader> reader;
     std::vector<FeedItem> feedItems;  // as read last
     bool feedItemsRead = false;       // read at least once
     bool feedItemsFresh = false;      // read in the last round

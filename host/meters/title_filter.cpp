@@ -140,7 +140,7 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
         error = icu.error;
         return false;
     }
-    auto made = std::make_unique<Expressions>();
+    auto made = std::make_shared<Expressions>();
     const auto compile = [&](const std::vector<std::string>& from, std::vector<URegularExpression*>& into) {
         for (const std::string& expression : from) {
             std::string why;
@@ -202,8 +202,6 @@ bool CheckExpression(const std::string&, std::string& error) {
 
 TitleFilter::TitleFilter() = default;
 TitleFilter::~TitleFilter() = default;
-TitleFilter::TitleFilter(TitleFilter&&) noexcept = default;
-TitleFilter& TitleFilter::operator=(TitleFilter&&) noexcept = default;
 
 bool TitleFilter::Empty() const { return !expressions_; }
 

@@ -22,8 +22,6 @@ class TitleFilter {
 public:
     TitleFilter();
     ~TitleFilter();
-    TitleFilter(TitleFilter&&) noexcept;
-    TitleFilter& operator=(TitleFilter&&) noexcept;
 
     // The filter of these expressions (UTF-8); false, with error naming the
     // first expression that is not one and why, when it cannot be made.
@@ -37,7 +35,9 @@ public:
 
 private:
     struct Expressions;
-    std::unique_ptr<Expressions> expressions_;
+    // Shared by the copies of a filter (a meter's, a round's), which run on one
+    // thread: a match uses the compiled expressions' state.
+    std::shared_ptr<Expressions> expressions_;
 };
 
 // Why no filter can be made here; empty when filters work.

@@ -129,7 +129,7 @@ int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& s
             }
         }
         if ((meter.selects && meter.selectionUsable) || (readItems && !meter.selects)) {
-            meter.reader = std::make_unique<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
+            meter.reader = std::make_shared<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
             std::string error;
             if (!meter.reader->Open(access, error)) return Fail(kExitTrouble, error);
         }
