@@ -206,21 +206,27 @@ bool MeterItemReader::OpenItems(PluginAccess& access, Source& source, int count)
     return true;
 }
 
-void MeterItemReader::ReadSource(PluginAccess& access, Source& source, std::vector<FeedItem>& items) {
-    if (!source.counter) return;
+// True when enough were read.
+bool MeterItemReader::ReadSource(PluginAccess& access, Source& source, std::vector<FeedItem>& items,
+                                 const Enough& enough) {
+    if (!source.counter) return false;
     std::string text;
-    if (!Ask(access, source.counter, text)) return;
+    if (!Ask(access, source.counter, text)) return false;
     // The items of a tag name up to the feed's last; a path is not limited by
     // the feed's items, so its items are read up to the first that is none.
     int count = std::min<int>(static_cast<int>(std::count(text.begin(), text.end(), kItemMark)), kItemsPerSite);
     if (source.IsPath()) count = kItemsPerSite;
     for (int i = 0; i < count; ++i) {
-        if (static_cast<int>(source.items.size()) <= i && !OpenItems(access, source, count)) return;
-        if (!Ask(access, source.items[static_cast<std::size_t>(i)], text)) return;
+        // Instances are opened a few at a time (fewer when enough may come soon),
+        // and kept for later rounds.
+        const int batch = static_cast<int>(source.items.size()) + (enough ? kItemsPerLoad / 2 : kItemsPerLoad);
+        if (static_cast<int>(source.items.size()) <= i && !OpenItems(access, source, std::min(count, batch)))
+            return false;
+        if (!Ask(access, source.items[static_cast<std::size_t>(i)], text)) return false;
         FeedItem item = ParseItemFields(text);
         if (!source.displayTemplate.empty()) {
             std::string display;
-            if (!Ask(access, source.displays[static_cast<std::size_t>(i)], display)) return;
+            if (!Ask(access, source.displays[static_cast<std::size_t>(i)], display)) return false;
             item.display = display.substr(0, display.find(kItemMark));
         }
         if (source.composed) item.display = ComposedDisplay(item, source.itemTemplate);
@@ -231,16 +237,21 @@ void MeterItemReader::ReadSource(PluginAccess& access, Source& source, std::vect
         item.site = sites_[source.site];
         item.position = i + 1;
         items.push_back(std::move(item));
+        if (enough && enough(items.back())) return true;
     }
+    return false;
 }
 
-std::vector<FeedItem> MeterItemReader::Read(PluginAccess& access) {
+std::vector<FeedItem> MeterItemReader::Read(PluginAccess& access, const Enough& enough) {
     std::vector<FeedItem> items;
     std::string error;
     if (!settingInstance_ || !EnsureProfiles(error)) return items;
     for (std::size_t n = 0; n < sites_.size(); ++n)
         if (!Load(access, settingInstance_, reading_, "switch " + std::to_string(n))) return items;
-    for (const auto& source : sources_) ReadSource(access, *source, items);
+    // Enough of several sites cannot be told before all are read (they are merged by date).
+    const Enough& limit = sources_.size() == 1 ? enough : Enough();
+    for (const auto& source : sources_)
+        if (ReadSource(access, *source, items, limit)) break;
     Restore(access);
     return items;
 }

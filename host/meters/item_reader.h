@@ -65,9 +65,13 @@ public:
     // Asks the instances of the merged sites, which fetch them when due. True
     // when one of them ran a news cycle (so its site's document may be new).
     bool FetchMergedSites(PluginAccess& access);
-    // Every site's items, the meter's own site's first, each in feed order.
-    // Nothing more when a call may not be made.
-    std::vector<FeedItem> Read(PluginAccess& access);
+    // Every site's items, the meter's own site's first, each in feed order;
+    // nothing more when a call may not be made. With enough, a meter of one
+    // site is read until enough says the items read so far will do (it is
+    // given each item in turn): a meter that shows its first five items that
+    // pass a filter needs no more than those.
+    using Enough = std::function<bool(const FeedItem& item)>;
+    std::vector<FeedItem> Read(PluginAccess& access, const Enough& enough = {});
     // Closes its instances (calls the plug-in without asking the runner: the
     // caller makes these calls at the end, also of a run that stops).
     void Close(PluginLibrary& plugin);
@@ -82,7 +86,7 @@ private:
     std::int32_t OpenInstance(PluginAccess& access, const DerivedProfile& profile, const std::string& section);
     bool EnsureProfiles(std::string& error);
     bool OpenItems(PluginAccess& access, Source& source, int count);
-    void ReadSource(PluginAccess& access, Source& source, std::vector<FeedItem>& items);
+    bool ReadSource(PluginAccess& access, Source& source, std::vector<FeedItem>& items, const Enough& enough);
     void Restore(PluginAccess& access);
 
     ProfileIndex host_;

@@ -38,6 +38,7 @@ struct Meter {
     std::vector<FeedItem> feedItems;  // as read last
     bool feedItemsRead = false;       // read at least once
     bool feedItemsFresh = false;      // read in the last round
+    bool announced = false;           // its new items are announced: all its items are read
     // newsmeter picks the meter's items itself (meter_selection.h); when the
     // selection cannot be made (selectionUsable false), the meter shows nothing.
     bool selects = false;

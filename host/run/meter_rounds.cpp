@@ -41,9 +41,23 @@ SiteIntervals IntervalsOf(const ProfileIndex& profile, const std::vector<std::st
     return intervals;
 }
 
+// What a meter that only shows its items needs read: items up to the last of
+// its line range that pass its filters and maximum age. A meter whose new items
+// are announced needs all (readAll).
+MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec, bool readAll) {
+    if (readAll || !meter.selects || !meter.keys || !meter.keys->NumberedLines()) return {};
+    const int wanted = meter.keys->LastLine();
+    const std::int64_t now = SecondsNow();
+    auto passed = std::make_shared<int>(0);
+    return [&meter, &codec, wanted, now, passed](const FeedItem& item) {
+        if (!SelectedItems({item}, meter.selection, now, codec).empty()) ++*passed;
+        return *passed >= wanted;
+    };
+}
+
 }  // namespace
 
-void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters) {
+void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const TextCodec& codec) {
     PluginAccess access{plugin, window, CallPlugin};
     for (Meter& meter : meters) {
         meter.feedItemsFresh = false;
@@ -64,7 +78,7 @@ void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>
         // cycle of the meter's instances fetched or read back its sites.
         if (meter.feedItemsRead && window.NewsCycles() == cycles) continue;
         if (StopAsked()) return;
-        meter.feedItems = meter.reader->Read(access);
+        meter.feedItems = meter.reader->Read(access, EnoughFor(meter, codec, meter.announced));
         meter.feedItemsRead = meter.feedItemsFresh = !StopAsked();
     }
 }
@@ -128,6 +142,7 @@ int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& s
                 plugin.src_load_settings(meter.itemsInstance, derived.Path().c_str(), itemSections[i].name.c_str());
             }
         }
+        meter.announced = readItems;
         if ((meter.selects && meter.selectionUsable) || (readItems && !meter.selects)) {
             meter.reader = std::make_shared<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
             std::string error;

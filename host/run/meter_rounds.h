@@ -26,7 +26,7 @@ int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& s
 // Asks for every meter's text (and items); stops early when a stop was asked
 // for. A reader reads its meter's items in the first round and whenever the
 // meter's instances ran a news cycle (a fetch, a copy read back).
-void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters);
+void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const TextCodec& codec);
 
 // Closes the meters' instances.
 void CloseMeters(PluginLibrary& plugin, std::vector<Meter>& meters);

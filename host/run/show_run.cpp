@@ -88,7 +88,7 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
               alerts.get());
         shownRecord.ForgetWatcher();
     } else {
-        Refresh(plugin, window, meters);
+        Refresh(plugin, window, meters, options.display.codec);
         ReviewSetup(setup, plugin, window, meters);
         const Round round = ShowRound(meters, window.Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
         // Noted first: a click that follows the output finds what it showed.

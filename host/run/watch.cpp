@@ -28,7 +28,7 @@ void Watch(PluginLibrary& plugin, HostWindow& window, std::vector<Meter>& meters
     const bool terminal = isatty(fileno(stdout));
     std::string shown;
     for (bool first = true; !StopAsked(); first = false) {
-        Refresh(plugin, window, meters);
+        Refresh(plugin, window, meters, options.display.codec);
         if (StopAsked()) break;
         ReviewSetup(setup, plugin, window, meters);
         // Another run's attempt (a bar's one-shot, another watch) counts here too.
