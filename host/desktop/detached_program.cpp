@@ -1,5 +1,6 @@
 #include "host/desktop/detached_program.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -55,12 +56,10 @@ std::string QuotedArgument(const std::string& argument) {
     return quoted + "\"";
 }
 
+// The C runtime's copy of the environment, in the ANSI code page.
 std::vector<std::string> CurrentEnvironment() {
     std::vector<std::string> entries;
-    char* block = GetEnvironmentStringsA();
-    if (!block) return entries;
-    for (const char* entry = block; *entry; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
-    FreeEnvironmentStringsA(block);
+    for (char** entry = _environ; entry && *entry; ++entry) entries.emplace_back(*entry);
     return entries;
 }
 #else
