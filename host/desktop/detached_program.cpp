@@ -113,7 +113,10 @@ bool CommandWords(std::string_view line, std::vector<std::string>& words, std::s
 bool StartDetached(const std::vector<std::string>& arguments, std::string& error,
                    const std::vector<std::string>& extraEnvironment) {
     std::string line;
-    for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + QuotedArgument(argument);
+    for (const std::string& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += QuotedArgument(argument);
+    }
     std::string block;
     if (!extraEnvironment.empty()) {
         for (const std::string& entry : EnvironmentWith(CurrentEnvironment(), extraEnvironment)) {
