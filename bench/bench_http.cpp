@@ -157,20 +157,6 @@ struct Pairs {
     }
 };
 
-std::string LoadAverage() { return ReadFile("/proc/loadavg").substr(0, 14); }
-
-void PrintMachine(const char* when) {
-    std::string model = "?";
-    std::ifstream cpu("/proc/cpuinfo");
-    for (std::string line; std::getline(cpu, line);)
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(": ") + 2);
-            break;
-        }
-    std::printf("%s: %ld processors, %s; load average %s\n", when, ::sysconf(_SC_NPROCESSORS_ONLN), model.c_str(),
-                LoadAverage().c_str());
-}
-
 void PrintHeader() {
     std::printf("%-46s %5s | %-17s | %-17s | %s\n", "newsmeter (A) against (B)", "pairs", "A median (ms)",
                 "B median (ms)", "median of A/B");
@@ -271,7 +257,7 @@ int main(int argc, char** argv) {
     };
     const auto warmCache = [] {};
 
-    PrintMachine("before");
+    vardel::bench::PrintMachine("before");
     std::printf("feed: 50 items, %.1f KB, %s, ETag and Last-Modified\n\n", feed.size() / 1e3, server.Url().c_str());
 
     // Each program shows items 1 to 10 before it is timed; a warm run of
@@ -314,7 +300,7 @@ int main(int argc, char** argv) {
         PrintRow("empty cache (200) vs curl -s | xmlstarlet sel", empty, "<= 1.2");
     }
     std::printf("\n");
-    PrintMachine("after");
+    vardel::bench::PrintMachine("after");
 
     if (keep) {
         std::printf("scratch folder kept: %s\n", scratch.c_str());

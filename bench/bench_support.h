@@ -132,4 +132,17 @@ ChildRun<Result> InChild(const std::function<Result()>& f) {
     return run;
 }
 
+// "<when>: <processors> processors, <model>; load average <1 5 15 min>".
+inline void PrintMachine(const char* when) {
+    std::string model = "?";
+    std::ifstream cpu("/proc/cpuinfo");
+    for (std::string line; std::getline(cpu, line);)
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(": ") + 2);
+            break;
+        }
+    std::printf("%s: %ld processors, %s; load average %s\n", when, ::sysconf(_SC_NPROCESSORS_ONLN), model.c_str(),
+                ReadFile("/proc/loadavg").substr(0, 14).c_str());
+}
+
 }  // namespace vardel::bench

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/commands/command_line.h"
@@ -36,11 +37,17 @@ const char kUsage[] =
     "                      FOLDER/plugins/Vardel/Vardel2.ini. newsmeter works inside\n"
     "                      FOLDER, so relative feed addresses resolve against it.\n"
     "  --once              show every meter's text once and exit (the default)\n"
-    "  --watch             keep asking for news; show the texts again when one\n"
-    "                      changes. SIGUSR1 starts a new round at once; SIGINT and\n"
-    "                      SIGTERM end it (status 0), and so does the end of its\n"
-    "                      reader (standard output closed, the parent gone)\n"
-    "  --interval SEC      seconds between two rounds of --watch (default 1)\n"
+    "  --watch             keep showing the meters; show the texts again when one\n"
+    "                      changes. It sleeps until a meter is due (its\n"
+    "                      Refreshrate), a turn of --rotate, an edit of the\n"
+    "                      profile or site list (taken as a new start would) or\n"
+    "                      the network back after a failure. SIGUSR1 starts a\n"
+    "                      round at once, SIGHUP starts newsmeter anew; SIGINT\n"
+    "                      and SIGTERM end it (status 0), and so does the end of\n"
+    "                      its reader (standard output closed, the parent gone)\n"
+    "  --interval SEC      the least time between two rounds of --watch (default\n"
+    "                      1); not a period: each meter is asked when its hold\n"
+    "                      runs out\n"
     "  --notify            with --watch: a desktop notification for each new item\n"
     "                      (its meter, its title; a click opens the story), one\n"
     "                      for more than five of a meter at once; what was there\n"
@@ -267,8 +274,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
 int RunShowCommand(int argc, char** argv) {
     Options options;
     options.run.show.display = DisplayOptionsForLocale();
+    options.run.arguments.assign(argv, argv + argc);  // as given: the option parser reorders argv
+    std::error_code ec;
+    options.run.startFolder = std::filesystem::current_path(ec).string();
     if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
     options.run.show.persistent = options.run.watch;
+    options.run.request = options.request;
+    options.run.program = argv[0];
     options.run.alerts.open = [](const std::string& link) { StartOpener(link); };
     Session session;
     if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;

@@ -23,11 +23,13 @@ std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<Mete
 MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches) {
     if (!meter.setupError.empty()) return MeterTrouble{true, "set up wrong: " + meter.setupError};
     const std::int64_t now = SecondsNow();
-    for (const std::string& site : meter.sites) {
-        const MeterTrouble trouble = FetchTrouble(fetches.Last(site), now);
-        if (trouble.Any()) return trouble;
-    }
-    return FetchTrouble(fetches.Last(meter.site), now);
+    MeterTrouble trouble = FetchTrouble(fetches.Last(meter.site), now);
+    // A merged site that failed, when the meter's own did not.
+    for (std::size_t i = 0; i < meter.sites.size() && !trouble.Any(); ++i)
+        trouble = FetchTrouble(fetches.Last(meter.sites[i]), now);
+    if (!meter.updating.empty())
+        trouble.reason = trouble.reason.empty() ? meter.updating : meter.updating + "; " + trouble.reason;
+    return trouble;
 }
 
 }  // namespace newsmeter

@@ -31,6 +31,9 @@ struct Meter {
     // The instance that gives the meter's items one by one (--rotate); 0: none.
     std::int32_t itemsInstance = 0;
     std::string itemsText;
+    // While its site is being fetched for longer than a moment: why what it
+    // shows is not fresh ("updating since 10:02"); empty otherwise.
+    std::string updating;
 
     // newsmeter's own reading of the meter's items with their fields, for a
     // selection of its own or the announcement of new items; null: none.
@@ -56,7 +59,8 @@ std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t n
 std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<MeterItem>>& items);
 
 // What is wrong with the meter: its set-up first (it cannot show anything as it
-// is), else the last fetch of one of its sites.
+// is), else the last fetch of one of its sites, after a fetch that is taking
+// long.
 MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches);
 
 }  // namespace newsmeter

@@ -30,6 +30,7 @@ constexpr int32_t kMatchSteps = 200;
 struct RegexLibrary {
     decltype(&uregex_open) open = nullptr;
     decltype(&uregex_close) close = nullptr;
+    decltype(&uregex_clone) clone = nullptr;
     decltype(&uregex_setText) setText = nullptr;
     decltype(&uregex_find) find = nullptr;
     decltype(&uregex_setTimeLimit) setTimeLimit = nullptr;
@@ -55,6 +56,7 @@ const RegexLibrary& Regexes() {
         };
         bind(library.open, NEWSMETER_ICU_NAME(uregex_open));
         bind(library.close, NEWSMETER_ICU_NAME(uregex_close));
+        bind(library.clone, NEWSMETER_ICU_NAME(uregex_clone));
         bind(library.setText, NEWSMETER_ICU_NAME(uregex_setText));
         bind(library.find, NEWSMETER_ICU_NAME(uregex_find));
         bind(library.setTimeLimit, NEWSMETER_ICU_NAME(uregex_setTimeLimit));
@@ -113,6 +115,24 @@ URegularExpression* Compile(const RegexLibrary& icu, const std::string& expressi
 struct TitleFilter::Expressions {
     std::vector<URegularExpression*> include, exclude;
 
+    Expressions() = default;
+    Expressions(const Expressions&) = delete;
+    Expressions& operator=(const Expressions&) = delete;
+
+    // A copy of its own state (ICU's clone shares the compiled pattern).
+    std::unique_ptr<Expressions> Clone() const {
+        auto copy = std::make_unique<Expressions>();
+        for (const auto& [from, to] : {std::pair{&include, &copy->include}, std::pair{&exclude, &copy->exclude}}) {
+            for (URegularExpression* regex : *from) {
+                UErrorCode status = U_ZERO_ERROR;
+                URegularExpression* cloned = Regexes().clone(regex, &status);
+                if (U_FAILURE(status) || !cloned) return nullptr;
+                to->push_back(cloned);
+            }
+        }
+        return copy;
+    }
+
     ~Expressions() {
         for (URegularExpression* regex : include) Regexes().close(regex);
         for (URegularExpression* regex : exclude) Regexes().close(regex);
@@ -134,13 +154,14 @@ std::string FilterUnavailable() { return Regexes().error; }
 bool TitleFilter::Make(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
                        std::string& error) {
     expressions_.reset();
+    lost_ = false;
     if (include.empty() && exclude.empty()) return true;
     const RegexLibrary& icu = Regexes();
     if (!icu.Ready()) {
         error = icu.error;
         return false;
     }
-    auto made = std::make_shared<Expressions>();
+    auto made = std::make_unique<Expressions>();
     const auto compile = [&](const std::vector<std::string>& from, std::vector<URegularExpression*>& into) {
         for (const std::string& expression : from) {
             std::string why;
@@ -159,6 +180,7 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
 }
 
 bool TitleFilter::Passes(std::string_view title) const {
+    if (lost_) return false;
     if (!expressions_) return true;
     const std::u16string text = NormalUtf16(title);
     if (!expressions_->include.empty() && !Expressions::Found(expressions_->include, text)) return false;
@@ -176,9 +198,15 @@ bool CheckExpression(const std::string& expression, std::string& error) {
     icu.close(regex);
     return true;
 }
+
+TitleFilter::TitleFilter(const TitleFilter& other)
+    : expressions_(other.expressions_ ? other.expressions_->Clone() : nullptr),
+      lost_(other.lost_ || (other.expressions_ && !expressions_)) {}
 #else
 // The Windows build links no ICU.
 struct TitleFilter::Expressions {};
+
+TitleFilter::TitleFilter(const TitleFilter&) {}
 
 std::string FilterUnavailable() {
     return "keyword filters need ICU's regular expressions, which newsmeter for Windows is built without";
@@ -202,7 +230,14 @@ bool CheckExpression(const std::string&, std::string& error) {
 
 TitleFilter::TitleFilter() = default;
 TitleFilter::~TitleFilter() = default;
+TitleFilter::TitleFilter(TitleFilter&&) noexcept = default;
+TitleFilter& TitleFilter::operator=(TitleFilter&&) noexcept = default;
 
-bool TitleFilter::Empty() const { return !expressions_; }
+TitleFilter& TitleFilter::operator=(const TitleFilter& other) {
+    if (this != &other) *this = TitleFilter(other);
+    return *this;
+}
+
+bool TitleFilter::Empty() const { return !expressions_ && !lost_; }
 
 }  // namespace newsmeter

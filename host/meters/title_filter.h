@@ -22,6 +22,13 @@ class TitleFilter {
 public:
     TitleFilter();
     ~TitleFilter();
+    // A copy matches on its own (a meter's filter is used on the plug-in's
+    // thread and on the display's): it shares the compiled expressions, not
+    // their state.
+    TitleFilter(const TitleFilter& other);
+    TitleFilter& operator=(const TitleFilter& other);
+    TitleFilter(TitleFilter&&) noexcept;
+    TitleFilter& operator=(TitleFilter&&) noexcept;
 
     // The filter of these expressions (UTF-8); false, with error naming the
     // first expression that is not one and why, when it cannot be made.
@@ -35,9 +42,9 @@ public:
 
 private:
     struct Expressions;
-    // Shared by the copies of a filter (a meter's, a round's), which run on one
-    // thread: a match uses the compiled expressions' state.
-    std::shared_ptr<Expressions> expressions_;
+    std::unique_ptr<Expressions> expressions_;
+    // A copy whose expressions could not be had (no memory): it passes nothing.
+    bool lost_ = false;
 };
 
 // Why no filter can be made here; empty when filters work.

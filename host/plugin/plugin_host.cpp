@@ -122,6 +122,7 @@ std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, s
                 fetch->since = last && last->SameAs(*fetch) && last->since > 0 ? last->since : now;
             }
             fetches_.Record(*fetch);
+            if (observer_) observer_(*fetch);
         }
     }
     return 0;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/state/fetch_record.h"
 #include "host/state/fetch_status.h"
@@ -70,6 +72,8 @@ public:
     std::optional<int> LastDialogOutcome() const { return dialogOutcome_; }
     // Keeps every fetch's outcome in the record too (null: in memory only).
     void KeepFetchesIn(FetchRecord* record) { record_ = record; }
+    // Tells the observer of every fetch's outcome once it is kept (null: none).
+    void ObserveFetches(std::function<void(const FetchOutcome&)> observer) { observer_ = std::move(observer); }
 
     // The answer to a message of the plug-in (called by the platform's window code).
     std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam = 0);
@@ -80,6 +84,7 @@ private:
     FetchStatus fetches_;
     std::optional<int> dialogOutcome_;
     FetchRecord* record_ = nullptr;
+    std::function<void(const FetchOutcome&)> observer_;
     void* handle_ = nullptr;
 };
 

@@ -5,25 +5,18 @@
 #include "host/bars/round_output.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/meter_items.h"
-#include "host/run/stop_signals.h"
 
 namespace newsmeter {
 namespace {
 
-// Asks the instance for its text; true when it changed.
-bool Ask(PluginLibrary& plugin, std::int32_t instance, std::string& text) {
+// Asks the instance for its text.
+void AskInstance(PluginLibrary& plugin, std::int32_t instance, std::string& text) {
     const char* news = plugin.news(instance);
-    const std::string now = news ? news : "";
-    if (now == text) return false;
-    text = now;
-    return true;
+    text = news ? news : "";
 }
 
-// One call into the plug-in, marked for the grace a stop gives it; none once a
-// stop was asked for.
+// Every call of a reader goes through at once: the run's calls are one thread's.
 bool CallPlugin(const std::function<void()>& call) {
-    const PluginCall guard;
-    if (!guard.Allowed()) return false;
     call();
     return true;
 }
@@ -42,10 +35,10 @@ SiteIntervals IntervalsOf(const ProfileIndex& profile, const std::vector<std::st
 }
 
 // What a meter that only shows its items needs read: items up to the last of
-// its line range that pass its filters and maximum age. A meter whose new items
-// are announced needs all (readAll).
-MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec, bool readAll) {
-    if (readAll || !meter.selects || !meter.keys || !meter.keys->NumberedLines()) return {};
+// its line range that pass its filters and maximum age. A meter whose new
+// items are announced needs all.
+MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec) {
+    if (meter.announced || !meter.selects || !meter.keys || !meter.keys->NumberedLines()) return {};
     const int wanted = meter.keys->LastLine();
     const std::int64_t now = SecondsNow();
     auto passed = std::make_shared<int>(0);
@@ -57,109 +50,121 @@ MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec, bo
 
 }  // namespace
 
-void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const TextCodec& codec) {
-    PluginAccess access{plugin, window, CallPlugin};
-    for (Meter& meter : meters) {
-        meter.feedItemsFresh = false;
-        const long cycles = window.NewsCycles();
-        {
-            const PluginCall call;
-            if (!call.Allowed()) return;
-            Ask(plugin, meter.instance, meter.text);
-        }
-        if (meter.itemsInstance) {
-            const PluginCall call;
-            if (!call.Allowed()) return;
-            Ask(plugin, meter.itemsInstance, meter.itemsText);
-        }
-        if (!meter.reader) continue;
-        meter.reader->FetchMergedSites(access);
-        // The items are read again when the documents may have changed: a news
-        // cycle of the meter's instances fetched or read back its sites.
-        if (meter.feedItemsRead && window.NewsCycles() == cycles) continue;
-        if (StopAsked()) return;
-        meter.feedItems = meter.reader->Read(access, EnoughFor(meter, codec, meter.announced));
-        meter.feedItemsRead = meter.feedItemsFresh = !StopAsked();
-    }
-}
-
 void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::string>& addresses,
                  FetchStatus& fetches) {
     if (record.Usable()) fetches.Adopt(OfCurrentAddresses(record.Read(), addresses));
 }
 
-void ReviewSetup(SetupReview& setup, PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters) {
-    std::vector<MeterRound> round;
-    for (const Meter& meter : meters) round.push_back({meter.text, meter.site});
-    setup.AfterRound(plugin, window, round);
-    for (std::size_t i = 0; i < meters.size(); ++i)
-        meters[i].setupError = setup.Problems(i).empty() ? std::string() : setup.Problems(i).front().text;
-}
+MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems)
+    : session_(session), options_(options), record_(record), window_(session.folder), readItems_(readItems) {}
 
-int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& session, const ShowOptions& options,
-               bool readItems, std::vector<Meter>& meters) {
-    const ProfileIndex profile(session.profileText);
-    const TextCodec& codec = options.display.codec;
+MeterRun::~MeterRun() { Close(); }
+
+int MeterRun::Open() {
+    std::string error;
+    if (!plugin_.Load(session_.library, error)) return Fail(kExitTrouble, error);
+    if (!window_.Create(error)) return Fail(kExitTrouble, error);
+    // What the last attempts came to, also those of earlier runs.
+    addresses_ = ReadSiteAddresses(session_, options_.display.codec);
+    AdoptRecord(record_, addresses_, window_.Fetches());
+    window_.KeepFetchesIn(&record_);
+
+    const ProfileIndex profile(session_.profileText);
+    const TextCodec& codec = options_.display.codec;
     // newsmeter's own selection of each meter's items.
-    std::vector<Meter> opened(session.meters.size());
+    std::vector<Meter> opened(session_.meters.size());
     std::vector<std::vector<std::string>> mergedSites;
-    for (std::size_t i = 0; i < session.meters.size(); ++i) {
+    for (std::size_t i = 0; i < session_.meters.size(); ++i) {
         Meter& meter = opened[i];
-        const SelectionSettings settings = ReadSelectionSettings(profile, session.meters[i]);
+        const SelectionSettings settings = ReadSelectionSettings(profile, session_.meters[i]);
         meter.selects = settings.Any();
         if (meter.selects) {
-            meter.keys = std::make_shared<const MeterKeys>(profile, session.meters[i]);
-            std::string error;  // told as a set-up problem (SetupReview)
-            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, error);
+            meter.keys = std::make_shared<const MeterKeys>(profile, session_.meters[i]);
+            std::string why;  // told as a set-up problem (SetupReview)
+            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why);
         }
         mergedSites.push_back(meter.selection.mergeSites);
     }
-    const SiteIntervals intervals = IntervalsOf(profile, session.meters, mergedSites);
+    const SiteIntervals intervals = IntervalsOf(profile, session_.meters, mergedSites);
 
     std::vector<ProfileSection> itemSections;
     DerivedProfile derived;
-    if (NeedsItems(options)) {
-        for (std::size_t i = 0; i < session.meters.size(); ++i)
-            itemSections.push_back(opened[i].selects ? ProfileSection{}
-                                                     : ItemsSection(profile, session.meters[i]));
-        std::string error;
+    if (NeedsItems(options_)) {
+        for (std::size_t i = 0; i < session_.meters.size(); ++i)
+            itemSections.push_back(opened[i].selects ? ProfileSection{} : ItemsSection(profile, session_.meters[i]));
         if (!derived.Write(profile, itemSections, error)) return Fail(kExitTrouble, error);
     }
-    PluginAccess access{plugin, window, CallPlugin};
-    for (std::size_t i = 0; i < session.meters.size(); ++i) {
+    PluginAccess access{plugin_, window_, CallPlugin};
+    for (std::size_t i = 0; i < session_.meters.size(); ++i) {
         Meter meter = std::move(opened[i]);
-        meter.name = session.meters[i];
+        meter.name = session_.meters[i];
         // The plug-in reads the profile in its code page and reports site names in UTF-8.
-        meter.site = codec.PluginToUtf8(session.sites[i]);
+        meter.site = codec.PluginToUtf8(session_.sites[i]);
         meter.sites.push_back(meter.site);
         for (const std::string& site : meter.selection.mergeSites) meter.sites.push_back(codec.PluginToUtf8(site));
-        {
-            const PluginCall call;
-            meter.instance = plugin.dllstartup(window.Handle(), 0);
-            plugin.src_load_settings(meter.instance, session.profile.c_str(), meter.name.c_str());
-            if (!itemSections.empty() && !itemSections[i].lines.empty()) {
-                meter.itemsInstance = plugin.dllstartup(window.Handle(), 0);
-                plugin.src_load_settings(meter.itemsInstance, derived.Path().c_str(), itemSections[i].name.c_str());
-            }
+        meter.instance = plugin_.dllstartup(window_.Handle(), 0);
+        plugin_.src_load_settings(meter.instance, session_.profile.c_str(), meter.name.c_str());
+        if (!itemSections.empty() && !itemSections[i].lines.empty()) {
+            meter.itemsInstance = plugin_.dllstartup(window_.Handle(), 0);
+            plugin_.src_load_settings(meter.itemsInstance, derived.Path().c_str(), itemSections[i].name.c_str());
         }
-        meter.announced = readItems;
-        if ((meter.selects && meter.selectionUsable) || (readItems && !meter.selects)) {
+        meter.announced = readItems_;
+        if ((meter.selects && meter.selectionUsable) || (readItems_ && !meter.selects)) {
             meter.reader = std::make_shared<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
-            std::string error;
             if (!meter.reader->Open(access, error)) return Fail(kExitTrouble, error);
         }
-        meters.push_back(std::move(meter));
+        meters_.push_back(std::move(meter));
     }
+    setup_ = std::make_unique<SetupReview>(session_.folder, session_.profile, session_.meters,
+                                           options_.display.codec);
+    open_ = true;
     return -1;
 }
 
-void CloseMeters(PluginLibrary& plugin, std::vector<Meter>& meters) {
-    for (Meter& meter : meters) {
-        const PluginCall call;
-        plugin.dllshutdown(meter.instance);
-        if (meter.itemsInstance) plugin.dllshutdown(meter.itemsInstance);
-        if (meter.reader) meter.reader->Close(plugin);
+bool MeterRun::Ask(std::size_t index) {
+    Meter& meter = meters_[index];
+    const long cycles = window_.NewsCycles();
+    AskInstance(plugin_, meter.instance, meter.text);
+    if (meter.itemsInstance) AskInstance(plugin_, meter.itemsInstance, meter.itemsText);
+    meter.feedItemsFresh = false;
+    if (meter.reader) {
+        PluginAccess access{plugin_, window_, CallPlugin};
+        meter.reader->FetchMergedSites(access);
+        if (!meter.feedItemsRead || window_.NewsCycles() != cycles) {
+            // The reader's own calls are news cycles too: counted before they run.
+            const long read = window_.NewsCycles();
+            meter.feedItems = meter.reader->Read(access, EnoughFor(meter, options_.display.codec));
+            meter.feedItemsRead = meter.feedItemsFresh = true;
+            return read != cycles;
+        }
     }
+    return window_.NewsCycles() != cycles;
+}
+
+void MeterRun::AskAll() {
+    for (std::size_t i = 0; i < meters_.size(); ++i) Ask(i);
+}
+
+void MeterRun::ReviewSetup() {
+    std::vector<MeterRound> round;
+    for (const Meter& meter : meters_) round.push_back({meter.text, meter.site});
+    setup_->AfterRound(plugin_, window_, round);
+    for (std::size_t i = 0; i < meters_.size(); ++i)
+        meters_[i].setupError = setup_->Problems(i).empty() ? std::string() : setup_->Problems(i).front().text;
+}
+
+void MeterRun::Close() {
+    if (open_) {
+        for (const Meter& meter : meters_) {
+            plugin_.dllshutdown(meter.instance);
+            if (meter.itemsInstance) plugin_.dllshutdown(meter.itemsInstance);
+            if (meter.reader) meter.reader->Close(plugin_);
+        }
+        meters_.clear();
+        open_ = false;
+    }
+    window_.KeepFetchesIn(nullptr);
+    plugin_.KeepUntilExit();
 }
 
 }  // namespace newsmeter

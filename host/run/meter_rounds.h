@@ -1,8 +1,11 @@
-// The meters of a run and their rounds: each meter's instances opened, asked
-// for their texts, and what is wrong with them brought up to date.
+// The meters of a run and their rounds: the plug-in loaded, each meter's
+// instances opened, asked for their texts, and what is wrong with them brought
+// up to date. Every call into the plug-in goes through one MeterRun, on one
+// thread.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,29 +18,64 @@
 
 namespace newsmeter {
 
-// Opens each meter's instance, and when the output needs them (NeedsItems) the
-// instance of its items right after it (the last loaded instance of a site sets its interval, and
-// both carry the meter's). A meter with a selection of newsmeter's own, or every
-// meter when new items are announced (readItems), gets a reader of its items
-// with their fields (meters/item_reader.h). -1 to go on, else the exit status.
-int OpenMeters(PluginLibrary& plugin, const HostWindow& window, const Session& session, const ShowOptions& options,
-               bool readItems, std::vector<Meter>& meters);
-
-// Asks for every meter's text (and items); stops early when a stop was asked
-// for. A reader reads its meter's items in the first round and whenever the
-// meter's instances ran a news cycle (a fetch, a copy read back).
-void Refresh(PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters, const TextCodec& codec);
-
-// Closes the meters' instances.
-void CloseMeters(PluginLibrary& plugin, std::vector<Meter>& meters);
-
 // What the fetch record holds now of the sites whose address is still the one
 // it was fetched from, in place of what this run knew.
 void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::string>& addresses,
                  FetchStatus& fetches);
 
-// The meters' set-up problems after a round: told on standard error, and the
-// first of each meter's kept as its error.
-void ReviewSetup(SetupReview& setup, PluginLibrary& plugin, const HostWindow& window, std::vector<Meter>& meters);
+// The plug-in with the meters of a session: the host window it talks to (whose
+// fetch reports go into the record), the meters' instances and their set-up
+// review.
+class MeterRun {
+public:
+    // readItems: every meter's items are read with their fields, for the
+    // announcement of new items.
+    MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems = false);
+    ~MeterRun();
+    MeterRun(const MeterRun&) = delete;
+    MeterRun& operator=(const MeterRun&) = delete;
+
+    // Loads the plug-in and opens each meter's instance, and when the output
+    // needs them (NeedsItems) the instance of its items right after it (the last loaded instance of a site
+    // sets its interval, and both carry the meter's); a meter with a selection
+    // of newsmeter's own, or every meter with readItems, gets a reader of its
+    // items with their fields (meters/item_reader.h). -1 to go on, else the exit
+    // status (the reason said).
+    int Open();
+    // Asks the meter's instances for their texts; true when the call ran a full
+    // news cycle (the plug-in sent its message). A reader reads the meter's
+    // items in its first call and after every full cycle (a fetch or a copy
+    // read back may have changed the documents); the meter's feedItemsFresh
+    // says whether it did.
+    bool Ask(std::size_t meter);
+    // Asks every meter.
+    void AskAll();
+    // The meters' set-up problems after a round: told on standard error, and the
+    // first of each meter's kept as its error.
+    void ReviewSetup();
+    // Shuts every instance down; the library stays loaded until the process
+    // ends, as the plug-in keeps some records in objects that are never
+    // destroyed.
+    void Close();
+
+    std::vector<Meter>& Meters() { return meters_; }
+    const std::vector<Meter>& Meters() const { return meters_; }
+    HostWindow& Window() { return window_; }
+    const Session& OfSession() const { return session_; }
+    // The address of each site of the site list, by SiteKey, as the run began.
+    const std::map<std::string, std::string>& Addresses() const { return addresses_; }
+
+private:
+    Session session_;
+    const ShowOptions& options_;
+    FetchRecord& record_;
+    std::map<std::string, std::string> addresses_;
+    PluginLibrary plugin_;
+    HostWindow window_;
+    std::vector<Meter> meters_;
+    std::unique_ptr<SetupReview> setup_;
+    bool readItems_ = false;
+    bool open_ = false;
+};
 
 }  // namespace newsmeter

@@ -1,6 +1,9 @@
 // A run that shows the meters of a session: once (the default) or watching.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "host/bars/show_options.h"
 #include "host/plugin/session.h"
 #include "host/run/new_item_alerts.h"
@@ -9,9 +12,16 @@ namespace newsmeter {
 
 struct RunOptions {
     bool watch = false;
-    double intervalSeconds = 1.0;  // between two rounds of --watch
+    double intervalSeconds = 1.0;  // the least time between the starts of two rounds of --watch
     ShowOptions show;
     AlertOptions alerts;  // --notify, --on-new (with --watch)
+    // The command line as given, for a new start of --watch after an edit of
+    // the profile or the site list, and what the session was made of, to check
+    // the edited files first.
+    std::vector<std::string> arguments;
+    std::string startFolder;  // where it was started (a run works inside the host folder)
+    SessionRequest request;
+    std::string program;  // argv[0]
 };
 
 // Loads the plug-in, opens the meters and shows them; the exit status.
@@ -21,5 +31,15 @@ int ShowMeters(const RunOptions& options, const Session& session);
 // plug-in holds piece by piece (a sanitizer build ends normally instead, so
 // that its leak check runs).
 void EndAtOnce(int status);
+
+// Writes the text whole to standard output; false when it could not go out (its
+// reader is gone).
+bool Print(const std::string& out);
+
+#if !defined(_WIN32)
+// Standard error leads nowhere from now on (a quiet format, once it runs:
+// polybar would show it in place of the news).
+void SilenceStandardError();
+#endif
 
 }  // namespace newsmeter

@@ -137,7 +137,11 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     }
     fetch.since = now;
     outcomes[key] = fetch;
-    if (!linux_layer::ReplaceFileContent(file_, RecordText(hostFolder_, outcomes))) usable_ = false;
+    // Not flushed to disk: a record lost to a crash of the system costs one early
+    // fetch, and runs that flip between a 200 and a 304 write nothing at all.
+    if (!linux_layer::ReplaceFileContent(file_, RecordText(hostFolder_, outcomes),
+                                         linux_layer::Durability::Unsynced))
+        usable_ = false;
     return usable_;
 }
 #else

@@ -2,7 +2,9 @@
 // every newsmeter run shows what the last attempt came to, also the runs that
 // make none (in disk-copy mode a site is downloaded at most once in five
 // minutes, and the runs in between read the copy). newsmeter writes it whenever
-// an attempt of its own came to another outcome than the record holds.
+// an attempt of its own came to another outcome than the record holds (had the
+// feed, or failed and why: a 304 after a 200 is no change), without flushing
+// it to disk.
 //
 // One file per host folder in the user's cache folder:
 // $XDG_CACHE_HOME/vardel/newsmeter/<hash of the folder>.fetches (else

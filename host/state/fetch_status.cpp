@@ -34,8 +34,10 @@ std::string_view TrimBlanks(std::string_view s) {
 bool FetchOutcome::Failed() const { return outcome != VARDEL_FETCH_PARSED; }
 
 bool FetchOutcome::SameAs(const FetchOutcome& other) const {
-    return outcome == other.outcome && httpStatus == other.httpStatus && address == other.address &&
-           reason == other.reason;
+    if (address != other.address || Failed() != other.Failed()) return false;
+    // A feed had is a feed had, whether the server sent it whole or said 304.
+    if (!Failed()) return true;
+    return outcome == other.outcome && httpStatus == other.httpStatus && reason == other.reason;
 }
 
 std::optional<FetchOutcome> ReadFetchReport(const vardel_fetch_report* report) {

@@ -28,8 +28,10 @@ struct FetchOutcome {
     std::int64_t since = 0;
 
     bool Failed() const;
-    // The same outcome of an attempt: kind, status, address and reason (the
-    // site's name may be spelled otherwise, and the time differ).
+    // The same outcome of an attempt from the same address: both had the feed
+    // (whatever the HTTP status: 200 or 304), or both failed the same way (kind,
+    // status and reason). The site's name may be spelled otherwise, and the
+    // time differ.
     bool SameAs(const FetchOutcome& other) const;
 };
 
@@ -66,6 +68,8 @@ public:
     bool LastFailed(std::string_view site) const;
     // True when any site's last fetch failed.
     bool AnyFailed() const;
+    // Every site's last outcome, by SiteKey.
+    const std::map<std::string, FetchOutcome>& All() const { return last_; }
 
     // The failure lines to print for these sites: each site whose last fetch
     // failed with an outcome not told yet (a failure is told once, and again

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <string>
 
 #include "support/fakes.h"
@@ -120,6 +124,17 @@ TEST(FetchRecordFile, EveryRunKeepsTheLatestAttemptAndItsTimeStaysWhileTheOutcom
     read = first.Read();
     EXPECT_FALSE(read.at("heimatblatt").Failed());
     EXPECT_EQ(read.at("heimatblatt").since, 1300);
+
+    // A 304 after a 200 is the same outcome: "ok since" the last failure, and
+    // the file is not written again.
+    struct stat before {};
+    ASSERT_EQ(stat(first.File().c_str(), &before), 0);
+    FetchOutcome revalidated = Outcome("Heimatblatt", VARDEL_FETCH_PARSED, 304, "http://h/rss", "parsed");
+    ASSERT_TRUE(first.Keep(revalidated, 1400));
+    EXPECT_EQ(revalidated.since, 1300);
+    struct stat after {};
+    ASSERT_EQ(stat(first.File().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the record was written for a 304";
 
     // Another host folder's record is another file.
     EXPECT_NE(FetchRecord(temp.Path() + "records", "/elsewhere/").File(), first.File());

@@ -163,9 +163,15 @@ TEST_F(HttpCacheTest, SizeBoundRemovesTheEntriesUsedLeastRecently) {
     EXPECT_TRUE(cache.Find("http://c.example/"));
     EXPECT_TRUE(cache.Find("http://d.example/"));
 
-    // Touch counts as use: c now outlives b.
+    // Touch counts as use: c now outlives b. An entry marked used within the
+    // hour is not marked again (nothing is written for an answer that changes
+    // nothing).
     setUsed("http://d.example/", 4000);
-    cache.Touch("http://c.example/");
+    cache.Touch("http://c.example/", cache.Find("http://c.example/")->usedAt);
+    setUsed("http://d.example/", now - 60);
+    cache.Touch("http://d.example/", now - 60);
+    EXPECT_EQ(cache.Find("http://d.example/")->usedAt, now - 60) << "marked again within the hour";
+    setUsed("http://d.example/", 4000);
     ASSERT_TRUE(cache.Store("http://e.example/", Response(body)));
     EXPECT_FALSE(cache.Find("http://b.example/"));
     EXPECT_TRUE(cache.Find("http://c.example/"));

@@ -1,11 +1,14 @@
 // The HTTP module behind the Linux layer's components: a missing or broken module
 // is an unreachable server, never a crash; the time limit of a site's fetch holds
-// across LOAD and SEND; a caller can end a transfer while it runs.
+// across LOAD and SEND; a stop ends a transfer while it runs.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/components.h"
 #include "platform/linux/http_client.h"
@@ -124,18 +127,36 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     EXPECT_EQ(Send(server.Url("/fast")), kFeed);
 }
 
-TEST(HttpModule, CallerEndsATransferWhileItRuns) {
+// A stop from another thread ends a transfer that waits for an answer at once;
+// until then the wait sleeps on the socket (a timer of 100 ms woke the thread
+// ten times a second).
+TEST(HttpModule, StopEndsATransferThatSleepsOnItsSocket) {
     HttpReply silent;
     silent.neverAnswer = true;
     LoopbackHttpServer server([&](const HttpRequestSeen&) { return silent; });
-    const SteadyClock::time_point start = SteadyClock::now();
     HttpTransferRequest request;
     request.url = server.Url("/feed.xml");
-    request.keepGoing = [&] { return SteadyClock::now() - start < std::chrono::milliseconds(300); };
+    std::thread stopper([&] {
+        while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        platform::linux_layer::StopHttpTransfers();
+    });
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     const HttpTransferOutcome outcome = HttpTransfer(request, [](long, std::string_view) { return true; });
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    stopper.join();
     EXPECT_TRUE(outcome.stopped);
     EXPECT_FALSE(outcome.completed);
-    EXPECT_LT(Milliseconds(SteadyClock::now() - start), 800) << "asked at least every 100 ms";
+    EXPECT_EQ(outcome.error, "the transfer was ended by its caller");
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 8) << "the waiting thread woke that often in a second";
+
+    // The next transfer runs as usual.
+    HttpReply feed;
+    feed.body = kFeed;
+    LoopbackHttpServer other([&](const HttpRequestSeen&) { return feed; });
+    EXPECT_EQ(Send(other.Url("/feed.xml")), kFeed);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ std::string FormatHead(const HttpReply& reply) {
         out += "Transfer-Encoding: chunked\r\n";
     else if (reply.fillerBytes == 0)
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    if (!reply.chunked) out += "Connection: close\r\n";
+    if (!reply.chunked && !reply.keepAlive) out += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     return out;
@@ -184,6 +184,7 @@ struct LoopbackHttpServer::Impl {
     std::condition_variable stopped;  // wakes the connections that never answer
     std::vector<HttpRequestSeen> requests;
     std::vector<std::thread> connections;
+    int accepted = 0;
 
     void AcceptLoop() {
         while (!stopping) {
@@ -191,8 +192,17 @@ struct LoopbackHttpServer::Impl {
             const Socket client = ::accept(listener, nullptr, nullptr);
             if (client == kNoSocket) continue;
             std::lock_guard lock(mutex);
+            ++accepted;
             connections.emplace_back([this, client] { Serve(client); });
         }
+    }
+
+    // Waits for the client in pieces, so that a connection kept open ends soon
+    // after the server stops; false when nothing came or the server stops.
+    bool WaitWhileRunning(Socket client, int milliseconds) {
+        for (int waited = 0; waited < milliseconds && !stopping; waited += 50)
+            if (WaitReadable(client, 50)) return true;
+        return false;
     }
 
     // Reads one request head (and any body it announces), at most 10 s of silence.
@@ -201,7 +211,7 @@ struct LoopbackHttpServer::Impl {
         char buffer[4096];
         std::size_t headEnd;
         while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-            if (stopping || !WaitReadable(client, 10000)) return false;
+            if (!WaitWhileRunning(client, 10000)) return false;
             const int n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
             data.append(buffer, static_cast<std::size_t>(n));
@@ -255,7 +265,7 @@ struct LoopbackHttpServer::Impl {
 
     void Serve(Socket client) {
         std::string head;
-        if (ReadRequest(client, head)) {
+        while (ReadRequest(client, head)) {
             const HttpRequestSeen seen = ParseHead(head);
             {
                 std::lock_guard lock(mutex);
@@ -269,9 +279,11 @@ struct LoopbackHttpServer::Impl {
                 Stream(client, reply);
             } else if (reply.trickleBytes == 0) {
                 SendAll(client, FormatHead(reply) + reply.body);
+                if (reply.keepAlive) continue;
             } else {
                 Trickle(client, reply);
             }
+            break;
         }
 #ifdef _WIN32
         shutdown(client, SD_SEND);
@@ -308,6 +320,11 @@ int LoopbackHttpServer::Port() const { return impl_->port; }
 
 std::string LoopbackHttpServer::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+int LoopbackHttpServer::Connections() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->accepted;
 }
 
 std::vector<HttpRequestSeen> LoopbackHttpServer::Requests() const {

@@ -36,6 +36,9 @@ struct HttpReply {
     // no length on one that closes at the end.
     std::uint64_t fillerBytes = 0;
     bool chunked = false;
+    // Keep the connection open for the next request (an ordinary reply with its
+    // length only).
+    bool keepAlive = false;
 };
 
 class LoopbackHttpServer {
@@ -51,6 +54,8 @@ public:
     std::string Url(std::string_view path) const;
     // Every request seen so far, in order.
     std::vector<HttpRequestSeen> Requests() const;
+    // How many connections were accepted so far.
+    int Connections() const;
 
     // A loopback port on which nothing listens (connections are refused).
     static int RefusedPort();

@@ -196,7 +196,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, Durab
     const int lock = dup(fd);
 
     bool ok = lock >= 0 && WriteAll(fd, content);
-    if (durability == Durability::Synced) ok = ok && !Fails(ReplaceStep::Sync) && fsync(fd) == 0;
+    if (durability != Durability::Unsynced) ok = ok && !Fails(ReplaceStep::Sync) && fsync(fd) == 0;
     bool closed = close(fd) == 0;
     if (Fails(ReplaceStep::Close)) closed = false;
     ok = ok && closed;

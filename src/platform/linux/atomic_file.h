@@ -22,10 +22,17 @@ enum class Durability {
     // The new content and the rename are flushed to disk before the answer: after
     // a power loss the file holds the old content or the new one.
     Synced,
+    // The new content is flushed before the rename, the rename is not: after a
+    // power loss the file holds the old content or the new one, never a mixture,
+    // and the change itself may be lost. One flush instead of two, for files
+    // that change often and whose last change costs little when lost (the
+    // download stamps of the site list).
+    ContentSynced,
     // Nothing is flushed: a reader still sees the old file or the new one, but
-    // after a power loss the file may be empty or hold zeros. For files that are
-    // checked when read and can be made again (the HTTP cache), where two flushes
-    // would cost more than the rest of the write.
+    // after a power loss the file may be empty or hold zeros. For files that can
+    // be made again (the HTTP cache, whose entries are checked when read; feed
+    // copies; newsmeter's fetch record), where the flushes would cost more than
+    // the rest of the write.
     Unsynced,
 };
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -40,6 +41,10 @@ void* TryOpen(const std::string& path, std::string& error) {
 
 Opened Open(const char* fileName) {
     Opened opened;
+    if (std::strchr(fileName, '/')) {
+        opened.handle = TryOpen(fileName, opened.error);
+        return opened;
+    }
     std::string folders[] = {OwnFolder(),
 #ifdef VARDEL_MODULE_BUILD_DIR
                              VARDEL_MODULE_BUILD_DIR "/"

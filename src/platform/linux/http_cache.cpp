@@ -228,9 +228,13 @@ std::string HttpCache::FileOf(std::string_view url) const {
 }
 
 std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
+    const std::string path = FileOf(url);
     std::string file;
-    if (ReadWholeFile(FileOf(url), file, kMaxEntryBytes) != ReadOutcome::Read) return std::nullopt;
-    return ParseEntry(file, url);
+    if (ReadWholeFile(path, file, kMaxEntryBytes) != ReadOutcome::Read) return std::nullopt;
+    std::optional<CachedResponse> response = ParseEntry(file, url);
+    struct stat st {};
+    if (response && stat(path.c_str(), &st) == 0) response->usedAt = st.st_mtim.tv_sec;
+    return response;
 }
 
 bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
@@ -249,7 +253,11 @@ bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
 
 void HttpCache::Erase(std::string_view url) { std::remove(FileOf(url).c_str()); }
 
-void HttpCache::Touch(std::string_view url) { utimensat(AT_FDCWD, FileOf(url).c_str(), nullptr, 0); }
+void HttpCache::Touch(std::string_view url, std::int64_t usedAt) {
+    const std::int64_t now = Now();
+    if (usedAt <= now && now - usedAt < kUsedGrainSeconds) return;
+    utimensat(AT_FDCWD, FileOf(url).c_str(), nullptr, 0);
+}
 
 void HttpCache::Trim(const std::string& keep) {
     struct Entry {

@@ -31,6 +31,8 @@ inline constexpr std::uint64_t kMaxEntryBytes = kMaxResponseBytes + kMaxEntryHea
 // A Retry-After further ahead than this (or a stored hold-off that reads so, the
 // clock having been set back) holds off no longer than this.
 inline constexpr std::int64_t kMaxRetryAfterSeconds = 24 * 60 * 60;
+// How finely the size bound tells the entries used least recently apart.
+inline constexpr std::int64_t kUsedGrainSeconds = 60 * 60;
 
 struct CachedResponse {
     std::string etag;          // "" for none
@@ -39,6 +41,7 @@ struct CachedResponse {
     bool hasBody = false;
     std::string body;
     std::uint64_t bodyHash = 0;  // set when read; for telling an unchanged body
+    std::int64_t usedAt = 0;     // set when read: when the entry was last stored or marked used
 
     // The server asked not to be asked again before retryUntil, and that is still
     // ahead of now (by at most the longest hold-off).
@@ -62,8 +65,10 @@ public:
     bool Store(std::string_view url, const CachedResponse& response);
     // Removes the address's entry.
     void Erase(std::string_view url);
-    // Marks the entry as just used, for the size bound.
-    void Touch(std::string_view url);
+    // Marks the entry as just used, for the size bound, unless it was marked
+    // within kUsedGrainSeconds (usedAt of what Find gave): an answer that changes
+    // nothing writes nothing, not even the file's time, for an hour.
+    void Touch(std::string_view url, std::int64_t usedAt);
 
     std::int64_t Now() const;
     // The file of the address's entry.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <memory>
 #include <optional>
 
 #include "platform/linux/companion_module.h"
@@ -40,15 +41,15 @@ std::string CurrentModuleFile() {
     return ModuleFile();
 }
 
-// The module's entry, opened on first use; null when the module is missing, is no
-// loadable shared object or has no entry of this interface's version.
-vardel_http_transfer_fn ModuleEntry(std::string& error) {
+// The module's functions, opened on first use; null when the module is missing,
+// is no loadable shared object or has no entry of this interface's version.
+const vardel_http_module* ModuleEntry(std::string& error) {
     const std::string file = CurrentModuleFile();
     void* module = OpenCompanionModule(file.c_str(), &error);
     if (!module) return nullptr;
-    auto entry = reinterpret_cast<vardel_http_transfer_fn>(CompanionSymbol(module, VARDEL_HTTP_ENTRY));
+    auto entry = reinterpret_cast<vardel_http_module_fn>(CompanionSymbol(module, VARDEL_HTTP_ENTRY));
     if (!entry) error = file + " has no entry " VARDEL_HTTP_ENTRY;
-    return entry;
+    return entry ? entry() : nullptr;
 }
 
 // ---- The time limit of the current site's fetch ------------------------------------
@@ -172,11 +173,6 @@ struct Exchange {
         if (exchange->keepBody) exchange->body.append(bytes);
         return exchange->receiver(status, bytes) ? 1 : 0;
     }
-    static int KeepGoing(void* context) {
-        const auto* exchange = static_cast<Exchange*>(context);
-        // The time limit ends a transfer through the module's own time-out.
-        return !exchange->request.keepGoing || exchange->request.keepGoing() ? 1 : 0;
-    }
 };
 
 // ---- The cache -------------------------------------------------------------------------
@@ -236,7 +232,7 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
             updated.retryUntil = 0;
             cache.Store(url, updated);
         } else {
-            cache.Touch(url);
+            cache.Touch(url, stored->usedAt);
         }
         ServeStored(*stored, receiver, prepared, outcome);
         return;
@@ -255,7 +251,7 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
                                stored->lastModified == fresh.lastModified && stored->body.size() == fresh.body.size() &&
                                stored->body == fresh.body;
         if (unchanged)
-            cache.Touch(url);
+            cache.Touch(url, stored->usedAt);
         else
             cache.Store(url, fresh);
         return;
@@ -284,7 +280,7 @@ public:
         started_ = pthread_create(&thread_, nullptr, &Run, this) == 0;
         return started_;
     }
-    vardel_http_transfer_fn Join() {
+    const vardel_http_module* Join() {
         if (started_) pthread_join(thread_, nullptr);
         started_ = false;
         return entry_;
@@ -300,7 +296,7 @@ private:
 
     pthread_t thread_{};
     bool started_ = false;
-    vardel_http_transfer_fn entry_ = nullptr;
+    const vardel_http_module* entry_ = nullptr;
     std::string error_;
 };
 
@@ -309,7 +305,7 @@ private:
 // so they load on a thread of their own while the caller prepares its result
 // from the stored body; that result stands when the server answers 304.
 // prepared tells whether prepareStored was called.
-vardel_http_transfer_fn ModuleEntryWhilePreparing(const HttpTransferRequest& request,
+const vardel_http_module* ModuleEntryWhilePreparing(const HttpTransferRequest& request,
                                                    const std::optional<CachedResponse>& stored, bool& prepared,
                                                    std::string& error) {
     prepared = false;
@@ -320,11 +316,59 @@ vardel_http_transfer_fn ModuleEntryWhilePreparing(const HttpTransferRequest& req
     if (!loader.Start()) return ModuleEntry(error);  // no thread to be had: one after the other
     request.prepareStored(stored->body);
     prepared = true;
-    const vardel_http_transfer_fn entry = loader.Join();
+    const vardel_http_module* entry = loader.Join();
     error = std::move(loader.Error());
     return entry;
 }
 
+
+// The request the module gets for a transfer: the caller's head lines, and the
+// validators of the stored body when there is one. A prefetch builds the same,
+// byte for byte, so that the module's kept answer serves the later transfer.
+class ModuleRequest {
+public:
+    ModuleRequest(std::string method, std::string url, const std::vector<std::string>& headerLines,
+                  const std::optional<CachedResponse>& stored, long timeLeft)
+        : method_(std::move(method)), url_(std::move(url)), lines_(headerLines) {
+        if (stored && stored->hasBody) {
+            if (!stored->etag.empty()) lines_.push_back("If-None-Match: " + stored->etag);
+            if (!stored->lastModified.empty()) lines_.push_back("If-Modified-Since: " + stored->lastModified);
+        }
+        pointers_.reserve(lines_.size());
+        for (const std::string& line : lines_) pointers_.push_back(line.c_str());
+        request_.method = method_.c_str();
+        request_.url = url_.c_str();
+        request_.header_lines = pointers_.data();
+        request_.header_count = pointers_.size();
+        request_.user_agent = HttpUserAgent();
+        request_.connect_timeout_ms = timeLeft < kConnectTimeoutMs ? timeLeft : kConnectTimeoutMs;
+        request_.timeout_ms = timeLeft;
+        request_.max_redirects = kMaxRedirects;
+        request_.max_body_bytes = kMaxResponseBytes;
+    }
+    ModuleRequest(const ModuleRequest&) = delete;
+    ModuleRequest& operator=(const ModuleRequest&) = delete;
+
+    vardel_http_request& Get() { return request_; }
+
+private:
+    std::string method_;
+    std::string url_;
+    std::vector<std::string> lines_;
+    std::vector<const char*> pointers_;
+    vardel_http_request request_{};
+};
+
+void CopyModuleOutcome(const vardel_http_outcome& from, HttpTransferOutcome& to) {
+    to.completed = from.completed != 0;
+    to.stoppedByReceiver = from.stopped_by_receiver != 0;
+    to.stopped = from.stopped != 0;
+    to.tooLarge = from.too_large != 0;
+    to.connectTimedOut = from.connect_timed_out != 0;
+    to.keptAnswer = from.kept_answer != 0;
+    to.status = from.status;
+    to.error.assign(from.error, strnlen(from.error, sizeof from.error));
+}
 
 // The transfer itself, behind the cache.
 HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
@@ -348,46 +392,22 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     }
     std::string moduleError;
     bool prepared = false;
-    const vardel_http_transfer_fn transfer = ModuleEntryWhilePreparing(request, stored, prepared, moduleError);
-    if (!transfer) {
+    const vardel_http_module* module = ModuleEntryWhilePreparing(request, stored, prepared, moduleError);
+    if (!module) {
         outcome.error = "HTTP is not available: " + moduleError;
         return outcome;
     }
 
-    std::vector<std::string> lines = request.headerLines;
-    if (stored && stored->hasBody) {
-        if (!stored->etag.empty()) lines.push_back("If-None-Match: " + stored->etag);
-        if (!stored->lastModified.empty()) lines.push_back("If-Modified-Since: " + stored->lastModified);
-    }
-    std::vector<const char*> linePointers;
-    linePointers.reserve(lines.size());
-    for (const std::string& line : lines) linePointers.push_back(line.c_str());
-
     Exchange exchange(request, receiver, stored, cache.has_value());
-    vardel_http_request moduleRequest{};
-    moduleRequest.method = request.method.c_str();
-    moduleRequest.url = request.url.c_str();
-    moduleRequest.header_lines = linePointers.data();
-    moduleRequest.header_count = linePointers.size();
-    moduleRequest.user_agent = HttpUserAgent();
-    moduleRequest.connect_timeout_ms = timeLeft < kConnectTimeoutMs ? timeLeft : kConnectTimeoutMs;
-    moduleRequest.timeout_ms = timeLeft;
-    moduleRequest.max_redirects = kMaxRedirects;
-    moduleRequest.max_body_bytes = kMaxResponseBytes;
-    moduleRequest.context = &exchange;
-    moduleRequest.on_header_line = &Exchange::OnHeaderLine;
-    moduleRequest.on_body = &Exchange::OnBody;
-    moduleRequest.keep_going = &Exchange::KeepGoing;
+    ModuleRequest moduleRequest(request.method, request.url, request.headerLines, stored, timeLeft);
+    moduleRequest.Get().context = &exchange;
+    moduleRequest.Get().on_header_line = &Exchange::OnHeaderLine;
+    moduleRequest.Get().on_body = &Exchange::OnBody;
 
     vardel_http_outcome moduleOutcome{};
-    transfer(&moduleRequest, &moduleOutcome);
-    outcome.completed = moduleOutcome.completed != 0;
-    outcome.stoppedByReceiver = moduleOutcome.stopped_by_receiver != 0;
-    outcome.stopped = moduleOutcome.stopped != 0;
-    outcome.tooLarge = moduleOutcome.too_large != 0;
-    outcome.status = moduleOutcome.status;
+    module->transfer(&moduleRequest.Get(), &moduleOutcome);
+    CopyModuleOutcome(moduleOutcome, outcome);
     outcome.reasonPhrase = exchange.head.reasonPhrase;
-    outcome.error.assign(moduleOutcome.error, strnlen(moduleOutcome.error, sizeof moduleOutcome.error));
 
     // A 200 without a body calls no receiver; it still replaces the stored entry.
     if (!exchange.decided && outcome.completed) exchange.Decide(outcome.status);
@@ -407,6 +427,92 @@ std::optional<HttpTransferOutcome>& LastTransfer() {
 }
 
 }  // namespace
+
+void StopHttpTransfers() {
+    // A module not opened yet has nothing under way.
+    if (!CompanionModuleTried(CurrentModuleFile().c_str())) return;
+    std::string error;
+    if (const vardel_http_module* module = ModuleEntry(error)) module->stop_all();
+}
+
+namespace {
+
+// The request a document load of the address makes now, when it makes one: a
+// GET through the cache with the stored validators. Null when the stored entry
+// is held off (the load serves it without a request).
+std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional<CachedResponse>& stored) {
+    HttpTransferRequest load;
+    load.url = url;
+    std::optional<HttpCache> cache = CacheFor(load);
+    stored = cache ? cache->Find(url) : std::nullopt;
+    if (stored && stored->HeldOff(cache->Now())) return nullptr;
+    return std::make_unique<ModuleRequest>(load.method, url, load.headerLines, stored, kTransferTimeoutMs);
+}
+
+struct PrefetchRun {
+    const PrefetchDone& done;
+    std::vector<std::size_t> indexOf;  // of each module request, in urls
+
+    static void OnDone(void* context, std::size_t index, const vardel_http_outcome* from) {
+        auto* run = static_cast<PrefetchRun*>(context);
+        PrefetchOutcome outcome;
+        outcome.asked = true;
+        outcome.kept = from->kept_answer != 0;
+        outcome.completed = from->completed != 0;
+        outcome.connectTimedOut = from->connect_timed_out != 0;
+        outcome.status = from->status;
+        outcome.seconds = from->seconds;
+        outcome.error.assign(from->error, strnlen(from->error, sizeof from->error));
+        run->done(run->indexOf[index], outcome);
+    }
+};
+
+}  // namespace
+
+void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done) {
+    std::vector<std::unique_ptr<ModuleRequest>> requests;
+    std::vector<const vardel_http_request*> pointers;
+    PrefetchRun run{done, {}};
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        std::optional<CachedResponse> stored;
+        std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored);
+        if (!request) {
+            PrefetchOutcome held;
+            held.error = "the server asked for no request before " + TimeText(stored->retryUntil);
+            done(i, held);
+            continue;
+        }
+        pointers.push_back(&request->Get());
+        requests.push_back(std::move(request));
+        run.indexOf.push_back(i);
+    }
+    if (requests.empty()) return;
+    std::string error;
+    const vardel_http_module* module = ModuleEntry(error);
+    if (!module) {
+        PrefetchOutcome unavailable;
+        unavailable.error = "HTTP is not available: " + error;
+        for (const std::size_t i : run.indexOf) done(i, unavailable);
+        return;
+    }
+    module->prefetch(pointers.data(), pointers.size(), &PrefetchRun::OnDone, &run);
+}
+
+bool KeepStoredAnswer(const std::string& url) {
+    std::optional<CachedResponse> stored;
+    const std::unique_ptr<ModuleRequest> request = LoadRequest(url, stored);
+    if (!stored || !stored->hasBody) return false;
+    if (!request) return true;  // held off: the load serves the stored body anyway
+    std::string error;
+    const vardel_http_module* module = ModuleEntry(error);
+    if (!module) return false;
+    // The answer of a cache whose entry is still fresh: what a 304 gives.
+    vardel_http_outcome outcome{};
+    outcome.completed = 1;
+    outcome.status = 304;
+    constexpr std::string_view kHead = "HTTP/1.1 304 Not Modified\n";
+    return module->keep(&request->Get(), &outcome, kHead.data(), kHead.size(), "", 0) != 0;
+}
 
 const char* HttpUserAgent() { return "Vardel2/" VARDEL_VERSION " (news feed plug-in; Linux)"; }
 

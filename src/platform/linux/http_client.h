@@ -24,9 +24,6 @@ struct HttpTransferRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::string> headerLines;  // "Name: value"
-    // Asked at least every 100 ms while the transfer runs; false ends it. Empty:
-    // the transfer runs until it completes, fails or times out.
-    std::function<bool()> keepGoing;
     // Optional: work on the stored body while the answer is not yet known. When a
     // GET revalidates a stored body of at most kMaxPreparedBytes and the HTTP
     // module is still to be loaded (the first fetch of the process), the module
@@ -45,8 +42,10 @@ inline constexpr std::size_t kMaxPreparedBytes = 256u * 1024u;
 struct HttpTransferOutcome {
     bool completed = false;    // a whole response arrived (or the stored one served)
     bool stoppedByReceiver = false;
-    bool stopped = false;      // keepGoing said so
+    bool stopped = false;      // StopHttpTransfers ended it
     bool tooLarge = false;
+    bool connectTimedOut = false;  // no connection within kConnectTimeoutMs
+    bool keptAnswer = false;   // a prefetch's answer served, without a new trip
     bool fromCache = false;    // the body given was the stored one: after a 304, or
                                // while the server asked to wait (Retry-After)
     bool servedPrepared = false;  // that stored body went to prepareStored, not to
@@ -68,6 +67,39 @@ using BodyReceiver = std::function<bool(long status, std::string_view bytes)>;
 // fails as an unreachable server would (status 0, not completed).
 HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver);
 
+// Ends every HTTP transfer of the process under way now (StopHttpTransfers from
+// any thread); they end as stopped. Transfers started later run as usual.
+void StopHttpTransfers();
+
+// A fetch ahead of the document loads that are due: each address is fetched
+// now, all at once, with the request the document load of that address makes
+// (a GET through the HTTP cache, with the stored entry's validators), and the
+// answer is kept in the HTTP module for the one load of that address that comes
+// within VARDEL_HTTP_KEPT_SECONDS (http_module.h). That load then gets this
+// answer as its own, without a second trip, and the cache is updated by it as by
+// any answer. An address whose entry is held off (Retry-After) is not fetched:
+// its load serves the stored body without a request anyway.
+struct PrefetchOutcome {
+    bool asked = false;        // a request went out
+    bool kept = false;         // its answer waits for the load
+    bool completed = false;
+    bool connectTimedOut = false;
+    long status = 0;
+    double seconds = 0;        // how long the trip took
+    std::string error;         // why no answer came, or why nothing was asked
+};
+using PrefetchDone = std::function<void(std::size_t index, const PrefetchOutcome& outcome)>;
+// Returns when every address has been answered (done called for each on this
+// thread, as it ends) or a stop ended them.
+void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done);
+
+// Keeps the stored body of the address as the answer to the next load of it
+// within VARDEL_HTTP_KEPT_SECONDS, without a trip: for a host that loads the
+// plug-in anew and knows that the stored body is what the plug-in held and would
+// have kept for now (its interval has not run out). False when there is no
+// stored body (or no module).
+bool KeepStoredAnswer(const std::string& url);
+
 // The time limit of one site's fetch (ComponentFactory::LimitLoadTime): every
 // transfer and every parse from now on ends within that many milliseconds from
 // now, all together; 0 lifts it.
@@ -83,8 +115,10 @@ std::optional<HttpTransferOutcome> LastTransferOutcome();
 // What the layer says about itself to servers: the product and its version.
 const char* HttpUserAgent();
 
-// Tests: the file name of the HTTP module to open from now on (a missing or
-// broken module). A file name is opened once per process and kept.
+// The file name of the HTTP module to open from now on: a name is looked for
+// beside the layer (a missing or broken module, in tests), a path containing
+// "/" is opened as it is (a host that shares the plug-in's module). A file is
+// opened once per process and kept.
 void UseHttpModuleFile(std::string fileName);
 
 }  // namespace vardel::platform::linux_layer

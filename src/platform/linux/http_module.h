@@ -5,8 +5,11 @@
 // it pulls in.
 //
 // Plain C types only: the module and the layer share no C++ objects and no
-// allocator. The module keeps no state between transfers but libcurl's global
-// initialisation, which it makes on its first transfer.
+// allocator. The module is opened once per process, whoever opens it (the
+// plug-in's layer, or a host that fetches ahead of the plug-in), so it holds
+// what the process's transfers share: one connection cache (kept open between
+// transfers), one cache of TLS sessions and host names, and the answers that a
+// fetch ahead (prefetch) keeps for the transfer that asks the same later.
 #pragma once
 
 #include <stddef.h>
@@ -18,7 +21,12 @@ extern "C" {
 #define VARDEL_HTTP_MODULE_FILE "Vardel2-http.so"
 // The name carries the version of this interface: a module of another version
 // has no such symbol and counts as missing.
-#define VARDEL_HTTP_ENTRY "vardel_http_transfer_v1"
+#define VARDEL_HTTP_ENTRY "vardel_http_module_v2"
+
+// How long a kept answer waits for its transfer, and how much all kept answers
+// may hold together (an answer that does not fit is not kept).
+#define VARDEL_HTTP_KEPT_SECONDS 60
+#define VARDEL_HTTP_KEPT_BYTES (64u * 1024u * 1024u)
 
 struct vardel_http_request {
     const char* method;               // "GET", "HEAD" or any other method text
@@ -30,28 +38,54 @@ struct vardel_http_request {
     long timeout_ms;                  // > 0, the whole transfer
     long max_redirects;
     size_t max_body_bytes;            // of the decompressed body
-    void* context;                    // handed to the three functions below
+    void* context;                    // handed to the two functions below
     // Every line of every response head, without its line end: the status line
-    // ("HTTP/1.1 200 OK") begins each response, redirects included.
+    // ("HTTP/1.1 200 OK") begins each response, redirects included. May be null.
     void (*on_header_line)(void* context, const char* line, size_t length);
-    // A piece of the final response's body; 0 stops the transfer.
+    // A piece of the final response's body; 0 stops the transfer. May be null.
     int (*on_body)(void* context, long status, const char* data, size_t length);
-    // Asked at least every 100 ms while the transfer runs; 0 stops it. May be
-    // null.
-    int (*keep_going)(void* context);
 };
 
 struct vardel_http_outcome {
     int completed;            // a whole response arrived
     int stopped_by_receiver;  // on_body returned 0
-    int stopped;              // keep_going returned 0
+    int stopped;              // ended by stop_all
     int too_large;            // the body passed max_body_bytes
+    int connect_timed_out;    // no connection was made within connect_timeout_ms
+    int kept_answer;          // the answer was one a prefetch kept, not a new trip
     long status;              // of the last response (after redirects); 0 for none
+    double seconds;           // how long the trip took (a kept answer's own trip)
     char error[256];          // why it did not complete, "" when it did
 };
 
-typedef void (*vardel_http_transfer_fn)(const struct vardel_http_request* request,
-                                        struct vardel_http_outcome* outcome);
+typedef void (*vardel_http_done_fn)(void* context, size_t index, const struct vardel_http_outcome* outcome);
+
+struct vardel_http_module {
+    // One transfer. When a prefetch kept the answer to the same request (method,
+    // address, user agent and header lines, byte for byte) within
+    // VARDEL_HTTP_KEPT_SECONDS, that answer is handed over as the transfer would
+    // have received it (head lines, body, outcome) and dropped: no new trip.
+    // Otherwise the request goes out; the wait blocks on the transfer's sockets
+    // and libcurl's own timers, never on a timer of its own.
+    void (*transfer)(const struct vardel_http_request* request, struct vardel_http_outcome* outcome);
+    // The requests all at once (their callbacks are not called), each answer kept
+    // for the transfer that asks the same; done is called on the calling thread
+    // as each one ends, with its outcome (kept_answer 0 when the answer could not
+    // be kept). Returns when every request has ended.
+    void (*prefetch)(const struct vardel_http_request* const* requests, size_t count, vardel_http_done_fn done,
+                     void* context);
+    // Keeps an answer the caller has for the transfer that asks the same, as a
+    // prefetch keeps one: the final response's head lines, each ended by '\n',
+    // and its body (given to on_body with the outcome's status). 0 when it does
+    // not fit into VARDEL_HTTP_KEPT_BYTES.
+    int (*keep)(const struct vardel_http_request* request, const struct vardel_http_outcome* outcome,
+                const char* head, size_t head_length, const char* body, size_t body_length);
+    // Ends every transfer and prefetch of the process under way now (stopped);
+    // callable from any thread. Transfers started later run as usual.
+    void (*stop_all)(void);
+};
+
+typedef const struct vardel_http_module* (*vardel_http_module_fn)(void);
 
 #ifdef __cplusplus
 }

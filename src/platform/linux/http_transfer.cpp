@@ -1,29 +1,75 @@
-// The HTTP module: one HTTP(S) transfer on libcurl, with the limits the caller
+// The HTTP module: HTTP(S) transfers on libcurl, with the limits the caller
 // gives (connect time-out, whole transfer, redirects, body size). Certificates are
 // verified against the system's store (libcurl's defaults, never turned off
-// here). libcurl never raises or blocks signals on our behalf (CURLOPT_NOSIGNAL);
-// the transfer runs in a loop of our own that waits at most kPollMs at a time and
-// asks keep_going after each wait, so a caller (a host that got SIGTERM, say) can
-// end it within that time.
+// here). libcurl never raises or blocks signals on our behalf (CURLOPT_NOSIGNAL).
+//
+// The module is opened once per process and keeps what the process's transfers
+// share: a multi handle whose connection cache stays open between transfers (used
+// by one transfer or prefetch at a time; another that comes meanwhile gets a
+// multi of its own), and a share handle for TLS sessions and host names, used by
+// all. A wait blocks on the transfers' sockets (curl_multi_poll) and ends at
+// libcurl's own timers, or at once when stop_all wakes it.
 //
 // Built as a module of its own (Vardel2-http.so); the Linux layer opens it on
 // first use, see http_module.h.
 #include <curl/curl.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
+#include "platform/linux/http_kept_answers.h"
 #include "platform/linux/http_module.h"
 
 namespace {
 
-constexpr int kPollMs = 100;
+using namespace vardel::platform::linux_layer::module;
+
+// Longest single wait: libcurl's own timers (connect time-out, whole transfer)
+// end a wait earlier, so this only bounds a wait with nothing to time.
+constexpr int kLongestWaitMs = 60'000;
 // Addresses a transfer remembers for its loop check: far more than the redirects
 // it may follow.
 constexpr int kMaxVisited = 32;
+// Idle connections the shared multi keeps for later transfers.
+constexpr long kKeptConnections = 64;
+// Multi handles waited on at once (one per thread that transfers), for stop_all.
+constexpr int kMaxWaiting = 16;
+
+double SteadySeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A byte buffer that grows by malloc.
+struct Bytes {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() { std::free(data); }
+    bool Append(const char* bytes, std::size_t length) {
+        if (size + length > capacity) {
+            std::size_t wanted = capacity ? capacity * 2 : 4096;
+            while (wanted < size + length) wanted *= 2;
+            char* grown = static_cast<char*>(std::realloc(data, wanted));
+            if (!grown) return false;
+            data = grown;
+            capacity = wanted;
+        }
+        if (length) std::memcpy(data + size, bytes, length);
+        size += length;
+        return true;
+    }
+};
 
 // The module uses no C++ runtime (every library it links is one more place the
 // loader searches for each of libcurl's symbols): texts are C strings, owned as
@@ -31,14 +77,22 @@ constexpr int kMaxVisited = 32;
 struct Transfer {
     CURL* curl = nullptr;
     const vardel_http_request* request = nullptr;
+    curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+    double started = 0;
     std::size_t received = 0;
     bool stoppedByReceiver = false;
-    bool stopped = false;
     bool tooLarge = false;
     bool redirectLoop = false;
+    bool ended = false;
     char* visited[kMaxVisited] = {};  // the address of each response so far (curl_free)
     int visitedCount = 0;
     char* location = nullptr;         // of the response whose head is being read (free)
+    // A prefetch records the answer: the final response's head and its body.
+    bool recording = false;
+    bool recordFailed = false;
+    Bytes head;
+    Bytes body;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -46,6 +100,8 @@ struct Transfer {
     ~Transfer() {
         for (int i = 0; i < visitedCount; ++i) curl_free(visited[i]);
         std::free(location);
+        curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
     }
     void SetLocation(std::string_view value) {
         std::free(location);
@@ -73,7 +129,9 @@ std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* c
     }
     // The body of a 3xx that is not followed (no Location) is not the document.
     if (IsRedirect(status)) return bytes;
-    if (!transfer->request->on_body(transfer->request->context, status, data, bytes)) {
+    if (transfer->recording && !transfer->body.Append(data, bytes)) transfer->recordFailed = true;
+    const vardel_http_request* request = transfer->request;
+    if (request->on_body && !request->on_body(request->context, status, data, bytes)) {
         transfer->stoppedByReceiver = true;
         return 0;
     }
@@ -139,7 +197,13 @@ std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     const std::size_t bytes = size * count;
     std::size_t length = bytes;
     while (length > 0 && (data[length - 1] == '\n' || data[length - 1] == '\r')) --length;
-    if (transfer->request->on_header_line) transfer->request->on_header_line(transfer->request->context, data, length);
+    const vardel_http_request* request = transfer->request;
+    if (request->on_header_line) request->on_header_line(request->context, data, length);
+    if (transfer->recording) {
+        // Only the final response's head is kept: each status line starts anew.
+        if (std::string_view(data, length).substr(0, 5) == "HTTP/") transfer->head.size = 0;
+        if (!transfer->head.Append(data, length) || !transfer->head.Append("\n", 1)) transfer->recordFailed = true;
+    }
     if (!NoLoop(*transfer, std::string_view(data, length))) {
         transfer->redirectLoop = true;
         return 0;
@@ -156,45 +220,6 @@ int WatchProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, 
         return 0;
     transfer->tooLarge = true;
     return 1;
-}
-
-bool KeepGoing(const vardel_http_request* request) {
-    return !request->keep_going || request->keep_going(request->context);
-}
-
-// Runs the transfer to its end, or until keep_going says stop (then "stopped").
-CURLcode Perform(Transfer& transfer) {
-    CURLM* multi = curl_multi_init();
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi, transfer.curl) != CURLM_OK) {
-        curl_multi_cleanup(multi);
-        return CURLE_OUT_OF_MEMORY;
-    }
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-    bool done = false;
-    for (int running = 1; !done;) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        if (done || running == 0) break;
-        if (!KeepGoing(transfer.request)) {
-            transfer.stopped = true;
-            break;
-        }
-        // Returns early when there is something to do, or on a signal.
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-    }
-    curl_multi_remove_handle(multi, transfer.curl);
-    curl_multi_cleanup(multi);
-    return result;
 }
 
 bool IsHttpUrl(const char* url) {
@@ -223,30 +248,129 @@ void SetTooLargeError(vardel_http_outcome* outcome, std::size_t bytes) {
         std::snprintf(outcome->error, sizeof outcome->error, "larger than %zu bytes unpacked", bytes);
 }
 
-pthread_once_t gCurlOnce = PTHREAD_ONCE_INIT;
-bool gCurlInitialised = false;
+// ---- What the process's transfers share ----------------------------------------
 
-void InitialiseCurlOnce() { gCurlInitialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+struct Shared {
+    bool initialised = false;
+    CURLSH* share = nullptr;
+    pthread_mutex_t shareLocks[CURL_LOCK_DATA_LAST];
+    pthread_mutex_t multiInUse = PTHREAD_MUTEX_INITIALIZER;
+    CURLM* multi = nullptr;  // the kept connections; owned by whoever holds multiInUse
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards the two below
+    unsigned long stopGeneration = 0;
+    CURLM* waiting[kMaxWaiting] = {};
+};
 
-bool InitialiseCurl() {
-    pthread_once(&gCurlOnce, InitialiseCurlOnce);
-    return gCurlInitialised;
+Shared gShared;
+pthread_once_t gOnce = PTHREAD_ONCE_INIT;
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+    pthread_mutex_lock(&gShared.shareLocks[data]);
 }
 
-}  // namespace
+void UnlockShare(CURL*, curl_lock_data data, void*) { pthread_mutex_unlock(&gShared.shareLocks[data]); }
 
-extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(const vardel_http_request* request,
-                                                                             vardel_http_outcome* outcome) {
-    *outcome = vardel_http_outcome{};
-    if (!IsHttpUrl(request->url)) return SetError(outcome, "not an http or https address");
-    if (!InitialiseCurl()) return SetError(outcome, "libcurl could not be initialised");
-    Transfer transfer;
+void InitialiseOnce() {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    gShared.initialised = true;
+    for (pthread_mutex_t& lock : gShared.shareLocks) pthread_mutex_init(&lock, nullptr);
+    gShared.share = curl_share_init();
+    if (!gShared.share) return;
+    curl_share_setopt(gShared.share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(gShared.share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(gShared.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(gShared.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+bool Initialise() {
+    pthread_once(&gOnce, InitialiseOnce);
+    return gShared.initialised;
+}
+
+unsigned long StopGeneration() { return __atomic_load_n(&gShared.stopGeneration, __ATOMIC_ACQUIRE); }
+
+// A multi handle for one run of transfers: the shared one when it is free, else
+// one of its own (closed with its connections when the run ends).
+class MultiUse {
+public:
+    MultiUse() : generation_(StopGeneration()) {
+        if (pthread_mutex_trylock(&gShared.multiInUse) == 0) {
+            if (!gShared.multi) gShared.multi = NewMulti();
+            if (gShared.multi) {
+                multi_ = gShared.multi;
+                shared_ = true;
+            } else {
+                pthread_mutex_unlock(&gShared.multiInUse);
+            }
+        }
+        if (!multi_) multi_ = NewMulti();
+        if (multi_) Waiting(true);
+    }
+    ~MultiUse() {
+        if (!multi_) return;
+        Waiting(false);
+        if (shared_)
+            pthread_mutex_unlock(&gShared.multiInUse);
+        else
+            curl_multi_cleanup(multi_);
+    }
+    MultiUse(const MultiUse&) = delete;
+    MultiUse& operator=(const MultiUse&) = delete;
+
+    CURLM* Handle() const { return multi_; }
+    // A stop_all came since this run began.
+    bool Stopped() const { return StopGeneration() != generation_; }
+
+private:
+    static CURLM* NewMulti() {
+        CURLM* multi = curl_multi_init();
+        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+        return multi;
+    }
+    // Enters or leaves the list that stop_all wakes.
+    void Waiting(bool waiting) {
+        pthread_mutex_lock(&gShared.lock);
+        for (CURLM*& slot : gShared.waiting) {
+            if (waiting && !slot) {
+                slot = multi_;
+                break;
+            }
+            if (!waiting && slot == multi_) {
+                slot = nullptr;
+                break;
+            }
+        }
+        pthread_mutex_unlock(&gShared.lock);
+    }
+
+    CURLM* multi_ = nullptr;
+    bool shared_ = false;
+    unsigned long generation_;
+};
+
+void StopAll() {
+    pthread_mutex_lock(&gShared.lock);
+    __atomic_add_fetch(&gShared.stopGeneration, 1, __ATOMIC_RELEASE);
+    for (CURLM* multi : gShared.waiting)
+        if (multi) curl_multi_wakeup(multi);
+    pthread_mutex_unlock(&gShared.lock);
+}
+
+// ---- One transfer's easy handle -----------------------------------------------------
+
+// Sets the transfer up for the request; false (with the outcome's error) when it
+// cannot be.
+bool SetUp(Transfer& transfer, const vardel_http_request* request, vardel_http_outcome* outcome) {
     transfer.request = request;
     transfer.curl = curl_easy_init();
-    if (!transfer.curl) return SetError(outcome, "libcurl could not start a transfer");
+    if (!transfer.curl) {
+        SetError(outcome, "libcurl could not start a transfer");
+        return false;
+    }
     CURL* curl = transfer.curl;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(curl, CURLOPT_SHARE, gShared.share);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(curl, CURLOPT_URL, request->url);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -275,19 +399,29 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
     else if (std::strcmp(request->method, "GET") != 0)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request->method);
 
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    transfer.headers = curl_slist_append(nullptr, "Accept: */*");
     for (std::size_t i = 0; i < request->header_count; ++i) {
-        if (curl_slist* more = curl_slist_append(headers, request->header_lines[i])) headers = more;
+        if (curl_slist* more = curl_slist_append(transfer.headers, request->header_lines[i]))
+            transfer.headers = more;
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers);
+    return true;
+}
 
-    const CURLcode result = Perform(transfer);
+// What the ended transfer came to.
+void Finish(Transfer& transfer, CURLcode result, bool stopped, vardel_http_outcome* outcome) {
+    const vardel_http_request* request = transfer.request;
+    CURL* curl = transfer.curl;
+    outcome->seconds = SteadySeconds() - transfer.started;
     outcome->status = ResponseStatus(curl);
-    outcome->completed = result == CURLE_OK;
+    outcome->completed = !stopped && result == CURLE_OK;
     outcome->stopped_by_receiver = transfer.stoppedByReceiver;
-    outcome->stopped = transfer.stopped;
+    outcome->stopped = stopped;
     outcome->too_large = transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
-    if (transfer.stopped)
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    outcome->connect_timed_out = result == CURLE_OPERATION_TIMEDOUT && connected == 0;
+    if (stopped)
         SetError(outcome, "the transfer was ended by its caller");
     else if (outcome->too_large)
         SetTooLargeError(outcome, request->max_body_bytes);
@@ -297,8 +431,171 @@ extern "C" __attribute__((visibility("default"))) void vardel_http_transfer_v1(c
         std::snprintf(outcome->error, sizeof outcome->error, "more than %ld redirects",
                       static_cast<long>(request->max_redirects));
     else if (!outcome->completed)
-        SetError(outcome, errorText[0] ? errorText : curl_easy_strerror(result));
+        SetError(outcome, transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(result));
+}
 
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+// Runs the transfers on the multi until each has ended, or all at a stop; done is
+// called for each as it ends.
+template <typename Done>
+void Drive(MultiUse& use, Transfer* transfers, std::size_t count, vardel_http_outcome* outcomes, Done done) {
+    CURLM* multi = use.Handle();
+    std::size_t running = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (transfers[i].ended) continue;
+        transfers[i].started = SteadySeconds();
+        if (curl_multi_add_handle(multi, transfers[i].curl) == CURLM_OK) {
+            ++running;
+        } else {
+            transfers[i].ended = true;
+            SetError(&outcomes[i], "libcurl could not start a transfer");
+            done(i);
+        }
+    }
+    const auto end = [&](Transfer& transfer, CURLcode result, bool stopped) {
+        const std::size_t i = static_cast<std::size_t>(&transfer - transfers);
+        curl_multi_remove_handle(multi, transfer.curl);
+        transfer.ended = true;
+        --running;
+        Finish(transfer, result, stopped, &outcomes[i]);
+        done(i);
+    };
+    while (running > 0) {
+        int active = 0;
+        const bool failed = curl_multi_perform(multi, &active) != CURLM_OK;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode result = message->data.result;
+            if (transfer && !transfer->ended) end(*transfer, result, false);
+        }
+        if (running == 0) break;
+        if (failed || use.Stopped()) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (!transfers[i].ended) end(transfers[i], failed ? CURLE_FAILED_INIT : CURLE_ABORTED_BY_CALLBACK, !failed);
+            break;
+        }
+        // Returns when a socket is ready, at libcurl's next timer, or at a wake-up.
+        curl_multi_poll(multi, nullptr, 0, kLongestWaitMs, nullptr);
+    }
+}
+
+// ---- The entries -----------------------------------------------------------------------
+
+// Hands a kept answer over as the transfer would have received it.
+void Replay(const KeptAnswer& answer, const vardel_http_request* request, vardel_http_outcome* outcome) {
+    *outcome = answer.outcome;
+    outcome->kept_answer = 1;
+    if (request->on_header_line) {
+        for (std::size_t start = 0; start < answer.headLength;) {
+            const char* end = static_cast<const char*>(std::memchr(answer.head + start, '\n', answer.headLength - start));
+            const std::size_t length = end ? static_cast<std::size_t>(end - (answer.head + start)) : answer.headLength - start;
+            request->on_header_line(request->context, answer.head + start, length);
+            start += length + 1;
+        }
+    }
+    if (answer.bodyLength > 0 && request->on_body &&
+        !request->on_body(request->context, answer.outcome.status, answer.body, answer.bodyLength)) {
+        outcome->stopped_by_receiver = 1;
+        outcome->completed = 0;
+        SetError(outcome, curl_easy_strerror(CURLE_WRITE_ERROR));
+    }
+}
+
+void TransferOne(const vardel_http_request* request, vardel_http_outcome* outcome) {
+    *outcome = vardel_http_outcome{};
+    if (!IsHttpUrl(request->url)) return SetError(outcome, "not an http or https address");
+    if (!Initialise()) return SetError(outcome, "libcurl could not be initialised");
+    if (char* key = RequestKey(request)) {
+        KeptAnswer* kept = TakeAnswer(key);
+        std::free(key);
+        if (kept) {
+            Replay(*kept, request, outcome);
+            FreeAnswer(kept);
+            return;
+        }
+    }
+    Transfer transfer;
+    if (!SetUp(transfer, request, outcome)) return;
+    MultiUse use;
+    if (!use.Handle()) return SetError(outcome, "libcurl could not start a transfer");
+    Drive(use, &transfer, 1, outcome, [](std::size_t) {});
+}
+
+// Keeps what the transfer recorded; false when it could not be kept.
+bool KeepRecorded(const Transfer& transfer, const vardel_http_outcome& outcome) {
+    if (transfer.recordFailed) return false;
+    char* key = RequestKey(transfer.request);
+    if (!key) return false;
+    const bool kept = KeepAnswer(key, outcome, transfer.head.data ? transfer.head.data : "", transfer.head.size,
+                                 transfer.body.data ? transfer.body.data : "", transfer.body.size);
+    std::free(key);
+    return kept;
+}
+
+void Prefetch(const vardel_http_request* const* requests, std::size_t count, vardel_http_done_fn done,
+              void* context) {
+    if (count == 0) return;
+    auto* transfers = static_cast<Transfer*>(std::malloc(count * sizeof(Transfer)));
+    auto* outcomes = static_cast<vardel_http_outcome*>(std::calloc(count, sizeof(vardel_http_outcome)));
+    if (!transfers || !outcomes) {
+        std::free(transfers);
+        std::free(outcomes);
+        vardel_http_outcome failed{};
+        SetError(&failed, "out of memory");
+        for (std::size_t i = 0; i < count; ++i) done(context, i, &failed);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) new (&transfers[i]) Transfer;
+    const bool initialised = Initialise();
+    for (std::size_t i = 0; i < count; ++i) {
+        Transfer& transfer = transfers[i];
+        transfer.recording = true;
+        transfer.request = requests[i];
+        if (!IsHttpUrl(requests[i]->url)) {
+            SetError(&outcomes[i], "not an http or https address");
+        } else if (!initialised) {
+            SetError(&outcomes[i], "libcurl could not be initialised");
+        } else if (SetUp(transfer, requests[i], &outcomes[i])) {
+            continue;
+        }
+        transfer.ended = true;
+        done(context, i, &outcomes[i]);
+    }
+    {
+        MultiUse use;
+        if (use.Handle()) {
+            Drive(use, transfers, count, outcomes, [&](std::size_t i) {
+                if (transfers[i].curl) outcomes[i].kept_answer = KeepRecorded(transfers[i], outcomes[i]);
+                done(context, i, &outcomes[i]);
+            });
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (transfers[i].ended) continue;
+                SetError(&outcomes[i], "libcurl could not start a transfer");
+                done(context, i, &outcomes[i]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) transfers[i].~Transfer();
+    std::free(transfers);
+    std::free(outcomes);
+}
+
+int Keep(const vardel_http_request* request, const vardel_http_outcome* outcome, const char* head,
+         std::size_t headLength, const char* body, std::size_t bodyLength) {
+    char* key = RequestKey(request);
+    if (!key) return 0;
+    const bool kept = KeepAnswer(key, *outcome, head, headLength, body, bodyLength);
+    std::free(key);
+    return kept ? 1 : 0;
+}
+
+const vardel_http_module kModule = {TransferOne, Prefetch, Keep, StopAll};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v2() {
+    return &kModule;
 }

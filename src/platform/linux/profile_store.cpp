@@ -219,7 +219,9 @@ private:
         if (!change(text, FileText{encoding != ini::FileEncoding::Plain})) return false;
         if (outcome == ReadOutcome::Read && text == before) return true;
         if (outcome == ReadOutcome::Missing && text.empty()) return true;
-        return ReplaceFileContent(path, ini::EncodeFile(text, encoding));
+        // A stamp of the site list changes it at every download: one flush, of
+        // the content, keeps the file whole after a power loss.
+        return ReplaceFileContent(path, ini::EncodeFile(text, encoding), Durability::ContentSynced);
     }
 
     static std::vector<std::string> InFile(const FileText& t, const std::vector<std::string>& lines) {

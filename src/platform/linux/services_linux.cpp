@@ -16,7 +16,9 @@ class LinuxClock final : public Clock {
 public:
     std::uint32_t TickCount() override {
         timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
+        // The time the machine slept counts, as it does for GetTickCount: a hold
+        // or a refresh stamp set before a suspend ends on time after it.
+        clock_gettime(CLOCK_BOOTTIME, &ts);
         // Milliseconds since start-up, kept to their low 32 bits like GetTickCount.
         const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
                         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;

@@ -6,6 +6,7 @@
 // makes the per-document caches safe (lists of GETELEMENTSBYTAGNAME by node and
 // name, the items of "P[k]" lookups by node and P, one XPath context) and ITEM a
 // plain index.
+#include <sys/stat.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -512,6 +513,15 @@ ParseOutcome LoadFromNetwork(const std::string& url) {
     return ParseBytes(body, url);
 }
 
+// Whether the file is a regular file (not a link) with exactly these bytes.
+bool HoldsAlready(const std::string& file, std::string_view bytes) {
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
+        return false;
+    std::string held;
+    return ReadWholeFile(file, held, bytes.size()) == ReadOutcome::Read && held == bytes;
+}
+
 class Document final : public platform::XmlDocument {
 public:
     Document() { InitialiseXmlAndHttp(); }
@@ -537,13 +547,19 @@ public:
 
     platform::ParseError GetParseError() override { return error_; }
 
-    // The file is replaced whole (atomic_file.h): a reader or a crash never sees
-    // half a copy, and a read-only file or the target of a link stays as it is.
+    // The file is replaced whole (atomic_file.h): a reader never sees half a
+    // copy, and a read-only file or the target of a link stays as it is. A file
+    // that holds these bytes already is left as it is (a feed that did not
+    // change writes nothing). Not flushed to disk: a copy is made again by the
+    // next download, and a feed copy a power loss damaged reads as not
+    // well-formed once.
     bool Save(std::string_view path) override {
         const std::string bytes =
             state_ ? SerializeDocument(state_->Doc(), state_->Declaration(), state_->DeclaredEncoding())
                    : std::string();
-        return ReplaceFileContent(NativePath(text::AnsiCodePage().FileName(path)), bytes);
+        const std::string file = NativePath(text::AnsiCodePage().FileName(path));
+        if (HoldsAlready(file, bytes)) return true;
+        return ReplaceFileContent(file, bytes, Durability::Unsynced);
     }
 
     NodeRef DocumentElement() override {

@@ -1,0 +1,425 @@
+// newsmeter --watch all day, as a laptop user runs it in a status bar, against
+// what such a user would run instead, all in the same window of time on loopback
+// feeds that do not change (every fetch after the first is a revalidation):
+//   - newsmeter --watch as the guide's waybar module runs it, one process per
+//     meter (--interval 60 --rotate 10 --format waybar --max-length 80), meters
+//     of 1 minute (Refreshrate=1), feeds kept in memory (IsDLF=0); and the same
+//     without --rotate (nothing to show between fetches);
+//   - a loop of `rsstail -1` per feed, every 60 s;
+//   - a loop of `curl -s URL | xmlstarlet sel ...` per feed, every 60 s;
+//   - one conky with a ${rss} line per feed, at update_interval=60 (Debian's
+//     conky-all, unpacked by bench/setup-bench-watch; conky-cli has no ${rss});
+// at 1, 10 and 50 feeds. Each contender runs as a process group of its own for
+// the whole window; at its end each is stopped and waited for, and the system's
+// accounting of it and the children it waited for gives: wakeups (voluntary
+// context switches: times it went to sleep and was woken), processor time, and
+// bytes written (to be written to disk, as the kernel counts them when a page is
+// dirtied), each per hour and per feed. newsmeter's HTTP cache is filled by a
+// --once run before, so that its window holds revalidations only; the start of
+// each process (the first fetch of every contender) falls into the window and is
+// counted, which a longer window spreads thinner.
+//
+// Beside them, the longest display gap with one hanging site: one newsmeter
+// --watch with ten meters of 1 minute (--rotate 5, the waybar format), one of
+// whose sites takes connections and never answers; the longest time between two
+// changes of a healthy meter's line (its items turn every 5 s), over the window.
+// With --baseline PATH (a newsmeter built from other code, with its plug-in
+// beside it) the same runs for that program too.
+//
+// Install the peers with bench/setup-bench-watch. A contender whose program is
+// missing is left out with a line that says so (status 2 at the end).
+//
+// Usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH]
+//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--keep]
+// (default 150 s: at 60 s intervals two or three fetches per feed).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "feed_generator.h"
+#include "support/http_server.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using vardel::bench::Fail;
+using vardel::bench::GenerateRssFeed;
+using vardel::bench::WriteFile;
+
+constexpr const char* kXmlstarletSelect =
+    "xmlstarlet sel -t -m '/rss/channel/item[position() <= 10]' -v title -o '\t' -v link -n";
+
+std::optional<std::string> OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Feeds /feed/N.xml, each with its validators (a request that names them gets a
+// 304), and /hang.xml, which takes the connection and never answers.
+class Feeds {
+public:
+    Feeds()
+        : feed_(GenerateRssFeed(20)), server_([this](const vardel::testing::HttpRequestSeen& request) {
+              return Answer(request);
+          }) {}
+    std::string Url(int n) const { return server_.Url("/feed/" + std::to_string(n) + ".xml"); }
+    std::string HangingUrl() const { return server_.Url("/hang.xml"); }
+
+private:
+    vardel::testing::HttpReply Answer(const vardel::testing::HttpRequestSeen& request) {
+        vardel::testing::HttpReply reply;
+        if (request.target == "/hang.xml") {
+            reply.neverAnswer = true;
+            return reply;
+        }
+        const std::string etag = "\"" + request.target + "-v1\"";
+        reply.headers = {{"ETag", etag}, {"Last-Modified", "Mon, 02 Mar 2026 08:00:00 GMT"}};
+        if (request.Header("If-None-Match").find(etag) != std::string::npos) {
+            reply.status = 304;
+            reply.contentType.clear();
+        } else {
+            reply.body = feed_;
+        }
+        return reply;
+    }
+
+    std::string feed_;
+    vardel::testing::LoopbackHttpServer server_;
+};
+
+// A host folder with one site and one Ticker meter (items 1 to 4) per address.
+void MakeHostFolder(const fs::path& folder, const std::vector<std::string>& addresses, int isDlf) {
+    fs::create_directories(folder / "plugins" / "Vardel");
+    std::string sites = "[Sites]\n", profile = "[DLF]\nIsDLF=" + std::to_string(isDlf) + "\n";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::string name = "M" + std::to_string(i);
+        sites += name + "=" + addresses[i] + "\n";
+        profile += "[" + name + "]\nSiteType=1003\nSiteName=" + name +
+                   "\nStartZeile=1\nEndZeile=4\nStyle=1011\nRefreshrate=1\n";
+    }
+    WriteFile(folder / "plugins" / "Vardel" / "Vardel2.ini", sites);
+    WriteFile(folder / "newsmeter.ini", profile);
+}
+
+// A program started as a process group of its own, its output into a file (or
+// a pipe when given).
+struct Started {
+    pid_t pid = -1;
+};
+
+Started Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
+              int outputFd = -1) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) Fail("cannot fork");
+    if (child == 0) {
+        ::setsid();
+        const int out = outputFd >= 0 ? outputFd : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return {child};
+}
+
+// What a contender cost, from the system's accounting of it and its waited-for
+// children.
+struct Cost {
+    double wakeups = 0;
+    double cpuSeconds = 0;
+    double bytesWritten = 0;
+    Cost& operator+=(const Cost& other) {
+        wakeups += other.wakeups;
+        cpuSeconds += other.cpuSeconds;
+        bytesWritten += other.bytesWritten;
+        return *this;
+    }
+};
+
+Cost Stop(const Started& started) {
+    ::kill(-started.pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(started.pid, &status, 0, &usage) != started.pid) Fail("cannot wait for a contender");
+    ::kill(-started.pid, SIGKILL);  // what the group left (a loop's sleep)
+    Cost cost;
+    cost.wakeups = static_cast<double>(usage.ru_nvcsw);
+    cost.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.bytesWritten = static_cast<double>(usage.ru_oublock) * 512;
+    return cost;
+}
+
+// One --once run on the folder, with its HTTP cache in the folder, as the
+// contender's runs will have it.
+void WarmUp(const std::string& program, const std::string& plugin, const fs::path& folder) {
+    const std::string cache = "XDG_CACHE_HOME=" + (folder / "cache").string();
+    const Started started = Start({program, "--once", "--library", plugin, folder.string()}, {cache}, "/dev/null");
+    int status = 0;
+    if (::waitpid(started.pid, &status, 0) != started.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("newsmeter --once failed on " + folder.string());
+}
+
+struct Contender {
+    std::string name;
+    int feeds = 0;
+    std::vector<Started> processes;
+};
+
+// The longest gap between two changes of the first meter's line, in seconds,
+// read from a --watch in the waybar format as the lines come.
+class GapWatch {
+public:
+    explicit GapWatch(int fd) : fd_(fd) {
+        thread_ = std::thread([this] { Read(); });
+    }
+    ~GapWatch() {
+        if (thread_.joinable()) thread_.join();
+    }
+    double LongestGap() {
+        if (thread_.joinable()) thread_.join();
+        return longest_;
+    }
+
+private:
+    void Read() {
+        std::string pending, last;
+        Clock::time_point lastChange{};
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.find("\"alt\":\"M0\"") == std::string::npos || line == last) continue;
+                const Clock::time_point now = Clock::now();
+                if (!last.empty()) longest_ = std::max(longest_, std::chrono::duration<double>(now - lastChange).count());
+                last = line;
+                lastChange = now;
+            }
+        }
+        ::close(fd_);
+    }
+
+    int fd_;
+    double longest_ = 0;
+    std::thread thread_;
+};
+
+std::vector<int> ParseSizes(const std::string& text) {
+    std::vector<int> sizes;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        const int n = std::atoi(part.c_str());
+        if (n < 1 || n > 200) Fail("--sizes takes numbers from 1 to 200, not \"" + part + "\"");
+        sizes.push_back(n);
+    }
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 150;
+    std::vector<int> sizes = {1, 10, 50};
+    std::string newsmeter = VARDEL_NEWSMETER, plugin = VARDEL_PLUGIN, baseline;
+    std::string conkyPath = VARDEL_BENCH_PEERS "/conky-all/usr/bin/conky";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Fail(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--seconds") seconds = std::atof(value().c_str());
+        else if (arg == "--sizes") sizes = ParseSizes(value());
+        else if (arg == "--newsmeter") newsmeter = value();
+        else if (arg == "--plugin") plugin = value();
+        else if (arg == "--baseline") baseline = value();
+        else if (arg == "--conky") conkyPath = value();
+        else if (arg == "--keep") keep = true;
+        else Fail("usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH] [--plugin PATH] "
+                  "[--baseline PATH] [--conky PATH] [--keep]");
+    }
+    if (seconds < 10) Fail("--seconds needs at least 10");
+    const fs::path scratch = fs::temp_directory_path() / ("vardel-bench-watch-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    // A desktop session's runtime folder is a memory file system (newsmeter keeps
+    // what it showed there); a stand-in for it, when the machine has one.
+    const fs::path runtime =
+        fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
+        ("vardel-bench-watch-" + std::to_string(::getpid()));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    Feeds feeds;
+    int missing = 0;
+    const std::optional<std::string> shell = OnPath("sh"), rsstail = OnPath("rsstail"), curl = OnPath("curl"),
+                                     xmlstarlet = OnPath("xmlstarlet");
+    const std::optional<std::string> conky =
+        ::access(conkyPath.c_str(), X_OK) == 0 ? std::optional<std::string>(conkyPath) : std::nullopt;
+    const auto say = [&missing](const char* what) {
+        std::printf("left out: %s (bench/setup-bench-watch installs it)\n", what);
+        ++missing;
+    };
+
+    // newsmeter and the programs to hold it against.
+    struct Program {
+        std::string label;
+        std::string path;
+        std::string plugin;
+    };
+    std::vector<Program> programs = {{"newsmeter", newsmeter, plugin}};
+    if (!baseline.empty())
+        programs.push_back({"baseline", baseline, (fs::path(baseline).parent_path() / "Vardel2.so").string()});
+
+    std::vector<Contender> contenders;
+    for (const int size : sizes) {
+        std::vector<std::string> addresses;
+        for (int i = 0; i < size; ++i) addresses.push_back(feeds.Url(i));
+        for (const Program& program : programs) {
+            for (const bool rotate : {true, false}) {
+                const fs::path folder =
+                    scratch / (program.label + "-" + std::to_string(size) + (rotate ? "-rotate" : "-still"));
+                MakeHostFolder(folder, addresses, 0);
+                const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (folder / "cache").string(),
+                                                      "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"};
+                // A run before: the HTTP cache holds every feed, so that the window
+                // sees revalidations only, as all day.
+                WarmUp(program.path, program.plugin, folder);
+                Contender contender{program.label + (rotate ? ", the waybar module" : ", the module without --rotate"),
+                                    size, {}};
+                for (int i = 0; i < size; ++i) {
+                    std::vector<std::string> args = {program.path, "--watch", "--interval", "60"};
+                    if (rotate) args.insert(args.end(), {"--rotate", "10"});
+                    args.insert(args.end(), {"--format", "waybar", "--max-length", "80", "--meter",
+                                             "M" + std::to_string(i), "--library", program.plugin, folder.string()});
+                    contender.processes.push_back(Start(args, env, "/dev/null"));
+                }
+                contenders.push_back(std::move(contender));
+            }
+        }
+        if (shell && rsstail) {
+            Contender loop{"rsstail -1 loop per feed, 60 s", size, {}};
+            for (int i = 0; i < size; ++i)
+                loop.processes.push_back(Start({*shell, "-c",
+                                                "while :; do " + Quoted(*rsstail) + " -1 -N -l -n 10 -u " +
+                                                    Quoted(feeds.Url(i)) + " >/dev/null 2>&1; sleep 60; done"},
+                                               {}, "/dev/null"));
+            contenders.push_back(std::move(loop));
+        } else if (size == sizes.front()) {
+            say("the rsstail loop (rsstail)");
+        }
+        if (shell && curl && xmlstarlet) {
+            Contender loop{"curl | xmlstarlet loop per feed, 60 s", size, {}};
+            for (int i = 0; i < size; ++i)
+                loop.processes.push_back(Start({*shell, "-c",
+                                                "while :; do " + Quoted(*curl) + " -s " + Quoted(feeds.Url(i)) +
+                                                    " | " + kXmlstarletSelect + " >/dev/null 2>&1; sleep 60; done"},
+                                               {}, "/dev/null"));
+            contenders.push_back(std::move(loop));
+        } else if (size == sizes.front()) {
+            say("the curl | xmlstarlet loop (curl, xmlstarlet)");
+        }
+        if (conky) {
+            const fs::path conf = scratch / ("conky-" + std::to_string(size) + ".conf");
+            std::string text = "conky.config = { out_to_console = true, out_to_x = false, background = false, "
+                               "update_interval = 60 };\nconky.text = [[\n";
+            for (int i = 0; i < size; ++i) text += "${rss " + feeds.Url(i) + " 1 item_titles 10}\n";
+            WriteFile(conf, text + "]];\n");
+            contenders.push_back({"conky, ${rss} per feed, update_interval=60", size,
+                                  {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}});
+        } else if (size == sizes.front()) {
+            say(("conky with ${rss} (" + conkyPath + ")").c_str());
+        }
+    }
+
+    // The display gap: ten meters in one --watch, one site hanging.
+    struct GapRun {
+        std::string label;
+        Started started;
+        std::unique_ptr<GapWatch> watch;
+    };
+    std::vector<GapRun> gaps;
+    for (const Program& program : programs) {
+        std::vector<std::string> addresses = {feeds.Url(0)};
+        for (int i = 1; i < 9; ++i) addresses.push_back(feeds.Url(i));
+        addresses.push_back(feeds.HangingUrl());
+        const fs::path folder = scratch / (program.label + "-gap");
+        MakeHostFolder(folder, addresses, 0);
+        int ends[2];
+        if (::pipe(ends) != 0) Fail("cannot make a pipe");
+        const Started started = Start({program.path, "--watch", "--interval", "60", "--rotate", "5", "--format",
+                                       "waybar", "--library", program.plugin, folder.string()},
+                                      {"XDG_CACHE_HOME=" + (folder / "cache").string(),
+                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"},
+                                      "", ends[1]);
+        ::close(ends[1]);
+        gaps.push_back({program.label, started, std::make_unique<GapWatch>(ends[0])});
+    }
+
+    vardel::bench::PrintMachine("before");
+    std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged\n", seconds,
+                GenerateRssFeed(20).size() / 1e3);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+
+    const double perHour = 3600 / seconds;
+    std::printf("\n%-48s %5s | %10s %8s %10s | %9s %8s %9s\n", "", "", "per hour", "", "", "per feed", "", "");
+    std::printf("%-48s %5s | %10s %8s %10s | %9s %8s %9s\n", "contender", "feeds", "wakeups", "cpu s", "written",
+                "wakeups", "cpu s", "written");
+    for (Contender& contender : contenders) {
+        Cost cost;
+        for (const Started& started : contender.processes) cost += Stop(started);
+        const double n = contender.feeds;
+        std::printf("%-48s %5d | %10.0f %8.3f %9.0fk | %9.0f %8.4f %8.1fk\n", contender.name.c_str(), contender.feeds,
+                    cost.wakeups * perHour, cost.cpuSeconds * perHour, cost.bytesWritten * perHour / 1e3,
+                    cost.wakeups * perHour / n, cost.cpuSeconds * perHour / n, cost.bytesWritten * perHour / n / 1e3);
+        std::fflush(stdout);
+    }
+    std::printf("\nlongest display gap, ten meters in one --watch (--rotate 5), one site never answering:\n");
+    for (GapRun& gap : gaps) {
+        Stop(gap.started);
+        std::printf("  %-12s %6.1f s (goal: at most the turn, 5 s)\n", gap.label.c_str(), gap.watch->LongestGap());
+    }
+    vardel::bench::PrintMachine("after");
+    if (!keep) fs::remove_all(scratch);
+    fs::remove_all(runtime);
+    return missing ? 2 : 0;
+}

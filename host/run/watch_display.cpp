@@ -1,0 +1,55 @@
+#include "host/run/watch_display.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/bars/bar_format.h"
+#include "host/bars/round_output.h"
+#include "host/meters/meter_items.h"
+#include "host/meters/meter_state.h"
+#include "host/run/show_run.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace newsmeter {
+
+std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
+    return "updating since " + TimeOfDayOrDate(sinceSeconds, nowSeconds);
+}
+
+WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session)
+    : options_(options),
+      shownRecord_(ShownRecord::OfUser(session.folder, session.profile)),
+      terminal_(isatty(fileno(stdout))) {}
+
+bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
+    const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
+    secondsToNextTurn_ = round.secondsToNextTurn;
+    // Noted before it is printed, so that a click or a step that follows what
+    // the bar shows finds it, and this watch to wake.
+    shownRecord_.KeepShown(round.shown, true);
+    if (round.text != shown_ || !shownAny_) {
+        const bool clear = terminal_ && options_.format->terminalText;
+        if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) return false;
+        shown_ = round.text;
+        shownAny_ = true;
+    }
+    TellFailures(meters, fetches, options_);
+    return true;
+}
+
+std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
+    if (options_.rotateSeconds <= 0) return -1;
+    for (const Meter& meter : meters)
+        if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
+            return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
+    return -1;
+}
+
+}  // namespace newsmeter
