@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "host/run/new_item_alerts.h"
 #include "host/run/watch_schedule.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/http_module.h"
@@ -79,8 +80,8 @@ private:
 
 }  // namespace
 
-PluginWorker::PluginWorker(const ShowOptions& options, FetchRecord& record, bool readItems)
-    : options_(options), record_(record), readItems_(readItems) {}
+PluginWorker::PluginWorker(const ShowOptions& options, FetchRecord& record, NewItemAlerts* alerts)
+    : options_(options), record_(record), alerts_(alerts) {}
 
 PluginWorker::~PluginWorker() {
     if (!thread_.joinable()) return;
@@ -188,7 +189,7 @@ void PluginWorker::Run() {
 
 void PluginWorker::Open(const Session& session, const std::vector<std::string>& keepStored) {
     for (const std::string& url : keepStored) linux_layer::KeepStoredAnswer(url);
-    run_ = std::make_unique<MeterRun>(session, options_, record_, readItems_);
+    run_ = std::make_unique<MeterRun>(session, options_, record_, alerts_ != nullptr);
     // A call's fetch reports go out with its answer, so that the display never
     // shows the new outcome beside the old text.
     run_->Window().ObserveFetches([this](const FetchOutcome& fetch) {
@@ -329,6 +330,15 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     end.push_back(std::move(setUp));
     end.push_back(std::move(done));
     Post(std::move(end));
+    AnnounceNewItems();
+}
+
+void PluginWorker::AnnounceNewItems() {
+    if (!alerts_) return;
+    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches());
+    // Their items count as seen from now on: a meter not asked in the next
+    // round has nothing new to say then.
+    for (Meter& meter : run_->Meters()) meter.feedItemsFresh = false;
 }
 
 }  // namespace newsmeter

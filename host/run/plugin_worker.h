@@ -34,6 +34,8 @@
 
 namespace newsmeter {
 
+class NewItemAlerts;
+
 struct WorkerEvent {
     enum class Kind {
         Opened,      // the plug-in is loaded and meters holds the meters (no texts yet)
@@ -65,8 +67,9 @@ struct RoundRequest {
 
 class PluginWorker {
 public:
-    // readItems: every meter's items are read with their fields (MeterRun).
-    PluginWorker(const ShowOptions& options, FetchRecord& record, bool readItems = false);
+    // alerts: every meter's items are read with their fields (MeterRun), and
+    // after each round the new ones are announced on this thread; null: none.
+    PluginWorker(const ShowOptions& options, FetchRecord& record, NewItemAlerts* alerts = nullptr);
     ~PluginWorker();
     PluginWorker(const PluginWorker&) = delete;
     PluginWorker& operator=(const PluginWorker&) = delete;
@@ -105,10 +108,13 @@ private:
     // time-out of a site that then failed.
     bool Ask(std::size_t meter);
     bool EndAsked();
+    // The new items of the meters read in the round, announced after its end
+    // went out, so that the display never waits for them.
+    void AnnounceNewItems();
 
     const ShowOptions& options_;
     FetchRecord& record_;
-    bool readItems_ = false;
+    NewItemAlerts* alerts_ = nullptr;
     std::unique_ptr<MeterRun> run_;
     std::set<std::string> hungSites_;  // by SiteKey: sites whose last fetch took long
     std::vector<WorkerEvent> callEvents_;  // the fetch reports of the call under way

@@ -110,14 +110,13 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
 class WatchLoop {
 public:
     WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
-              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts)
+              const std::vector<std::string>& answeredFromStore)
         : run_(run),
           options_(run.show),
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show, session),
-          alerts_(alerts) {
+          display_(run.show, session) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -179,7 +178,7 @@ private:
                 meters_[m].itemsText = std::move(event.itemsText);
                 if (event.feedItems) {
                     meters_[m].feedItems = std::move(*event.feedItems);
-                    meters_[m].feedItemsRead = meters_[m].feedItemsFresh = true;
+                    meters_[m].feedItemsRead = true;
                 }
                 waiting_[m] = 0;
                 answered_[m] = true;
@@ -199,10 +198,7 @@ private:
                 for (std::size_t i = 0; i < meters_.size() && i < event.setupErrors.size(); ++i)
                     meters_[i].setupError = event.setupErrors[i];
                 break;
-            case WorkerEvent::Kind::RoundDone:
-                busy_ = false;
-                AnnounceNewItems();
-                break;
+            case WorkerEvent::Kind::RoundDone: busy_ = false; break;
         }
     }
 
@@ -274,13 +270,6 @@ private:
             meters_[i].updating = slow ? UpdatingReason((wallNow - (now - waiting_[i])) / 1000, wallNow / 1000) : "";
         }
         return display_.Show(meters_, fetches_, wallNow);
-    }
-
-    // The round's new items, announced (--notify, --on-new); their meters'
-    // items count as seen from now on.
-    void AnnounceNewItems() {
-        if (alerts_) alerts_->AfterRound(meters_, fetches_);
-        for (Meter& meter : meters_) meter.feedItemsFresh = false;
     }
 
     // When something can change what is shown next, on the boot-time clock.
@@ -406,7 +395,6 @@ private:
     PluginWorker& worker_;
     FetchRecord record_;
     WatchDisplay display_;
-    NewItemAlerts* alerts_;  // null: new items are not announced
     WatchedFiles files_;
     std::vector<Meter> meters_;
     std::vector<std::int64_t> waiting_;  // since when each meter waits for its answer; 0: it does not
@@ -438,7 +426,8 @@ int Watch(const RunOptions& options, const Session& session) {
     // The signals are taken before the plug-in's thread starts, so that it
     // inherits them blocked.
     if (!events.Open(session.profile, session.SiteList(), error)) return Fail(kExitTrouble, error);
-    // The notifier's thread too inherits the signals blocked.
+    // New items are found and announced on the plug-in's thread after each
+    // round; the notifier's thread too inherits the signals blocked.
     std::unique_ptr<NewItemAlerts> alerts;
     if (options.alerts.Any()) {
         alerts = std::make_unique<NewItemAlerts>(options.alerts, session.folder, session.profile,
@@ -447,9 +436,9 @@ int Watch(const RunOptions& options, const Session& session) {
     }
     // The plug-in thread's record: its fetch reports go into it.
     FetchRecord record = FetchRecord::OfUser(session.folder);
-    PluginWorker worker(options.show, record, alerts != nullptr);
+    PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get());
+    WatchLoop loop(options, session, worker, answeredFromStore);
     return loop.Run(events);
 }
 
