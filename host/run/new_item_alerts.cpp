@@ -59,20 +59,21 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
     const std::int64_t now = SecondsNow();
     for (const Meter& meter : meters) {
         if (!meter.reader || !meter.feedItemsFresh || !meter.selectionUsable) continue;
-        const std::string key = MeterKey(meter.name);
-        SeenRecord record = SeenRecord::OfUser(hostFolder_, profile_, meter.name);
-        auto seen = seen_.find(key);
-        if (seen == seen_.end()) {
-            // What an earlier run saw; nothing kept yet: the meter is new to us.
-            seen = seen_.emplace(key, record.Read().value_or(SeenItems{})).first;
-        }
         const std::vector<FeedItem> candidates =
             meter.selects ? SelectedItems(meter.feedItems, meter.selection, now, codec_) : meter.feedItems;
-        bool changed = false;
-        const std::vector<FeedItem> fresh = FindNewItems(seen->second, meter.feedItems, candidates,
-                                                         SitesRead(meter, fetches, codec_), now / kSecondsPerDay,
-                                                         changed);
-        if (changed) record.Write(seen->second);
+        const std::vector<std::string> sitesRead = SitesRead(meter, fetches, codec_);
+        // What this run has seen of the meter, with what the record holds: the
+        // items other runs of the meter saw (and announced) too, and ours where
+        // the record cannot be kept.
+        SeenItems& known = seen_[MeterKey(meter.name)];
+        std::vector<FeedItem> fresh;
+        SeenRecord::OfUser(hostFolder_, profile_, meter.name).Update([&](SeenItems& seen) {
+            JoinSeen(seen, known);
+            bool changed = false;
+            fresh = FindNewItems(seen, meter.feedItems, candidates, sitesRead, now / kSecondsPerDay, changed);
+            known = seen;
+            return changed;
+        });
         if (!fresh.empty()) Announce(meter, fresh);
     }
 }

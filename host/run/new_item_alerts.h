@@ -50,7 +50,7 @@ private:
     std::unique_ptr<DesktopNotifier> notifier_;
     NewItemHook hook_;
     bool hookWarned_ = false;
-    std::map<std::string, SeenItems> seen_;  // by MeterKey, once read
+    std::map<std::string, SeenItems> seen_;  // what this run has seen of each meter, by MeterKey
 };
 
 }  // namespace newsmeter

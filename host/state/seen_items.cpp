@@ -1,5 +1,6 @@
 #include "host/state/seen_items.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -26,6 +27,14 @@ bool IsHash(std::string_view text) {
 }
 
 }  // namespace
+
+void JoinSeen(SeenItems& into, const SeenItems& from) {
+    into.sites.insert(from.sites.begin(), from.sites.end());
+    for (const auto& [hash, day] : from.items) {
+        const auto [at, added] = into.items.emplace(hash, day);
+        if (!added) at->second = std::max(at->second, day);
+    }
+}
 
 std::string SeenItemHash(std::string_view site, std::string_view identity) {
     return HashName(SiteKey(site) + "\n" + std::string(identity));
@@ -105,9 +114,29 @@ bool SeenRecord::Write(const SeenItems& seen) {
     return linux_layer::ReplaceFileContent(file_, SeenItemsText(hostFolder_, profile_, meter_, seen),
                                            linux_layer::Durability::Unsynced);
 }
+
+bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
+    SeenItems seen;
+    if (!usable_) {
+        change(seen);
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+    // Without the lock (another run holds it far too long) the update goes
+    // ahead: at worst both runs announce an item.
+    const linux_layer::FolderLock lock(file_);
+    seen = Read().value_or(SeenItems{});
+    return !change(seen) || Write(seen);
+}
 #else
 std::optional<SeenItems> SeenRecord::Read() const { return std::nullopt; }
 bool SeenRecord::Write(const SeenItems&) { return false; }
+bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
+    SeenItems seen;
+    change(seen);
+    return false;
+}
 #endif
 
 }  // namespace newsmeter

@@ -9,11 +9,14 @@
 // restarts and reboots, as what was announced should. Its first line names the
 // folder, profile and meter; then a line per site read and per item, fields
 // separated by tabs. At most kSeenItemsKept items; replaced whole (a temporary
-// file, then a rename).
+// file, then a rename). Runs that watch one meter at once (a bar on each of two
+// screens) share it: each reads, updates and replaces it under the lock of its
+// folder, so each item is announced once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +31,10 @@ struct SeenItems {
     std::set<std::string> sites;                // each site read, by SiteKey
     std::map<std::string, std::int64_t> items;  // item hash -> day last seen (days since 1970)
 };
+
+// Adds what from holds to into: its sites, and its items with the later of the
+// two days each was seen.
+void JoinSeen(SeenItems& into, const SeenItems& from);
 
 // The hash an item is kept by: of its site (by SiteKey) and its identity.
 std::string SeenItemHash(std::string_view site, std::string_view identity);
@@ -55,6 +62,10 @@ public:
     std::optional<SeenItems> Read() const;
     // Replaces the record; false when it cannot be kept.
     bool Write(const SeenItems& seen);
+    // Under the lock of the record's folder: reads the record (nothing when
+    // there is none), lets change update what it holds and, when change says it
+    // changed it, replaces the record. False when it cannot be kept.
+    bool Update(const std::function<bool(SeenItems&)>& change);
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }
