@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "platform/components.h"
-#include "platform/linux/xml_limits.h"
+#include "platform/feed_limits.h"
 #include "platform/services.h"
 
 using Clock = std::chrono::steady_clock;
-namespace limits = vardel::platform::linux_layer;
+namespace limits = vardel::platform;
 
 namespace {
 

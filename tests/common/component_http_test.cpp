@@ -280,7 +280,8 @@ TEST_F(ComponentHttp, SilentServerEndsWithinTheTransferTimeOut) {
 #ifdef _WIN32
     // The system's request component keeps its own time-outs, which the plug-in
     // does not set (and MSXML2.XMLHTTP offers no way to); under Wine SEND to a
-    // silent server had not returned after nine minutes.
+    // silent server had not returned after nine minutes. Only the site's time
+    // limit ends it there (ServerThatNeverAnswersEndsWithTheTimeOut).
     GTEST_SKIP() << "the Windows request component has no transfer time-out of ours";
 #endif
     // The one slow test: the component gives up after its time-out (30 s on our

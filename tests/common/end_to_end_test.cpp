@@ -208,11 +208,10 @@ TEST_F(EndToEndTest, RefusedConnectionInDiskCopyModeWithoutCopyShowsTheCopyMessa
     EXPECT_EQ(messageBox.shown[0].caption, "Vardel2");
 }
 
-// A server that never answers: the cycle ends with the component layer's
-// time-out instead of hanging, and shows no feed.
+// A server that never answers: the cycle ends with the site's time limit (30 s)
+// instead of hanging, and shows no feed; under Wine, whose URL loading has no
+// receive time-out of its own, only that limit ends it.
 TEST_F(EndToEndTest, ServerThatNeverAnswersEndsWithTheTimeOut) {
-    VARDEL_WINE_DEVIATION("Wine's URL loading has no receive time-out: a silent server blocks the load "
-                          "for good (measured: still waiting after 400 s)");
     Answer([](const HttpRequestSeen&) {
         HttpReply reply;
         reply.neverAnswer = true;

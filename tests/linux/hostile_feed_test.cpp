@@ -17,6 +17,7 @@
 #include "platform/components.h"
 #include "platform/services.h"
 #include "support/fakes.h"
+#include "support/hostile_documents.h"
 #include "support/http_server.h"
 
 namespace vardel::testing {
@@ -99,93 +100,30 @@ TEST(NonRegularFiles, AFolderIsStillRefusedAsAccessDenied) {
 constexpr std::size_t kBudget = 10u * 1024u * 1024u;
 const std::string kOverBudget = "The entity references expand to more than 10485760 bytes.\r\n";
 
-std::string Repeat(const std::string& piece, std::size_t times) {
-    std::string s;
-    s.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) s += piece;
-    return s;
-}
-
-// A document whose entity e is 64 KiB of text, used `times` times in the way given.
-std::string Expanding(std::size_t times, const std::string& use) {
-    return "<!DOCTYPE r [<!ENTITY e \"" + std::string(64 * 1024, 'x') + "\">]>" + use.substr(0, use.find('#')) +
-           Repeat("&e;", times) + use.substr(use.find('#') + 1);
-}
-
-struct BudgetCase {
-    const char* name;
-    std::string xml;
-    bool loads;
-    std::string reason = kOverBudget;
-};
-
-std::ostream& operator<<(std::ostream& out, const BudgetCase& c) { return out << c.name; }
-
-class ExpansionBudgetCases : public ::testing::TestWithParam<BudgetCase> {};
+class ExpansionBudgetCases : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ExpansionBudgetCases, DecidesWhetherTheDocumentLoads) {
     DocumentRef doc = NewDocument();
-    EXPECT_EQ(doc->LoadXml(GetParam().xml), GetParam().loads);
-    if (GetParam().loads) {
+    const bool within = GetParam().refusal.empty();
+    EXPECT_EQ(doc->LoadXml(GetParam().xml), within);
+    if (within) {
         EXPECT_EQ(doc->GetParseError().code, 0) << doc->GetParseError().reason;
     } else {
         EXPECT_EQ(static_cast<std::uint32_t>(doc->GetParseError().code), 0xC00CE50Du);
-        EXPECT_EQ(doc->GetParseError().reason, GetParam().reason);
+        EXPECT_EQ(doc->GetParseError().reason, GetParam().refusal);
     }
 }
 
-// A document of 11 MiB: its references may stand for as much as the document.
-std::string LargeExpanding(std::size_t times) {
-    return Expanding(times, "<r>#" + Repeat("<!--" + std::string(1024 * 1024 - 7, 'p') + "-->", 11) + "</r>");
+INSTANTIATE_TEST_SUITE_P(HostileFeeds, ExpansionBudgetCases, ::testing::ValuesIn(ExpansionBudgetDocuments()));
+
+// A document whose entity e is 64 KiB of text, used 160 times between a and b.
+std::string WithinTheBudget() {
+    return "<!DOCTYPE r [<!ENTITY e \"" + std::string(64 * 1024, 'x') + "\">]><r>a" + Repeat("&e;", 160) + "b</r>";
 }
-
-std::string OverBudgetOf(std::size_t documentBytes) {
-    return "The entity references expand to more than " + std::to_string(documentBytes) + " bytes.\r\n";
-}
-
-// Two declarations, 64 KiB in all (libxml2 2.9.14 takes a parameter entity of
-// one declaration only once).
-std::string ParameterEntityText() { return "<!ENTITY x '" + std::string(64 * 1024 - 29, 'x') + "'><!ENTITY y 'y'>"; }
-
-// 160 references of 64 KiB are exactly 10 MiB.
-INSTANTIATE_TEST_SUITE_P(
-    HostileFeeds, ExpansionBudgetCases,
-    ::testing::Values(BudgetCase{"ContentUpToTheBudget", Expanding(160, "<r>#</r>"), true},
-                      BudgetCase{"ContentBeyondIt", Expanding(161, "<r>#</r>"), false},
-                      BudgetCase{"SpreadOverElements", Expanding(161, "<r>" + Repeat("<i>&e;</i>", 100) + "#</r>"), false},
-                      BudgetCase{"AttributeValues", Expanding(161, "<r a='#'/>"), false},
-                      BudgetCase{"ContentAndAttributesTogether", Expanding(81, "<r a='" + Repeat("&e;", 80) + "'>#</r>"),
-                                 false},
-                      // f holds e 64 times: 4 MiB for each f
-                      BudgetCase{"NestedEntity",
-                                 "<!DOCTYPE r [<!ENTITY e \"" + std::string(64 * 1024, 'x') + "\"><!ENTITY f \"" +
-                                     Repeat("&e;", 64) + "\">]><r>&f;&f;&f;</r>",
-                                 false},
-                      BudgetCase{"NestedEntityWithin",
-                                 "<!DOCTYPE r [<!ENTITY e \"" + std::string(64 * 1024, 'x') + "\"><!ENTITY f \"" +
-                                     Repeat("&e;", 64) + "\">]><r>&f;&f;</r>",
-                                 true},
-                      // a parameter entity's text, read again as declarations at every reference
-                      BudgetCase{"ParameterEntitiesUpToTheBudget",
-                                 "<!DOCTYPE r [<!ENTITY % p \"" + ParameterEntityText() + "\">" +
-                                     Repeat("%p;", 160) + "]><r/>",
-                                 true},
-                      BudgetCase{"ParameterEntitiesBeyondIt",
-                                 "<!DOCTYPE r [<!ENTITY % p \"" + ParameterEntityText() + "\">" +
-                                     Repeat("%p;", 161) + "]><r/>",
-                                 false},
-                      BudgetCase{"NestedParameterEntities",
-                                 "<!DOCTYPE r [<!ENTITY % e \"" + ParameterEntityText() + "\"><!ENTITY % f \"" +
-                                     Repeat("&#37;e;", 64) + "\">%f;%f;%f;]><r/>",
-                                 false},
-                      // references before the bulk of the document: the verdict is on its whole size
-                      BudgetCase{"LargeDocumentUpToItsSize", LargeExpanding(176), true},
-                      BudgetCase{"LargeDocumentBeyondItsSize", LargeExpanding(178), false,
-                                 OverBudgetOf(LargeExpanding(178).size())}));
 
 TEST(ExpansionBudget, TextOfADocumentWithinItIsWhole) {
     DocumentRef doc = NewDocument();
-    ASSERT_TRUE(doc->LoadXml(Expanding(160, "<r>a#b</r>")));
+    ASSERT_TRUE(doc->LoadXml(WithinTheBudget()));
     const std::string text = doc->DocumentElement()->Text();
     EXPECT_EQ(text.size(), kBudget + 2);
     EXPECT_EQ(text.front(), 'a');
@@ -215,74 +153,11 @@ TEST(ExpansionBudget, LargeEntityReferencedOftenFailsWithoutExpanding) {
 
 // ---- Shapes that would keep the parser busy for minutes ------------------------------
 
-const std::string kTooManyAttributes = "An element has more than 128 attributes.\r\n";
-const std::string kTooManyDeclarations = "More than 64 namespace declarations are in scope at one element.\r\n";
-const std::string kTooManyEntities = "The document type declares more than 10000 entities.\r\n";
-const std::string kTooManyDefaults = "The document type gives more than 128 attribute defaults.\r\n";
-
-// ` a0="" a1="" ...`, count of them.
-std::string Attributes(std::size_t count, const std::string& name = "a") {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s += " " + name + std::to_string(i) + "=\"\"";
-    return s;
-}
-
-// ` xmlns:p0="urn:0" ...`, count of them.
-std::string Declarations(std::size_t count, const std::string& prefix = "p") {
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) s += " xmlns:" + prefix + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
-    return s;
-}
-
-std::string Entities(std::size_t general, std::size_t parameter) {
-    std::string s = "<!DOCTYPE r [";
-    for (std::size_t i = 0; i < general; ++i) s += "<!ENTITY e" + std::to_string(i) + " 'x'>";
-    for (std::size_t i = 0; i < parameter; ++i) s += "<!ENTITY % p" + std::to_string(i) + " 'x'>";
-    return s + "]><r/>";
-}
-
-// An attribute list declaration for element i: count attributes, each given
-// the default or declared as the rule says.
-std::string AttributeList(std::size_t count, const std::string& rule) {
-    std::string s = "<!ATTLIST i";
-    for (std::size_t i = 0; i < count; ++i) s += " a" + std::to_string(i) + " CDATA " + rule;
-    return s + ">";
-}
-
-// UTF-16, little-endian with its byte order mark, of ASCII text.
-std::string Utf16(const std::string& ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
-struct ShapeCase {
-    const char* name;
-    std::string xml;
-    std::string refusal;  // empty: the document loads
-    bool textToo = true;  // also as text to LOADXML (not for bytes of another encoding)
-};
-
-std::ostream& operator<<(std::ostream& out, const ShapeCase& c) { return out << c.name; }
-
-// Attribute-like text where no start tag is: 200 pairs in each place.
-std::string NoMarkup() {
-    const std::string pairs = Attributes(200, "x");
-    std::string noTag;
-    for (char c : pairs) noTag += c == '"' ? '\'' : c;
-    return "<!DOCTYPE r [<!-- <!ENTITY" + pairs + "> --><!ENTITY t \"<!ENTITY" + noTag + ">\"><?pi <!ENTITY?>" +
-           "]><r a=\"i" + noTag + "/>\" b='>" + pairs + "'><!--<i" + pairs + "/>--><![CDATA[<i" + pairs +
-           "/>]]><?pi <i" + pairs + "/>?>&lt;i" + pairs + "/&gt;</r>";
-}
-
-class ShapeLimitCases : public ::testing::TestWithParam<ShapeCase> {};
+class ShapeLimitCases : public ::testing::TestWithParam<LimitCase> {};
 
 // The same verdict from a file, an HTTP body and a text, before any parse.
 TEST_P(ShapeLimitCases, DecideWhetherTheDocumentLoads) {
-    const ShapeCase& c = GetParam();
+    const LimitCase& c = GetParam();
     TempFolder folder;
     folder.Write("feed.xml", c.xml);
     LoopbackHttpServer server([&](const HttpRequestSeen&) {
@@ -308,35 +183,7 @@ TEST_P(ShapeLimitCases, DecideWhetherTheDocumentLoads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileFeeds, ShapeLimitCases,
-    ::testing::Values(
-        ShapeCase{"AttributesUpToTheLimit", "<r><i" + Attributes(128) + "/></r>", ""},
-        ShapeCase{"AttributesBeyondIt", "<r><i" + Attributes(129) + "/></r>", kTooManyAttributes},
-        ShapeCase{"AttributesOfEachElementApart", "<r" + Attributes(100) + "><i" + Attributes(100) + "/></r>", ""},
-        ShapeCase{"DeclarationsAreNoAttributes", "<r" + Declarations(64) + Attributes(128) + "/>", ""},
-        ShapeCase{"DeclarationsBeyondTheLimit", "<r" + Declarations(65) + "/>", kTooManyDeclarations},
-        ShapeCase{"DefaultNamespaceCounts", "<r xmlns='urn:d'" + Declarations(64) + "/>", kTooManyDeclarations},
-        ShapeCase{"DeclarationsInScopeAddUp", "<r" + Declarations(40, "a") + "><i" + Declarations(25, "b") + "/></r>",
-                  kTooManyDeclarations},
-        ShapeCase{"DeclarationsOutOfScopeDoNot",
-                  "<r" + Declarations(40, "a") + "><i" + Declarations(24, "b") + "></i><i" + Declarations(24, "c") +
-                      "/><i" + Declarations(24, "d") + "/></r>",
-                  ""},
-        ShapeCase{"EntitiesUpToTheLimit", Entities(6000, 4000), ""},
-        ShapeCase{"EntitiesBeyondIt", Entities(6000, 4001), kTooManyEntities},
-        // a parameter entity of two declarations, and its declaration: 10,001
-        ShapeCase{"EntitiesMadeByAParameterEntity",
-                  "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY % p \"<!ENTITY x 'y'><!ENTITY z 'y'>\">" +
-                      Repeat("%p;", 5000) + "]><r/>",
-                  kTooManyEntities},
-        ShapeCase{"AttributeDefaultsUpToTheLimit",
-                  "<!DOCTYPE r [" + AttributeList(128, "'x'") + AttributeList(200, "#IMPLIED") + "]><r><i/></r>", ""},
-        ShapeCase{"AttributeDefaultsBeyondIt", "<!DOCTYPE r [" + AttributeList(129, "'x'") + "]><r><i/></r>",
-                  kTooManyDefaults},
-        ShapeCase{"AttributeLikeTextIsNoMarkup", NoMarkup(), ""},
-        ShapeCase{"Utf16AttributesUpToTheLimit", Utf16("<r><i" + Attributes(128) + "/></r>"), "", false},
-        ShapeCase{"Utf16AttributesBeyondIt", Utf16("<r><i" + Attributes(129) + "/></r>"), kTooManyAttributes, false}));
+INSTANTIATE_TEST_SUITE_P(HostileFeeds, ShapeLimitCases, ::testing::ValuesIn(ShapeLimitDocuments()));
 
 // ---- The time limit of a load ---------------------------------------------------------
 

@@ -242,6 +242,15 @@ struct LoopbackHttpServer::Impl {
         }
     }
 
+    // The head and the body, in pieces; ends early when the server stops (a client
+    // that reads a large body slowly does not hold the server's end).
+    void SendUnlessStopped(Socket client, const HttpReply& reply) {
+        constexpr std::size_t kPiece = 256 * 1024;
+        if (!SendAll(client, FormatHead(reply))) return;
+        for (std::size_t sent = 0; sent < reply.body.size() && !stopping; sent += kPiece)
+            if (!SendAll(client, reply.body.substr(sent, kPiece))) return;
+    }
+
     // The body and its filler, made as they are sent; ends early when the server
     // stops or the client has gone.
     void Stream(Socket client, const HttpReply& reply) {
@@ -278,7 +287,7 @@ struct LoopbackHttpServer::Impl {
             } else if (reply.fillerBytes > 0 || reply.chunked) {
                 Stream(client, reply);
             } else if (reply.trickleBytes == 0) {
-                SendAll(client, FormatHead(reply) + reply.body);
+                SendUnlessStopped(client, reply);
                 if (reply.keepAlive) continue;
             } else {
                 Trickle(client, reply);

@@ -18,35 +18,11 @@
 #include <vector>
 
 #include "support/http_server.h"
-
-#define VARDEL_NO_PROTOTYPES
-#include "vardel/vardel2.h"
+#include "wine/host_support.h"
 
 namespace {
 
-int g_failures = 0;
-int g_checks = 0;
-
-#define CHECK(cond)                                                               \
-    do {                                                                          \
-        ++g_checks;                                                               \
-        if (!(cond)) {                                                            \
-            ++g_failures;                                                         \
-            std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
-        }                                                                         \
-    } while (0)
-
-#define CHECK_TEXT(actual, expected)                                                         \
-    do {                                                                                     \
-        ++g_checks;                                                                          \
-        const char* a_ = (actual);                                                           \
-        const char* e_ = (expected);                                                         \
-        if (!a_ || std::strcmp(a_, e_) != 0) {                                               \
-            ++g_failures;                                                                    \
-            std::printf("FAILED %s:%d: %s is \"%s\", expected \"%s\"\n", __FILE__, __LINE__, \
-                        #actual, a_ ? a_ : "(null)", e_);                                    \
-        }                                                                                    \
-    } while (0)
+using namespace vardel::testing;
 
 constexpr UINT kFolderQuery = 40024;
 constexpr UINT kNewsCycle = 40052;
@@ -76,54 +52,6 @@ HWND CreateHostWindow() {
     return CreateWindowA("VardelTestHost", "host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                          wc.hInstance, nullptr);
 }
-
-struct Plugin {
-    HMODULE module = nullptr;
-    vardel_dlltype_fn dlltype = nullptr;
-    vardel_init_fn init = nullptr;
-    vardel_dllstartup_fn dllstartup = nullptr;
-    vardel_dllshutdown_fn dllshutdown = nullptr;
-    vardel_getparam_fn getparam = nullptr;
-    vardel_pastemeter_fn pastemeter = nullptr;
-    vardel_configure_fn configure = nullptr;
-    vardel_source_configure_fn source_configure = nullptr;
-    vardel_settings_fn src_load_settings = nullptr;
-    vardel_settings_fn src_save_settings = nullptr;
-    vardel_getnews_fn GetNews = nullptr;
-
-    template <typename Fn>
-    bool Bind(Fn& fn, const char* name) {
-        fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-        if (!fn) std::printf("FAILED: export %s is missing\n", name);
-        return fn != nullptr;
-    }
-
-    bool Load(const char* path) {
-        module = LoadLibraryA(path);
-        if (!module) {
-            std::printf("FAILED: cannot load %s (error %lu)\n", path, GetLastError());
-            return false;
-        }
-        bool ok = true;
-        ok &= Bind(dlltype, "dlltype");
-        ok &= Bind(init, "init");
-        ok &= Bind(dllstartup, "dllstartup");
-        ok &= Bind(dllshutdown, "dllshutdown");
-        ok &= Bind(getparam, "getparam");
-        ok &= Bind(pastemeter, "pastemeter");
-        ok &= Bind(configure, "configure");
-        ok &= Bind(source_configure, "source_configure");
-        ok &= Bind(src_load_settings, "src_load_settings");
-        ok &= Bind(src_save_settings, "src_save_settings");
-        ok &= Bind(GetNews, "GetNews");
-        return ok;
-    }
-
-    void Unload() {
-        if (module) FreeLibrary(module);
-        module = nullptr;
-    }
-};
 
 // The entry points and the instance lifecycle.
 void LifecycleChecks(Plugin& p, HWND window) {
@@ -166,13 +94,6 @@ std::string ProfileSection(const std::string& file, const char* section) {
     for (char& c : lines)
         if (c == '\0') c = '|';
     return lines;
-}
-
-void WriteTextFile(const std::string& path, const char* text) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputs(text, f);
-        std::fclose(f);
-    }
 }
 
 #if defined(__i386__)
@@ -333,89 +254,6 @@ void SettingsChecks(Plugin& p, HWND window) {
 // --- The news cycle end to end: feeds from a loopback server, the real counter,
 // the real components, and the plug-in's message boxes caught and closed.
 
-// Watches for message boxes of this process ("#32770" windows), records their
-// caption, text and whether an icon shows, and closes them with OK.
-class MessageBoxCatcher {
-public:
-    struct Box {
-        std::string caption, text;
-        bool icon = false;
-    };
-
-    MessageBoxCatcher() : thread_([this] { Watch(); }) {}
-    ~MessageBoxCatcher() {
-        stop_ = true;
-        thread_.join();
-    }
-
-    std::vector<Box> Boxes() {
-        std::lock_guard lock(mutex_);
-        return boxes_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        boxes_.clear();
-    }
-
-private:
-    void Watch() {
-        while (!stop_) {
-            EnumWindows(&MessageBoxCatcher::Visit, reinterpret_cast<LPARAM>(this));
-            Sleep(50);
-        }
-    }
-
-    static BOOL CALLBACK Visit(HWND window, LPARAM self) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        char className[32] = {};
-        GetClassNameA(window, className, sizeof className);
-        if (process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 && IsWindowVisible(window))
-            reinterpret_cast<MessageBoxCatcher*>(self)->Catch(window);
-        return TRUE;
-    }
-
-    // The static controls hold the text and the icon.
-    static BOOL CALLBACK VisitChild(HWND child, LPARAM into) {
-        auto* box = reinterpret_cast<Box*>(into);
-        char className[32] = {};
-        GetClassNameA(child, className, sizeof className);
-        if (_stricmp(className, "Static") != 0 || !IsWindowVisible(child)) return TRUE;
-        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-            box->icon = box->icon || SendMessageA(child, STM_GETICON, 0, 0) != 0;
-        } else {
-            char text[2048] = {};
-            GetWindowTextA(child, text, sizeof text);
-            if (*text) box->text = text;
-        }
-        return TRUE;
-    }
-
-    void Catch(HWND window) {
-        if (closed_.count(window)) {
-            if (!IsWindow(window)) closed_.erase(window);
-            return;
-        }
-        Box box;
-        char caption[256] = {};
-        GetWindowTextA(window, caption, sizeof caption);
-        box.caption = caption;
-        EnumChildWindows(window, &MessageBoxCatcher::VisitChild, reinterpret_cast<LPARAM>(&box));
-        {
-            std::lock_guard lock(mutex_);
-            boxes_.push_back(box);
-        }
-        closed_.insert(window);
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
-    }
-
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Box> boxes_;
-    std::set<HWND> closed_;  // touched by the watching thread only
-    std::thread thread_;
-};
-
 std::string NewsFeed(const char* first) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>T</title>"
                        "<item><title>") +
@@ -445,21 +283,6 @@ std::size_t RequestsFor(const vardel::testing::LoopbackHttpServer& server, const
     std::size_t n = 0;
     for (const auto& request : server.Requests()) n += request.target == target;
     return n;
-}
-
-bool FileContains(const std::string& path, const char* text) {
-    std::string content;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
-        std::fclose(f);
-    }
-    return content.find(text) != std::string::npos;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Download-only mode: direct load, the fallback request, the hold with the real
@@ -544,9 +367,11 @@ void DiskCopyChecks(Plugin& p, const char* dllPath, HWND window, const std::stri
         if (!EndsWith(text, "\r|" + folder + "plugins\\Vardel\\Down.xml")) std::printf("box text: %s\n", text.c_str());
     }
 
-    // The host restarts within five minutes of the download.
+    // The host restarts within five minutes of the download: the library it
+    // loads is a fresh one, whatever the cycles before ran on threads of their own.
     p.Unload();
     if (!p.Load(dllPath)) return;
+    CHECK(p.dllstartup(window, 0) == 1);
     boxes.Clear();
     CHECK_TEXT(p.GetNews(open("Head")), "Erste Meldung%lhttp://example.test/1");
     CHECK(RequestsFor(server, "/feed.xml") == before + 1);
@@ -623,6 +448,5 @@ int main(int argc, char** argv) {
     NewsChecks(plugin, argv[1], window);
     plugin.Unload();
 
-    std::printf("%d passed, %d failed\n", g_checks - g_failures, g_failures);
-    return g_failures == 0 ? 0 : 1;
+    return Summary();
 }

@@ -387,7 +387,7 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
 
     const long timeLeft = TimeLeft(kTransferTimeoutMs);
     if (timeLeft == 0) {
-        outcome.error = "the time limit of this fetch has run out";
+        outcome.error = platform::kFetchTimeRanOut;
         return outcome;
     }
     std::string moduleError;

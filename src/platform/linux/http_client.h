@@ -12,13 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/feed_limits.h"
+
 namespace vardel::platform::linux_layer {
 
-// Limits that keep a fetch from hanging the host or exhausting its memory.
+// Limits that keep a fetch from hanging the host or exhausting its memory; the
+// redirects and the size are every platform's (platform/feed_limits.h).
 inline constexpr long kConnectTimeoutMs = 10'000;
 inline constexpr long kTransferTimeoutMs = 30'000;
-inline constexpr long kMaxRedirects = 5;
-inline constexpr std::size_t kMaxResponseBytes = 16u * 1024u * 1024u;
+inline constexpr long kMaxRedirects = platform::kMaxRedirects;
+inline constexpr std::size_t kMaxResponseBytes = platform::kMaxFeedBytes;
 
 struct HttpTransferRequest {
     std::string method = "GET";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/components.h"
+#include "platform/feed_limits.h"
 #include "platform/linux/http_client.h"
 
 namespace vardel::platform::linux_layer {
@@ -70,11 +71,6 @@ private:
     std::unordered_map<Key, Chain, KeyHash> byName_;
 };
 
-// What the entity references of one document may expand to, summed over all of
-// them: this many bytes, or the document's own size if that is larger. A document
-// beyond it is not well-formed.
-inline constexpr std::uint64_t kEntityExpansionBudget = 10u * 1024u * 1024u;
-
 // What a parse leaves: the tree, or the error in the Windows component's terms.
 struct ParseOutcome {
     xmlDocPtr doc = nullptr;        // owned by the receiver; null on failure
@@ -85,11 +81,8 @@ struct ParseOutcome {
     std::string declaredEncoding;   // its encoding label, "" when none
 };
 
-// The REASON texts of the load failures that are not parse errors.
-inline constexpr const char* kResourceNotFoundReason = "The system cannot locate the resource specified.\r\n";
-inline constexpr const char* kObjectNotFoundReason = "The system cannot locate the object specified.\r\n";
-
-// Every parse sees its document through the markup limits (xml_limits.h) and ends
+// Every parse sees its document through the markup limits (platform/markup_limits.h)
+// and the document type's limits and expansion budget (platform/feed_limits.h), and ends
 // with a parse error once the time limit of the current load (LimitLoadTime,
 // http_client.h) has run out.
 

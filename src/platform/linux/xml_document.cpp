@@ -19,6 +19,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/addresses.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/libxml_layer.h"
 #include "platform/linux/linux_layer.h"
@@ -424,45 +425,6 @@ NodeRef NodeOps::SelectSingleNode(const StateRef& state, xmlNodePtr node, std::s
     return std::make_shared<Node>(state, nodes->front());
 }
 
-// prefix in lower case; ASCII letters only, whatever the locale (in a Turkish one
-// "I" has another lower case).
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-    }
-    return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The local path of a "file:" address: "file:///dir/f.xml", "file://localhost/dir/f.xml"
-// and "file:/dir/f.xml" all give "/dir/f.xml"; %XX escapes are decoded.
-std::string PathOfFileUrl(std::string_view url) {
-    std::string_view rest = url.substr(5);
-    if (rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
-        if (StartsWithIgnoringCase(rest, "localhost/")) rest.remove_prefix(9);
-        else if (!rest.empty() && rest[0] != '/') return "//" + std::string(rest);  // a host's share
-    }
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
-            path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
-    return path;
-}
-
 ParseOutcome ResourceNotFound() {
     ParseOutcome outcome;
     outcome.code = platform::kResourceNotFound;
@@ -535,9 +497,8 @@ public:
     // Addresses go out in UTF-8; paths name files as the code page says.
     bool Load(std::string_view urlOrPath) override {
         const text::CodePage& page = text::AnsiCodePage();
-        if (StartsWithIgnoringCase(urlOrPath, "http://") || StartsWithIgnoringCase(urlOrPath, "https://"))
-            return Install(LoadFromNetwork(page.ToUtf8(urlOrPath)));
-        if (StartsWithIgnoringCase(urlOrPath, "file:")) return Install(ParseFile(PathOfFileUrl(page.FileName(urlOrPath))));
+        if (IsHttpAddress(urlOrPath)) return Install(LoadFromNetwork(page.ToUtf8(urlOrPath)));
+        if (IsFileAddress(urlOrPath)) return Install(ParseFile(PathOfFileUrl(page.FileName(urlOrPath))));
         return Install(ParseFile(NativePath(page.FileName(urlOrPath))));
     }
 

@@ -2,7 +2,7 @@
 // text, with the safe settings (no external entities or DTDs are ever fetched,
 // what the entity references expand to bounded for the whole document, besides
 // libxml2's own limits of nesting), markup shapes that would take the parser
-// minutes refused before it sees them (xml_limits.h), the time limit of the
+// minutes refused before it sees them (platform/markup_limits.h), the time limit of the
 // current load checked between the pieces the parser reads, and the outcome
 // reported with the Windows component's error codes. A document that names an
 // external DTD is well-formed with entities that only the DTD declares; they read
@@ -23,8 +23,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/feed_limits.h"
 #include "platform/linux/libxml_layer.h"
-#include "platform/linux/xml_limits.h"
+#include "platform/markup_limits.h"
 
 namespace vardel::platform::linux_layer {
 namespace {
@@ -142,12 +143,6 @@ private:
 
 // ---- Refusals of the layer's own ------------------------------------------------------
 
-// "30 s", or "250 ms" for a time that is no whole number of seconds.
-std::string DurationText(std::uint32_t milliseconds) {
-    if (milliseconds % 1000 == 0) return std::to_string(milliseconds / 1000) + " s";
-    return std::to_string(milliseconds) + " ms";
-}
-
 // What ends a parse early on the layer's own account: a shape no feed has (in the
 // markup, or among the declarations of the document type, those that parameter
 // entities make included), or the time limit of the load, checked between the
@@ -171,7 +166,7 @@ public:
     bool WithinTime() {
         if (refused_) return false;
         if (!LoadTimeIsUp()) return true;
-        Refuse("The time limit of " + DurationText(LoadTimeLimitMs()) + " ran out while the document was parsed.");
+        Refuse(ParseTimeRanOut(LoadTimeLimitMs()));
         return false;
     }
 
@@ -180,14 +175,13 @@ public:
 
     bool CountEntityDeclaration() {
         if (++entities_ <= kMaxEntityDeclarations) return true;
-        Refuse("The document type declares more than " + std::to_string(kMaxEntityDeclarations) + " entities.");
+        Refuse(TooManyEntityDeclarations());
         return false;
     }
 
     bool CountAttributeDefault() {
         if (++attributeDefaults_ <= kMaxAttributeDefaults) return true;
-        Refuse("The document type gives more than " + std::to_string(kMaxAttributeDefaults) +
-               " attribute defaults.");
+        Refuse(TooManyAttributeDefaults());
         return false;
     }
 
@@ -420,7 +414,7 @@ void DescribeError(const FirstError& error, bool sawContent, ParseOutcome& outco
     std::string reason;
     switch (error.code) {
     case kExpansionOverBudget:
-        reason = "The entity references expand to more than " + std::to_string(error.expansionLimit) + " bytes.";
+        reason = ExpansionOverBudget(error.expansionLimit);
         break;
     case kRefusedByLayer:
         reason = error.refusal;
@@ -740,13 +734,13 @@ ParseOutcome ParseFile(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
-            return Failure(static_cast<std::int32_t>(0x80070005), "Access is denied.\r\n");
+            return Failure(static_cast<std::int32_t>(0x80070005), kAccessDeniedReason);
         return Failure(platform::kObjectNotFound, kObjectNotFoundReason);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return Failure(static_cast<std::int32_t>(0x80070005), "Access is denied.\r\n");
+        return Failure(static_cast<std::int32_t>(0x80070005), kAccessDeniedReason);
     }
     // A FIFO, a device or a socket is no feed copy: it could block or never end.
     if (!S_ISREG(info.st_mode)) {

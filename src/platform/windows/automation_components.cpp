@@ -2,14 +2,27 @@
 // called late-bound by upper-case member name. Numbers go in as doubles (Boolean
 // flags as 0.0 and 1.0), texts as BSTRs converted from and back to the ANSI code
 // page. A failed call, a null or an empty result gives null, "" or 0.
+//
+// The components take any time and any size: while a time limit is in force,
+// LOAD, LOADXML and SEND run within it (load_time.h), and what goes into them
+// and comes out of them is held to the limits of platform/feed_limits.h
+// (document_checks.h). A load the layer ends or refuses fails as the Linux layer
+// fails it, with its codes and words.
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/addresses.h"
 #include "platform/components.h"
+#include "platform/feed_limits.h"
 #include "platform/windows/ansi_text.h"
 #include "platform/windows/automation_components.h"
 #include "platform/windows/dispatch.h"
+#include "platform/windows/document_checks.h"
 #include "platform/windows/file_replacement.h"
+#include "platform/windows/load_time.h"
 #include "platform/windows/windows_layer.h"
 
 namespace vardel::platform::windows_layer {
@@ -18,7 +31,58 @@ namespace {
 constexpr const wchar_t* kXmlDocumentProgId = L"Microsoft.xmldom";
 constexpr const wchar_t* kHttpRequestProgId = L"MSXML2.XMLHTTP";
 
+// Why an address was not fetched while an earlier fetch of it still runs on
+// (load_time.h).
+constexpr char kEarlierFetchRuns[] = "an earlier fetch of this address has not ended yet";
+constexpr char kEarlierLoadRuns[] = "An earlier load of this file has not ended yet.\r\n";
+
 double FlagValue(bool value) { return value ? 1.0 : 0.0; }
+
+// What the most recent LOAD of an address or SEND since the last time limit went
+// through, as far as the layer knows: only what it ended or refused itself.
+platform::TransferReport& LastTransferReport() {
+    static auto& report = *new platform::TransferReport;
+    return report;
+}
+
+void ReportTransferEnded(std::string error) {
+    LastTransferReport() = platform::TransferReport{};
+    LastTransferReport().made = true;
+    LastTransferReport().error = std::move(error);
+}
+
+std::string WithLineEnd(std::string reason) { return reason + "\r\n"; }
+
+// A component that gives no reason for a failed load: Wine's, whose REASON is
+// "error" for every failure.
+bool SaysNothing(std::string_view reason) {
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
+        reason.remove_suffix(1);
+    return reason.empty() || (reason.size() == 5 && StartsWithIgnoringCase(reason, "error"));
+}
+
+// The local file that LOAD reads for a path or a "file:" address.
+std::wstring LocalFileOf(std::string_view pathOrAddress) {
+    if (!IsFileAddress(pathOrAddress)) return WidenAnsi(pathOrAddress);
+    std::string path = PathOfFileUrl(pathOrAddress);
+    // "/C:/dir/f.xml" names a drive's file; "//host/share" a share.
+    if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return WidenAnsi(path);
+}
+
+// Any address with a scheme but "file:" is fetched; a drive letter is no scheme.
+bool IsFetchedAddress(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon < 2 || IsFileAddress(address)) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = address[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    return true;
+}
 
 std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.AsText()); }
 
@@ -55,6 +119,9 @@ public:
 
 protected:
     IDispatch* Object() const { return object_.get(); }
+    // The object is left to a call that runs on unwatched (or to no one): every
+    // call from now on yields nothing.
+    void Forget() { object_.reset(); }
 
 private:
     DispatchRef object_;  // the node keeps its document alive by itself
@@ -93,18 +160,39 @@ public:
     }
 
     bool Load(std::string_view urlOrPath) override {
-        return Call(Object(), L"LOAD", {WidenAnsi(urlOrPath)}).AsBool();
+        ownError_.reset();
+        loadedFile_.clear();
+        if (IsFetchedAddress(urlOrPath)) return LoadFetched(WidenAnsi(urlOrPath));
+        return LoadFile(urlOrPath);
     }
 
     bool LoadXml(std::string_view text) override {
-        return Call(Object(), L"LOADXML", {WidenAnsi(text)}).AsBool();
+        ownError_.reset();
+        loadedFile_.clear();
+        if (LoadTimeIsUp()) return Fail(kDocumentRefused, WithLineEnd(ParseTimeRanOut(LoadTimeLimitMs())));
+        const DocumentCheck check = CheckText(text);
+        if (check.verdict != DocumentCheck::Verdict::Within) return Fail(kDocumentRefused, WithLineEnd(check.refusal));
+        const auto loaded = std::make_shared<bool>(false);
+        const BoundedEnd end = RunWithinLoadTime(
+            [object = Shared(), text = WidenAnsi(text), loaded] {
+                *loaded = Call(object.get(), L"LOADXML", {text}).AsBool();
+            },
+            L"");
+        if (end != BoundedEnd::Finished) {
+            Forget();
+            return Fail(kDocumentRefused, WithLineEnd(ParseTimeRanOut(LoadTimeLimitMs())));
+        }
+        return *loaded;
     }
 
     platform::ParseError GetParseError() override {
+        if (ownError_) return *ownError_;
         const DispatchRef error = Call(Object(), L"PARSEERROR").AsObject();
         platform::ParseError result;
         result.code = Call(error.get(), L"ERRORCODE").AsInteger();
         result.reason = AnsiTextOf(Call(error.get(), L"REASON"));
+        if (result.code != 0 && !loadedFile_.empty() && SaysNothing(result.reason))
+            result.reason = FileFailureReason(loadedFile_);
         return result;
     }
 
@@ -119,6 +207,75 @@ public:
     platform::NodeRef DocumentElement() override {
         return WrapNode(Call(Object(), L"DOCUMENTELEMENT").AsObject());
     }
+
+private:
+    bool Fail(std::int32_t code, std::string reason) {
+        ownError_ = platform::ParseError{code, std::move(reason)};
+        return false;
+    }
+
+    // An address the component fetches and parses itself. What it parsed is
+    // scanned as the component writes it out: a document larger than the size
+    // limit fails as a body over it does (resource-not-found), one of a shape no
+    // feed has as a document refused before a parse.
+    bool LoadFetched(const std::wstring& address) {
+        LastTransferReport() = platform::TransferReport{};
+        struct Outcome {
+            bool loaded = false;
+            DocumentCheck check;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        const BoundedEnd end = RunWithinLoadTime(
+            [object = Shared(), address, outcome] {
+                outcome->loaded = Call(object.get(), L"LOAD", {address}).AsBool();
+                if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
+            },
+            address);
+        if (end != BoundedEnd::Finished) {
+            // As a server that went silent: the component's own error waits with it.
+            Forget();
+            ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
+            return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
+        }
+        if (!outcome->loaded) return false;
+        switch (outcome->check.verdict) {
+            case DocumentCheck::Verdict::Within: return true;
+            case DocumentCheck::Verdict::TooLarge:
+                Forget();
+                ReportTransferEnded(TooLargeText(kMaxFeedBytes));
+                return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
+            case DocumentCheck::Verdict::Refused:
+                Forget();
+                return Fail(kDocumentRefused, WithLineEnd(outcome->check.refusal));
+        }
+        return true;
+    }
+
+    // A path or a "file:" address: the file is checked before the component
+    // reads it. One the layer cannot open is left to the component, which says why.
+    bool LoadFile(std::string_view pathOrAddress) {
+        loadedFile_ = LocalFileOf(pathOrAddress);
+        if (LoadTimeIsUp()) return Fail(kDocumentRefused, WithLineEnd(ParseTimeRanOut(LoadTimeLimitMs())));
+        const DocumentCheck check = CheckFile(loadedFile_);
+        if (check.verdict == DocumentCheck::Verdict::TooLarge)
+            return Fail(kDocumentRefused, "The document is " + TooLargeText(kMaxFeedBytes) + ".\r\n");
+        if (check.verdict == DocumentCheck::Verdict::Refused) return Fail(kDocumentRefused, WithLineEnd(check.refusal));
+        const auto loaded = std::make_shared<bool>(false);
+        const BoundedEnd end = RunWithinLoadTime(
+            [object = Shared(), address = WidenAnsi(pathOrAddress), loaded] {
+                *loaded = Call(object.get(), L"LOAD", {address}).AsBool();
+            },
+            loadedFile_);
+        if (end == BoundedEnd::AddressBusy) return Fail(kDocumentRefused, kEarlierLoadRuns);
+        if (end == BoundedEnd::TimeRanOut) {
+            Forget();
+            return Fail(kDocumentRefused, WithLineEnd(ParseTimeRanOut(LoadTimeLimitMs())));
+        }
+        return *loaded;
+    }
+
+    std::optional<platform::ParseError> ownError_;  // of a load the layer ended or refused
+    std::wstring loadedFile_;  // the local file of the last load, if it read one
 };
 
 class AutomationHttpRequest final : public platform::HttpRequest {
@@ -126,20 +283,79 @@ public:
     explicit AutomationHttpRequest(DispatchRef object) : object_(std::move(object)) {}
 
     void Open(std::string_view method, std::string_view url, bool async) override {
-        Call(object_.get(), L"OPEN", {WidenAnsi(method), WidenAnsi(url), FlagValue(async)});
+        method_ = WidenAnsi(method);
+        url_ = WidenAnsi(url);
+        async_ = async;
+        headers_.clear();
+        sent_.reset();
+        Call(object_.get(), L"OPEN", {method_, url_, FlagValue(async)});
     }
 
     void SetRequestHeader(std::string_view name, std::string_view value) override {
-        Call(object_.get(), L"SETREQUESTHEADER", {WidenAnsi(name), WidenAnsi(value)});
+        headers_.emplace_back(WidenAnsi(name), WidenAnsi(value));
+        Call(object_.get(), L"SETREQUESTHEADER", {headers_.back().first, headers_.back().second});
     }
 
-    void Send() override { Call(object_.get(), L"SEND"); }
+    // Without a time limit SEND runs on the caller's thread, as always. Within
+    // one, the whole request runs on the call's own thread: a request of its
+    // own is opened there as this one was, sent, and its text read, so the
+    // component is used only on the thread that made it (it is
+    // apartment-threaded; the one made on the caller's thread is never sent).
+    // A request that outlives the limit is left to run on: this one then gives
+    // no response, as one to a server that went silent.
+    void Send() override {
+        LastTransferReport() = platform::TransferReport{};
+        if (LoadTimeLimitMs() == 0) {
+            Call(object_.get(), L"SEND");
+            return;
+        }
+        const auto response = std::make_shared<Response>();
+        const BoundedEnd end = RunWithinLoadTime(
+            [method = method_, url = url_, async = async_, headers = headers_, response] {
+                const DispatchRef request = CreateInThisApartment(kHttpRequestProgId);
+                if (!request) return;
+                Call(request.get(), L"OPEN", {method, url, FlagValue(async)});
+                for (const auto& [name, value] : headers) Call(request.get(), L"SETREQUESTHEADER", {name, value});
+                Call(request.get(), L"SEND");
+                const CallResult text = Call(request.get(), L"RESPONSETEXT");
+                response->tooLarge = text.TextLength() > kMaxFeedBytes;
+                if (!response->tooLarge) response->text = text.AsText();
+            },
+            url_);
+        object_.reset();
+        if (end == BoundedEnd::Finished) {
+            sent_ = std::move(*response);
+            return;
+        }
+        ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
+    }
 
     // After a failed SEND the component raises an error here, which reads as "".
-    std::string ResponseText() override { return AnsiTextOf(Call(object_.get(), L"RESPONSETEXT")); }
+    // A body larger than the size limit gives no text, as on Linux: it is at
+    // least as many bytes as its text has UTF-16 units.
+    std::string ResponseText() override {
+        if (sent_) {
+            if (!sent_->tooLarge) return NarrowToAnsi(sent_->text);
+        } else {
+            const CallResult text = Call(object_.get(), L"RESPONSETEXT");
+            if (text.TextLength() <= kMaxFeedBytes) return AnsiTextOf(text);
+        }
+        ReportTransferEnded(TooLargeText(kMaxFeedBytes));
+        return {};
+    }
 
 private:
-    DispatchRef object_;
+    // What a request sent within the time limit answered.
+    struct Response {
+        std::wstring text;
+        bool tooLarge = false;  // longer than the size limit: not kept
+    };
+
+    DispatchRef object_;  // none once a request within the time limit was sent
+    std::wstring method_, url_;
+    bool async_ = false;
+    std::vector<std::pair<std::wstring, std::wstring>> headers_;
+    std::optional<Response> sent_;
 };
 
 platform::NodeRef WrapNode(DispatchRef object) {
@@ -170,6 +386,13 @@ public:
         if (!object) return nullptr;
         return std::make_unique<AutomationHttpRequest>(std::move(object));
     }
+
+    void LimitLoadTime(std::uint32_t milliseconds) override {
+        windows_layer::LimitLoadTime(milliseconds);
+        LastTransferReport() = platform::TransferReport{};
+    }
+
+    platform::TransferReport LastTransfer() override { return LastTransferReport(); }
 };
 
 }  // namespace

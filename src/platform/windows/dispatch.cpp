@@ -75,6 +75,10 @@ void EnsureComOnThisThread() {
 
 DispatchRef CreateByProgId(const wchar_t* progId) {
     EnsureComOnThisThread();
+    return CreateInThisApartment(progId);
+}
+
+DispatchRef CreateInThisApartment(const wchar_t* progId) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
     IDispatch* object = nullptr;
@@ -85,12 +89,20 @@ DispatchRef CreateByProgId(const wchar_t* progId) {
 }
 
 void Arg::Fill(VARIANT& target) const {
-    if (isText_) {
-        V_VT(&target) = VT_BSTR;
-        V_BSTR(&target) = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
-    } else {
-        V_VT(&target) = VT_R8;
-        V_R8(&target) = number_;
+    switch (kind_) {
+        case Kind::Text:
+            V_VT(&target) = VT_BSTR;
+            V_BSTR(&target) = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
+            break;
+        case Kind::Object:
+            V_VT(&target) = VT_UNKNOWN;
+            V_UNKNOWN(&target) = object_;
+            if (object_) object_->AddRef();
+            break;
+        case Kind::Number:
+            V_VT(&target) = VT_R8;
+            V_R8(&target) = number_;
+            break;
     }
 }
 
@@ -124,6 +136,11 @@ std::wstring CallResult::AsText() const {
     Variant converted;
     if (!ConvertedCopy(value, VT_BSTR, converted) || !V_BSTR(&converted.Get())) return {};
     return std::wstring(V_BSTR(&converted.Get()), SysStringLen(V_BSTR(&converted.Get())));
+}
+
+std::size_t CallResult::TextLength() const {
+    if (IsNothing(*this) || value.Type() != VT_BSTR) return 0;
+    return SysStringLen(V_BSTR(&value.Get()));
 }
 
 std::int32_t CallResult::AsInteger() const {

@@ -29,22 +29,29 @@ void EnsureComOnThisThread();
 // Creates an in-process automation component by ProgID; null when the ProgID is
 // not registered or the component cannot be created.
 DispatchRef CreateByProgId(const wchar_t* progId);
+// The same on a thread that has set COM up itself (and tears it down).
+DispatchRef CreateInThisApartment(const wchar_t* progId);
 
-// One argument of a call: a number (VT_R8) or a text (VT_BSTR).
+// One argument of a call: a number (VT_R8), a text (VT_BSTR) or an object of
+// ours (VT_UNKNOWN).
 class Arg {
 public:
-    Arg(double number) : number_(number), isText_(false) {}       // NOLINT: implicit on purpose
-    Arg(std::wstring_view text) : text_(text), isText_(true) {}   // NOLINT: implicit on purpose
-    Arg(const wchar_t* text) : Arg(std::wstring_view(text)) {}    // NOLINT: implicit on purpose
-    Arg(const std::wstring& text) : Arg(std::wstring_view(text)) {}  // NOLINT: implicit on purpose
+    Arg(double number) : number_(number), kind_(Kind::Number) {}        // NOLINT: implicit on purpose
+    Arg(std::wstring_view text) : text_(text), kind_(Kind::Text) {}     // NOLINT: implicit on purpose
+    Arg(const wchar_t* text) : Arg(std::wstring_view(text)) {}          // NOLINT: implicit on purpose
+    Arg(const std::wstring& text) : Arg(std::wstring_view(text)) {}     // NOLINT: implicit on purpose
+    explicit Arg(IUnknown* object) : object_(object), kind_(Kind::Object) {}
 
-    // Fills an empty VARIANT; a text is copied into a fresh BSTR.
+    // Fills an empty VARIANT; a text is copied into a fresh BSTR, an object gets a
+    // reference of the VARIANT's own.
     void Fill(VARIANT& target) const;
 
 private:
+    enum class Kind { Number, Text, Object };
     double number_ = 0.0;
     std::wstring_view text_;
-    bool isText_;
+    IUnknown* object_ = nullptr;
+    Kind kind_;
 };
 
 // An owned VARIANT, cleared when it goes.
@@ -75,6 +82,8 @@ struct CallResult {
     // null, the empty text, 0 or false; other types are converted where they can be.
     DispatchRef AsObject() const;
     std::wstring AsText() const;
+    // The length of a text result in UTF-16 units, without a copy; 0 for others.
+    std::size_t TextLength() const;
     std::int32_t AsInteger() const;
     bool AsBool() const;
 };

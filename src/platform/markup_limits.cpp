@@ -1,9 +1,14 @@
-#include "platform/linux/xml_limits.h"
+#include "platform/markup_limits.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
-namespace vardel::platform::linux_layer {
+#include "platform/feed_limits.h"
+
+namespace vardel::platform {
 
 enum class MarkupLimits::State : std::uint8_t {
     Text,
@@ -30,6 +35,8 @@ enum class MarkupLimits::State : std::uint8_t {
     SubsetDeclaration,
     SubsetLiteral,
     AfterSubset,
+    TextReference,     // after "&" in the content (CountDocumentType)
+    ValueReference,    // after "&" in an attribute value (CountDocumentType)
 };
 
 namespace {
@@ -56,10 +63,263 @@ const char* SkipWhile(const char* p, const char* end, Keep keep) {
 bool EndsElementName(std::uint32_t c) { return IsSpace(c) || c == '>' || c == '/'; }
 bool EndsAttributeName(std::uint32_t c) { return EndsElementName(c) || c == '=' || IsQuote(c); }
 
+// The first of two bytes from p on, or end.
+const char* FindEither(const char* p, const char* end, char a, char b) {
+    while (p < end && *p != a && *p != b) ++p;
+    return p;
+}
+
+// What may stand in an entity reference's name: anything up to the ";" that is
+// no markup (a name of other letters is the parser's business).
+bool EndsReferenceName(std::uint32_t c) { return IsSpace(c) || c == '<' || c == '&' || c == '>' || IsQuote(c); }
+
+bool StartsAt(std::string_view text, std::size_t at, std::string_view word) { return text.substr(at, word.size()) == word; }
+
+std::size_t SkipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+    return at;
+}
+
+// Past the first `word` at or after at; the end when there is none.
+std::size_t PastWord(std::string_view text, std::size_t at, std::string_view word) {
+    const std::size_t found = text.find(word, at);
+    return found == std::string_view::npos ? text.size() : found + word.size();
+}
+
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// An entity's literal as its replacement text: character references are
+// replaced when the entity is declared (so "&#37;e;" is a parameter entity
+// reference once read again); a character outside ASCII counts as one byte.
+std::string ReplaceCharacterReferences(std::string_view literal) {
+    std::string text;
+    text.reserve(literal.size());
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (StartsAt(literal, i, "&#")) {
+            const std::size_t semicolon = literal.find(';', i);
+            if (semicolon != std::string_view::npos && semicolon - i <= 12) {
+                const bool hex = i + 2 < literal.size() && literal[i + 2] == 'x';
+                const char* digits = literal.data() + i + (hex ? 3 : 2);
+                unsigned long value = 0;
+                std::from_chars(digits, literal.data() + semicolon, value, hex ? 16 : 10);
+                text += value > 0 && value < 0x80 ? static_cast<char>(value) : '\x80';
+                i = semicolon;
+                continue;
+            }
+        }
+        text += literal[i];
+    }
+    return text;
+}
+
 }  // namespace
+
+// The declarations of the internal subset, read as a parser reads them: every
+// entity declaration counts, the first of a name is the one that holds; every
+// attribute default counts; a parameter entity reference costs its text and
+// makes the declarations its text holds. Then each entity reference of the
+// content and of attribute values costs what it stands for: its entity's text,
+// the references in it counted in (each entity measured once), a loop endless.
+class DocumentTypeCount {
+public:
+    explicit DocumentTypeCount(std::uint64_t largestDocument) : largest_(largestDocument) {}
+
+    // False once a limit is passed (the reason in refusal).
+    bool ReadSubset(std::string_view subset, std::string& refusal) { return ReadDeclarations(subset, 0, refusal); }
+
+    bool HasGeneralEntities() const { return !general_.empty(); }
+
+    bool Spend(const std::string& name, std::string& refusal) {
+        return SpendBytes(SizeOf(name, 0), std::max(largest_, kEntityExpansionBudget), refusal);
+    }
+
+    bool Conclude(std::uint64_t documentBytes, std::string& refusal) {
+        const std::uint64_t limit = std::max(documentBytes, kEntityExpansionBudget);
+        if (total_ <= limit) return true;
+        refusal = ExpansionOverBudget(limit);
+        return false;
+    }
+
+private:
+    static constexpr int kDeepest = 64;  // entities nested deeper count as endless
+
+    struct Entity {
+        std::string text;  // the replacement text; empty for an external entity, which is never read
+    };
+
+    bool SpendBytes(std::uint64_t bytes, std::uint64_t limit, std::string& refusal) {
+        total_ = SaturatingAdd(total_, bytes);
+        if (total_ <= limit) return true;
+        refusal = ExpansionOverBudget(limit);
+        return false;
+    }
+
+    bool ReadDeclarations(std::string_view text, int depth, std::string& refusal) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            if (StartsAt(text, at, "<!--")) {
+                at = PastWord(text, at + 4, "-->");
+            } else if (StartsAt(text, at, "<?")) {
+                at = PastWord(text, at + 2, "?>");
+            } else if (StartsAt(text, at, "<!ENTITY")) {
+                if (!ReadEntity(text, at, refusal)) return false;
+            } else if (StartsAt(text, at, "<!")) {
+                const bool attributeList = StartsAt(text, at, "<!ATTLIST");
+                std::size_t literals = 0;
+                at = PastDeclaration(text, at, literals);
+                // In an attribute list declaration every quoted value is a default.
+                if (attributeList && (defaults_ += literals) > kMaxAttributeDefaults) {
+                    refusal = TooManyAttributeDefaults();
+                    return false;
+                }
+            } else if (text[at] == '%') {
+                const std::size_t semicolon = text.find(';', at);
+                if (semicolon == std::string_view::npos) break;
+                if (!ReadParameterEntity(std::string(text.substr(at + 1, semicolon - at - 1)), depth, refusal))
+                    return false;
+                at = semicolon + 1;
+            } else {
+                ++at;
+            }
+        }
+        return true;
+    }
+
+    // The declaration at `at` ("<!ENTITY"); at moves past it.
+    bool ReadEntity(std::string_view text, std::size_t& at, std::string& refusal) {
+        std::size_t p = SkipSpaces(text, at + 8);
+        const bool parameter = p < text.size() && text[p] == '%';
+        if (parameter) p = SkipSpaces(text, p + 1);
+        const std::size_t nameStart = p;
+        while (p < text.size() && !IsSpace(static_cast<unsigned char>(text[p])) && !IsQuote(static_cast<unsigned char>(text[p])) &&
+               text[p] != '>')
+            ++p;
+        const std::string name(text.substr(nameStart, p - nameStart));
+        p = SkipSpaces(text, p);
+        Entity entity;
+        if (p < text.size() && IsQuote(static_cast<unsigned char>(text[p]))) {
+            const std::size_t close = text.find(text[p], p + 1);
+            const std::size_t end = close == std::string_view::npos ? text.size() : close;
+            entity.text = ReplaceCharacterReferences(text.substr(p + 1, end - p - 1));
+            p = end + 1;
+        }
+        std::size_t literals = 0;
+        at = PastDeclaration(text, p, literals);
+        if (++declarations_ > kMaxEntityDeclarations) {
+            refusal = TooManyEntityDeclarations();
+            return false;
+        }
+        (parameter ? parameter_ : general_).emplace(name, std::move(entity));
+        return true;
+    }
+
+    // A parameter entity reference between declarations: its text counts
+    // against the budget and is read again as declarations.
+    bool ReadParameterEntity(const std::string& name, int depth, std::string& refusal) {
+        const auto found = parameter_.find(name);
+        if (found == parameter_.end()) return true;  // undeclared: the parser's business
+        const std::string& text = found->second.text;
+        const std::uint64_t limit = std::max(largest_, kEntityExpansionBudget);
+        const bool endless = depth >= kDeepest || std::find(reading_.begin(), reading_.end(), name) != reading_.end();
+        if (!SpendBytes(endless ? UINT64_MAX : text.size(), limit, refusal)) return false;
+        reading_.push_back(name);
+        const bool within = ReadDeclarations(text, depth + 1, refusal);
+        reading_.pop_back();
+        return within;
+    }
+
+    // Past the ">" that ends the declaration from `at` on, quoted values read
+    // past (and counted).
+    static std::size_t PastDeclaration(std::string_view text, std::size_t at, std::size_t& literals) {
+        while (at < text.size() && text[at] != '>') {
+            if (IsQuote(static_cast<unsigned char>(text[at]))) {
+                const std::size_t close = text.find(text[at], at + 1);
+                if (close == std::string_view::npos) return text.size();
+                ++literals;
+                at = close;
+            }
+            ++at;
+        }
+        return at < text.size() ? at + 1 : at;
+    }
+
+    // What a reference to the general entity stands for.
+    std::uint64_t SizeOf(const std::string& name, int depth) {
+        const auto entity = general_.find(name);
+        if (entity == general_.end()) return 0;  // predefined, undeclared: no more than the reference
+        const auto known = sizes_.find(name);
+        if (known != sizes_.end()) return known->second;
+        sizes_[name] = UINT64_MAX;  // while measured: a loop counts as endless
+        const std::uint64_t size = depth > kDeepest ? UINT64_MAX : SizeOfText(entity->second.text, depth + 1);
+        sizes_[name] = size;
+        return size;
+    }
+
+    std::uint64_t SizeOfText(std::string_view text, int depth) {
+        std::uint64_t size = 0;
+        for (std::size_t at = 0; at < text.size() && size != UINT64_MAX; ++at) {
+            const std::size_t semicolon = text[at] == '&' ? text.find(';', at) : std::string_view::npos;
+            if (semicolon == std::string_view::npos) {
+                ++size;
+                continue;
+            }
+            size = SaturatingAdd(size, SizeOf(std::string(text.substr(at + 1, semicolon - at - 1)), depth));
+            at = semicolon;
+        }
+        return size;
+    }
+
+    std::uint64_t largest_;
+    std::uint64_t total_ = 0;
+    std::size_t declarations_ = 0;
+    std::size_t defaults_ = 0;
+    std::unordered_map<std::string, Entity> general_, parameter_;
+    std::unordered_map<std::string, std::uint64_t> sizes_;
+    std::vector<std::string> reading_;  // the parameter entities whose text is being read
+};
 
 MarkupLimits::MarkupLimits(bool unicodeText) : state_(State::Text), afterComment_(State::Text) {
     if (unicodeText) unit_ = 1;
+}
+
+MarkupLimits::~MarkupLimits() = default;
+
+void MarkupLimits::CountDocumentType(std::uint64_t largestDocument) {
+    documentType_ = std::make_unique<DocumentTypeCount>(largestDocument);
+}
+
+bool MarkupLimits::Conclude(std::uint64_t documentBytes) {
+    if (refused_) return false;
+    std::string refusal;
+    if (documentType_ && !documentType_->Conclude(documentBytes, refusal)) Refuse(std::move(refusal));
+    return !refused_;
+}
+
+bool MarkupLimits::CountingReferences() const { return documentType_ && documentType_->HasGeneralEntities(); }
+
+void MarkupLimits::CollectSubset(std::uint32_t c) { subset_ += static_cast<char>(c < 0x80 ? c : 0x80); }
+
+void MarkupLimits::EndSubset() {
+    inSubset_ = false;
+    std::string refusal;
+    if (!subset_.empty()) subset_.pop_back();  // the "]"
+    if (!documentType_->ReadSubset(subset_, refusal)) Refuse(std::move(refusal));
+    subset_.clear();
+    subset_.shrink_to_fit();
+}
+
+// A character of an entity reference's name, or what ends it.
+void MarkupLimits::Reference(std::uint32_t c, State back) {
+    if (c == ';') {
+        std::string refusal;
+        if (!documentType_->Spend(reference_, refusal)) Refuse(std::move(refusal));
+        state_ = back;
+    } else if (!EndsReferenceName(c) && reference_.size() < 256) {
+        reference_ += static_cast<char>(c < 0x80 ? c : 0x80);
+    } else {
+        state_ = back;  // no reference: c is read again where it stands
+        Step(c);
+    }
 }
 
 bool MarkupLimits::See(std::string_view bytes) {
@@ -97,10 +357,12 @@ void MarkupLimits::DecideUnit() {
 void MarkupLimits::ScanBytes(const char* p, const char* end) {
     if (unit_ == 1) {
         while (p < end && !refused_) {
+            const char* run = p;
             p = SkipRun(p, end);
+            if (inSubset_) subset_.append(run, static_cast<std::size_t>(p - run));
             if (p == end) break;
             // At the "<" of a tag: the usual tags in one go.
-            if (state_ == State::Text) {
+            if (state_ == State::Text && *p == '<') {
                 if (const char* after = ScanPlainTag(p, end)) {
                     p = after;
                     continue;
@@ -126,7 +388,7 @@ void MarkupLimits::ScanBytes(const char* p, const char* end) {
 
 const char* MarkupLimits::SkipRun(const char* p, const char* end) {
     switch (state_) {
-        case State::Text: return Find(p, end, '<');
+        case State::Text: return CountingReferences() ? FindEither(p, end, '<', '&') : Find(p, end, '<');
         case State::EndTag: return Find(p, end, '>');
         case State::StartTagName: return SkipWhile(p, end, [](std::uint32_t c) { return !EndsElementName(c); });
         case State::InTag:
@@ -141,6 +403,7 @@ const char* MarkupLimits::SkipRun(const char* p, const char* end) {
             return stop;
         }
         case State::AttributeValue:
+            return CountingReferences() ? FindEither(p, end, quote_, '&') : Find(p, end, quote_);
         case State::DoctypeLiteral:
         case State::SubsetLiteral: return Find(p, end, quote_);
         case State::Comment: return run_ == 0 ? Find(p, end, '-') : p;
@@ -153,10 +416,22 @@ const char* MarkupLimits::SkipRun(const char* p, const char* end) {
 }
 
 void MarkupLimits::Step(std::uint32_t c) {
+    if (inSubset_) CollectSubset(c);
     for (;;) {
         switch (state_) {
             case State::Text:
-                if (c == '<') state_ = State::TagOpen;
+                if (c == '<') {
+                    state_ = State::TagOpen;
+                } else if (c == '&' && CountingReferences()) {
+                    reference_.clear();
+                    state_ = State::TextReference;
+                }
+                return;
+            case State::TextReference:
+                Reference(c, State::Text);
+                return;
+            case State::ValueReference:
+                Reference(c, State::AttributeValue);
                 return;
             case State::TagOpen:
                 if (c == '/') {
@@ -234,7 +509,12 @@ void MarkupLimits::Step(std::uint32_t c) {
                 state_ = State::InTag;
                 continue;
             case State::AttributeValue:
-                if (c == static_cast<unsigned char>(quote_)) state_ = State::InTag;
+                if (c == static_cast<unsigned char>(quote_)) {
+                    state_ = State::InTag;
+                } else if (c == '&' && CountingReferences()) {
+                    reference_.clear();
+                    state_ = State::ValueReference;
+                }
                 return;
             case State::EndTag:
                 if (c == '>') CloseElement();
@@ -287,6 +567,7 @@ void MarkupLimits::Step(std::uint32_t c) {
                     state_ = State::DoctypeLiteral;
                 } else if (c == '[') {
                     state_ = State::Subset;
+                    inSubset_ = documentType_ != nullptr;
                 } else if (c == '>') {
                     state_ = State::Text;
                 }
@@ -295,8 +576,12 @@ void MarkupLimits::Step(std::uint32_t c) {
                 if (c == static_cast<unsigned char>(quote_)) state_ = State::Doctype;
                 return;
             case State::Subset:
-                if (c == '<') state_ = State::SubsetTagOpen;
-                else if (c == ']') state_ = State::AfterSubset;
+                if (c == '<') {
+                    state_ = State::SubsetTagOpen;
+                } else if (c == ']') {
+                    state_ = State::AfterSubset;
+                    if (inSubset_) EndSubset();
+                }
                 return;
             case State::SubsetTagOpen:
                 if (c == '!') {
@@ -378,6 +663,8 @@ const char* MarkupLimits::ScanPlainTag(const char* p, const char* end) {
         }
         const char* closingQuote = Find(q + 1, end, *q);
         if (closingQuote == end) return nullptr;
+        // A value with entity references is read by the state machine, which counts them.
+        if (CountingReferences() && Find(q + 1, closingQuote, '&') != closingQuote) return nullptr;
         q = closingQuote + 1;
     }
     attributes_ = attributes;
@@ -399,10 +686,9 @@ void MarkupLimits::CountAttribute() {
     const bool declaration = (nameLength_ == 5 && name_ == "xmlns") || (nameLength_ >= 6 && name_ == "xmlns:");
     if (declaration) {
         if (inScope_ + ++declarations_ > kMaxNamespaceDeclarationsInScope)
-            Refuse("More than " + std::to_string(kMaxNamespaceDeclarationsInScope) +
-                   " namespace declarations are in scope at one element.");
+            Refuse(TooManyNamespaceDeclarations());
     } else if (++attributes_ > kMaxAttributesPerElement) {
-        Refuse("An element has more than " + std::to_string(kMaxAttributesPerElement) + " attributes.");
+        Refuse(TooManyAttributes());
     }
 }
 
@@ -429,4 +715,4 @@ void MarkupLimits::Refuse(std::string reason) {
     refusal_ = std::move(reason);
 }
 
-}  // namespace vardel::platform::linux_layer
+}  // namespace vardel::platform

@@ -1,5 +1,5 @@
-// Shapes of markup that no feed has and that libxml2 parses in more than linear
-// time: it checks the attributes of one start tag against each other, and
+// Shapes of markup that no feed has and that parsers take more than linear time
+// over: libxml2 checks the attributes of one start tag against each other, and
 // resolves every prefixed name by walking the namespace declarations in scope,
 // so a document made of such tags keeps the parser busy for minutes without ever
 // asking for more input. MarkupLimits sees the bytes before the parser does and
@@ -10,39 +10,50 @@
 // decides nothing about well-formedness, which stays the parser's business, and
 // reads UTF-8, single-byte encodings that agree with ASCII, UTF-16 and UTF-32.
 //
-// The declarations of the document type are counted as the parser makes them
-// (xml_parse.cpp), since a parameter entity can make them out of its text.
+// A parser that can be asked counts the declarations of the document type as it
+// makes them, and what the entity references expand to (the Linux layer does,
+// xml_parse.cpp, since a parameter entity can make declarations out of its
+// text). For a parser that cannot be asked (the Windows components), the scan
+// counts them itself (CountDocumentType), to the same limits and with the same
+// words: every entity declaration, every attribute default, the declarations a
+// parameter entity's text makes at each reference, and the text each entity
+// reference of the content and of attribute values stands for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vardel::platform::linux_layer {
+namespace vardel::platform {
 
-// Far above what real feeds use (a few attributes per element, a root element
-// with up to some twenty namespace declarations, a few hundred entities for the
-// names of HTML characters, attribute defaults hardly ever), and low enough that
-// a document of the largest size a body may have that stays within them parses
-// in about the time of an ordinary one.
-inline constexpr std::size_t kMaxAttributesPerElement = 128;
-inline constexpr std::size_t kMaxNamespaceDeclarationsInScope = 64;
-inline constexpr std::size_t kMaxEntityDeclarations = 10'000;
-// Every element of a type is given its defaults (a namespace declaration among
-// them applies to it), and each is looked for among its attributes.
-inline constexpr std::size_t kMaxAttributeDefaults = 128;
+class DocumentTypeCount;
 
 class MarkupLimits {
 public:
     // unicodeText: the bytes are UTF-8 whatever they start with (a text that is
     // already Unicode); otherwise the first bytes tell the encoding's unit.
     explicit MarkupLimits(bool unicodeText = false);
+    ~MarkupLimits();
+    MarkupLimits(const MarkupLimits&) = delete;
+    MarkupLimits& operator=(const MarkupLimits&) = delete;
+
+    // Also counts the document type's declarations and the expansion of entity
+    // references (see above). largestDocument: the most the document can have,
+    // its size when that is known; the expansion may reach the budget or the
+    // document's size, whichever is larger. Call before the first See.
+    void CountDocumentType(std::uint64_t largestDocument);
 
     // Scans the next bytes; false once the document has passed a limit, and for
     // every call after that.
     bool See(std::string_view bytes);
+
+    // At the document's end, with its size: the verdict on what its entity
+    // references expand to, for a document smaller than largestDocument. False
+    // when the document passed any limit.
+    bool Conclude(std::uint64_t documentBytes);
 
     // Why the document was refused (one sentence); empty while it was not.
     const std::string& Refusal() const { return refusal_; }
@@ -63,6 +74,13 @@ private:
     void OpenElement(bool empty);
     void CloseElement();
     void Refuse(std::string reason);
+
+    // CountDocumentType's share: the text of the internal subset, and the entity
+    // references of the content and of attribute values.
+    bool CountingReferences() const;
+    void CollectSubset(std::uint32_t c);
+    void EndSubset();
+    void Reference(std::uint32_t c, State back);
 
     State state_;
     State afterComment_;        // where a comment or processing instruction returns to
@@ -91,6 +109,11 @@ private:
         std::size_t count;
     };
     std::vector<Declared> declared_;  // open elements that declare namespaces
+
+    std::unique_ptr<DocumentTypeCount> documentType_;  // with CountDocumentType only
+    bool inSubset_ = false;
+    std::string subset_;        // the internal subset as read, while it is
+    std::string reference_;     // the name of the entity reference being read
 };
 
-}  // namespace vardel::platform::linux_layer
+}  // namespace vardel::platform

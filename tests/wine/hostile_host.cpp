@@ -1,0 +1,315 @@
+// The product DLL against hostile servers, as a host runs it: each case is a host
+// of its own (a thread with its own window, its own copy of Vardel2.dll, its own
+// folder and loopback server), all at once, so that the cases that wait out the
+// site's time limit (30 s, the plug-in's own) wait together. Every GetNews of a
+// hostile site must return within the limit with the failure said (disk-copy
+// mode: the copy message for the site's missing copy), and a plain feed of the
+// same host right after must still show its title. Feed copies of each hostile
+// shape are refused in under a second, each with the limit it passed.
+//
+// usage: wine_hostile_host PATH\Vardel2.dll
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/hostile_documents.h"
+#include "support/http_server.h"
+#include "wine/host_support.h"
+
+namespace {
+
+using namespace vardel::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr UINT kFolderQuery = 40024;
+// A cycle in disk-copy mode downloads within the site's limit (30 s), then reads
+// the copy within a limit of its own (here the copy is missing: at once, then its
+// message shows). Alone a case takes 30.1 s; all at once on two processors, with
+// the calls the limit left behind still busy, up to 47 s were seen.
+constexpr auto kCycleBound = std::chrono::seconds(60);
+
+const std::string kFeed =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>T</title>"
+    "<item><title>Erste Meldung</title><link>http://example.test/1</link></item></channel></rss>\n";
+constexpr char kPlainText[] = "Erste Meldung%lhttp://example.test/1";
+
+HttpReply Redirect(std::string location) {
+    HttpReply reply;
+    reply.status = 302;
+    reply.headers.push_back({"Location", std::move(location)});
+    return reply;
+}
+
+HttpReply Body(std::string body, std::string type = "application/xml") {
+    HttpReply reply;
+    reply.body = std::move(body);
+    reply.contentType = std::move(type);
+    return reply;
+}
+
+// A feed of about `bytes` bytes.
+std::string LargeFeed(std::size_t bytes) {
+    const std::string item = "<item><title>Meldung</title><description>" + std::string(400, 'x') + "</description></item>";
+    return "<rss><channel><title>T</title>" + Repeat(item, bytes / item.size() + 1) + "</channel></rss>";
+}
+
+// An entity of 10,000 bytes referenced 15,000 times: 160 KB that stand for 150 MB.
+std::string QuadraticEntity() {
+    return "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + std::string(10'000, 'x') +
+           "\">]><rss><channel><item><title>" + Repeat("&e;", 50'000) + "</title></item></channel></rss>";
+}
+
+std::string FiftyThousandAttributes() {
+    return "<rss><channel><item" + Attributes(50'000) + "><title>t</title></item></channel></rss>";
+}
+
+// A host of its own: the window answers the folder query with the host's folder.
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kFolderQuery)
+        return static_cast<LRESULT>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+class Host {
+public:
+    // A folder with the site list and a profile in disk-copy mode: a meter for
+    // each site, named as the site.
+    Host(const std::string& name, const std::string& dll, const std::vector<std::pair<std::string, std::string>>& sites)
+        : name_(name) {
+        folder_ = TempFolder() + "vardel-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        CreateDirectoryA((folder_ + "plugins").c_str(), nullptr);
+        CreateDirectoryA((folder_ + "plugins\\Vardel").c_str(), nullptr);
+        std::string list = "[Sites]\r\n", profile = "[DLF]\r\nIsDLF=1\r\n";
+        for (const auto& [site, address] : sites) {
+            list += site + "=" + address + "\r\n";
+            profile += "[" + site + "]\r\nSiteName=" + site + "\r\n";
+        }
+        WriteTextFile(folder_ + "plugins\\Vardel\\Vardel2.ini", list);
+        WriteTextFile(folder_ + "meters.ini", profile);
+        // A copy of the DLL of its own: a library loaded twice is one library.
+        dll_ = folder_ + "Vardel2.dll";
+        CopyFileA(dll.c_str(), dll_.c_str(), FALSE);
+        window_ = CreateWindowA("VardelHostileHost", name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(folder_.c_str()));
+        loaded_ = plugin_.Load(dll_.c_str());
+        CHECK(window_ != nullptr && loaded_);
+    }
+
+    // A copy of the library that a call left running still holds stays until the
+    // process ends; the next run removes it.
+    ~Host() {
+        plugin_.Unload();
+        DestroyWindow(window_);
+        RemoveHostFolder(folder_);
+    }
+
+    static std::string TempFolder() {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        return temp;
+    }
+
+    // What a host leaves in its folder, and the folder.
+    static void RemoveHostFolder(const std::string& folder) {
+        for (const std::string& files : {folder + "plugins\\Vardel\\", folder}) {
+            WIN32_FIND_DATAA found;
+            const HANDLE search = FindFirstFileA((files + "*").c_str(), &found);
+            if (search == INVALID_HANDLE_VALUE) continue;
+            do {
+                DeleteFileA((files + found.cFileName).c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA((folder + "plugins\\Vardel").c_str());
+        RemoveDirectoryA((folder + "plugins").c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+
+    // The folders earlier runs could not remove.
+    static void RemoveEarlierFolders() {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((TempFolder() + "vardel-hostile-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            RemoveHostFolder(TempFolder() + found.cFileName + "\\");
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+
+    const std::string& Folder() const { return folder_; }
+    std::string CopyPath(const std::string& site) const { return folder_ + "plugins\\Vardel\\" + site + ".xml"; }
+
+    // A meter of the site, its text and how long GetNews took; started: when.
+    std::string News(const std::string& site, Clock::duration& took, Clock::time_point* started = nullptr) {
+        if (!loaded_) return "(not loaded)";
+        const int instance = plugin_.dllstartup(window_, 0);
+        plugin_.src_load_settings(instance, (folder_ + "meters.ini").c_str(), site.c_str());
+        const auto start = Clock::now();
+        if (started) *started = start;
+        const std::string text = plugin_.GetNews(instance);
+        took = Clock::now() - start;
+        return text;
+    }
+
+private:
+    std::string name_, folder_, dll_;
+    HWND window_ = nullptr;
+    Plugin plugin_;
+    bool loaded_ = false;
+};
+
+long long Milliseconds(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+// The boxes whose text ends with the path.
+std::vector<MessageBoxCatcher::Box> BoxesFor(MessageBoxCatcher& boxes, const std::string& path) {
+    std::vector<MessageBoxCatcher::Box> found;
+    for (const auto& box : boxes.Boxes())
+        if (EndsWith(box.text, "\r|" + path)) found.push_back(box);
+    return found;
+}
+
+struct ServerCase {
+    const char* name;
+    std::function<HttpReply(const HttpRequestSeen&, int call)> serve;  // call: 0 for the first request
+};
+
+// One hostile server case on a thread of its own: the hostile site's cycle ends
+// within the limit, says the failure (its copy is missing), and the plain site
+// shows its title afterwards. The hostile server goes as soon as the cycle has
+// ended, which ends what the limit left running against it.
+void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatcher& boxes) {
+    std::atomic<int> calls{0};
+    auto hostile = std::make_unique<LoopbackHttpServer>(
+        [&](const HttpRequestSeen& request) { return c.serve(request, calls++); });
+    LoopbackHttpServer plain([](const HttpRequestSeen&) { return Body(kFeed); });
+    Host host(c.name, dll, {{"Hostile", hostile->Url("/hostile")}, {"Plain", plain.Url("/feed.xml")}});
+    Clock::duration took{};
+    Clock::time_point start;
+    const std::string text = host.News("Hostile", took, &start);
+    hostile.reset();
+    const auto said = BoxesFor(boxes, host.CopyPath("Hostile"));
+    std::printf("%-24s %6lld ms to the message, %6lld ms in all, %d requests\n", c.name,
+                said.empty() ? -1LL : Milliseconds(said[0].seen - start), Milliseconds(took), calls.load());
+    CHECK(took < kCycleBound);
+    CHECK_TEXT(text.c_str(), "%l");
+    CHECK(said.size() == 1);
+    if (!said.empty()) {
+        CHECK(said[0].text.rfind("f2--> Nr: -", 0) == 0);
+        // Wine's component gives "error" for every failure; the plug-in says what it was.
+        CHECK(said[0].text.find("\rThe system cannot locate the object specified.\r\n\r|") != std::string::npos);
+    }
+    const std::string plainText = host.News("Plain", took);
+    CHECK_TEXT(plainText.c_str(), kPlainText);
+    CHECK(took < std::chrono::seconds(10));
+}
+
+// Copies of each hostile shape, their sites unreachable: each cycle falls back to
+// the copy, which is refused before the component reads it.
+void RunCopyCases(const std::string& dll, MessageBoxCatcher& boxes) {
+    const std::string address = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::RefusedPort()) + "/feed.xml";
+    std::string declarations = "<!DOCTYPE rss [";
+    for (int i = 0; i < 20'000; ++i) declarations += "<!ENTITY e" + std::to_string(i) + " 'x'>";
+    const struct {
+        const char* site;
+        std::string copy;
+        const char* reason;
+    } cases[] = {
+        {"Attributes", FiftyThousandAttributes(), "An element has more than 128 attributes."},
+        {"Namespaces", "<rss" + Declarations(100'000) + "/>",
+         "More than 64 namespace declarations are in scope at one element."},
+        {"Expansion", QuadraticEntity(), "The entity references expand to more than 10485760 bytes."},
+        {"Declarations", declarations + "]><rss/>", "The document type declares more than 10000 entities."},
+        {"Large", LargeFeed(17u * 1024u * 1024u), "The document is larger than 16 MiB unpacked."},
+    };
+    std::vector<std::pair<std::string, std::string>> sites;
+    for (const auto& c : cases) sites.push_back({c.site, address});
+    sites.push_back({"Plain", address});
+    Host host("copies", dll, sites);
+    WriteTextFile(host.CopyPath("Plain"), kFeed);
+    for (const auto& c : cases) {
+        WriteTextFile(host.CopyPath(c.site), c.copy);
+        Clock::duration took{};
+        Clock::time_point start;
+        const std::string text = host.News(c.site, took, &start);
+        CHECK_TEXT(text.c_str(), "%l");
+        const auto said = BoxesFor(boxes, host.CopyPath(c.site));
+        CHECK(said.size() == 1);
+        // Refused when its message shows (Wine takes its time to close a box
+        // on a display without a window manager).
+        const auto refused = said.empty() ? took : said[0].seen - start;
+        std::printf("copy %-19s %6lld ms to the message\n", c.site, Milliseconds(refused));
+        CHECK(refused < std::chrono::seconds(1));
+        const std::string expected = "f2--> Nr: -1072896755\r" + std::string(c.reason) + "\r\n\r|" + host.CopyPath(c.site);
+        if (!said.empty()) CHECK_TEXT(said[0].text.c_str(), expected.c_str());
+    }
+    Clock::duration took{};
+    const std::string plain = host.News("Plain", took);
+    CHECK_TEXT(plain.c_str(), kPlainText);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("usage: wine_hostile_host Vardel2.dll\n");
+        return 2;
+    }
+    const std::string dll = argv[1];
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VardelHostileHost";
+    RegisterClassA(&wc);
+
+    const std::vector<ServerCase> cases = {
+        {"redirect loop", [](const HttpRequestSeen& r, int) { return Redirect(r.target == "/hostile" ? "/b" : "/hostile"); }},
+        {"redirect to itself", [](const HttpRequestSeen&, int) { return Redirect("/hostile"); }},
+        {"silent server",
+         [](const HttpRequestSeen&, int) {
+             HttpReply reply;
+             reply.neverAnswer = true;
+             return reply;
+         }},
+        {"a byte a second",
+         [](const HttpRequestSeen&, int) {
+             HttpReply reply = Body("<rss><channel><title>" + std::string(100'000, 'x'));
+             reply.trickleBytes = 1;
+             reply.trickleMs = 1000;
+             return reply;
+         }},
+        {"quadratic entity", [](const HttpRequestSeen&, int) { return Body(QuadraticEntity()); }},
+        {"50,000 attributes", [](const HttpRequestSeen&, int) { return Body(FiftyThousandAttributes()); }},
+        {"64 MB feed", [](const HttpRequestSeen&, int) { return Body(LargeFeed(64'000'000)); }},
+        // not XML for the document's own load; the fallback request gets 20 MB
+        {"fallback over 16 MiB",
+         [](const HttpRequestSeen&, int call) {
+             return call == 0 ? Body("Wartungsarbeiten", "text/plain") : Body(LargeFeed(20'000'000));
+         }},
+    };
+
+    Host::RemoveEarlierFolders();
+    const auto start = Clock::now();
+    {
+        MessageBoxCatcher boxes;
+        // The copies first, on a machine the other cases do not keep busy.
+        RunCopyCases(dll, boxes);
+        std::vector<std::thread> hosts;
+        for (const ServerCase& c : cases) hosts.emplace_back([&c, &dll, &boxes] { RunServerCase(c, dll, boxes); });
+        for (std::thread& host : hosts) host.join();
+    }
+    std::printf("all cases: %lld ms\n", Milliseconds(Clock::now() - start));
+    // Calls the limit left running may still hold a copy of the library; the
+    // process ends them with itself.
+    std::fflush(stdout);
+    const int status = Summary();
+    std::fflush(stdout);
+    ExitProcess(static_cast<UINT>(status));
+}
