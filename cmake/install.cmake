@@ -4,14 +4,14 @@
 #   lib/vardel/Vardel2.so, with the modules it opens from its own folder
 #     (Vardel2-http.so, Vardel2-tty.so)
 #   share/man/man1/newsmeter.1
-#   share/doc/vardel/README.md, the guides in docs/ and example/, a host folder
-#     to start from
+#   share/doc/newsmeter/README.md and LICENSE, the guides in docs/ and example/,
+#     a host folder to start from
 # newsmeter finds the plug-in relative to its own folder, so the tree works
 # under any prefix.
 include(GNUInstallDirs)
 
 set(VARDEL_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vardel)
-set(VARDEL_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardel)
+set(VARDEL_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/newsmeter)
 
 if(WIN32)
   install(TARGETS Vardel2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -38,6 +38,6 @@ if(TARGET newsmeter)
   install(FILES ${PROJECT_BINARY_DIR}/newsmeter.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VARDEL_DOC_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VARDEL_DOC_INSTALL_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VARDEL_DOC_INSTALL_DIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/ DESTINATION ${VARDEL_DOC_INSTALL_DIR}/example)

@@ -14,6 +14,8 @@
 #include "host/commands/open_command.h"
 #include "host/commands/show_command.h"
 #include "host/commands/step_command.h"
+#include "host/plugin/text_codec.h"
+#include "text/code_page.h"
 #if !defined(_WIN32)
 #include "host/commands/meters_command.h"
 #include "host/commands/sites_command.h"
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     // are read and written the same way in every locale.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    // newsmeter compares and cuts the plug-in's texts by the rules of the
+    // plug-in's code page, as the plug-in does (site names match in its
+    // upper-case mapping, which in UTF-8 leaves every byte above 7F alone).
+    vardel::text::UseAnsiCodePage(TextCodec::OfLocale().PluginCodePage());
     if (argc > 1)
         for (const Command& command : kCommands)
             if (std::strcmp(argv[1], command.name) == 0) return command.run(argc, argv);

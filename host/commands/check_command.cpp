@@ -56,13 +56,13 @@ int RunCheckCommand(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_directory(folderArg, ec)) return Fail(1, "the host folder " + folderArg + " does not exist or is no folder");
     const std::string profile = profileArg.empty() ? (fs::path(folderArg) / "newsmeter.ini").string() : profileArg;
-    std::string content;
-    if (!ReadProfileFile(profile, content))
-        return Fail(1, "there is no host profile " + profile +
-                           " (make a meter: newsmeter meters add METER SITE " + folderArg + ")");
-    const ProfileIndex index(content);
     const TextCodec codec = TextCodec::OfLocale();
-    const SetupFiles files = ReadSetupFiles(folderArg, index);
+    const ProfileText read = ReadProfileText(profile, "the host profile", codec.PluginCodePage());
+    if (read.state == FileState::Missing)
+        return Fail(1, read.problem + " (make a meter: newsmeter meters add METER SITE " + folderArg + ")");
+    if (read.state == FileState::Refused) return Fail(1, read.problem);
+    const ProfileIndex index(read.text);
+    const SetupFiles files = ReadSetupFiles(folderArg, index, codec);
     const std::vector<std::string> meters = MeterSections(index);
     if (meters.empty()) return Fail(3, "the host profile " + profile + " has no meters");
     std::size_t problems = 0;
@@ -74,7 +74,8 @@ int RunCheckCommand(int argc, char** argv) {
         else
             found = CheckMeter(files, meter, codec);
         for (const MeterProblem& problem : found) {
-            const std::string line = "[" + codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";
+            std::string line = "[";
+            line += codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";
             std::fputs(codec.Utf8ToOutput(line).c_str(), stdout);
         }
         problems += found.size();

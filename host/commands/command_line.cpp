@@ -6,8 +6,15 @@ namespace newsmeter {
 
 bool ParseSeconds(const std::string& text, double& seconds) {
     char* end = nullptr;
-    seconds = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && !*end && seconds > 0 && seconds <= 86400;
+    const double value = std::strtod(text.c_str(), &end);
+    // Not-a-number fails both comparisons.
+    if (end == text.c_str() || *end || !(value >= kMinSeconds && value <= kMaxSeconds)) return false;
+    seconds = value;
+    return true;
+}
+
+std::string SecondsWanted(const std::string& option, const std::string& given) {
+    return option + " needs a number of seconds from 0.1 to 86400, not \"" + given + "\"";
 }
 
 }  // namespace newsmeter

@@ -12,9 +12,11 @@
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/meters/meter_selection.h"
+#include "host/messages.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/plugin_path.h"
 #include "host/plugin/session.h"
+#include "host/plugin/text_codec.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -38,24 +40,29 @@ const char kUsage[] =
     "\n"
     "  configure         the news settings of one meter: its site, kind, lines,\n"
     "                    layout, template, interval, remove-string and filters;\n"
-    "                    \"Okay\" takes them, and the meter is saved into the host\n"
-    "                    profile (a meter without a section yet is added)\n"
+    "                    \"Okay\" takes them, and what the form changed is saved\n"
+    "                    into the host profile (a meter without a section yet is\n"
+    "                    added whole)\n"
     "  options           the plug-in's options (\"Save RDF/RSS on Disk\"); \"OK\"\n"
-    "                    takes the choice, and every meter is saved with it\n"
+    "                    takes the choice, saved as IsDLF in section DLF\n"
     "  --meter NAME      the meter to set up (needed when the profile has more than\n"
     "                    one, or none yet)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (default: Vardel2.so next to newsmeter, else\n"
-    "                    ../lib/vardel/Vardel2.so from newsmeter's folder, else\n"
-    "                    build/linux/Vardel2.so)\n"
+    "                    ../lib/vardel/Vardel2.so from newsmeter's folder)\n"
     "\n"
     "Tab moves, Space or Enter presses; \"Okay\" (\"OK\") takes the settings and\n"
     "saves them. F10, Ctrl-Q or Ctrl-C closes without saving (after one question\n"
     "when something was edited).\n"
     "\n"
+    "The profile is read again when it is saved, under the lock the plug-in\n"
+    "takes (waited for at most 10 seconds), so that what others changed meanwhile\n"
+    "stays; only the keys the form changed are written.\n"
+    "\n"
     "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
-    "library, folder or profile missing or unusable; 2 wrong arguments; 4 closed\n"
-    "without \"Okay\" or \"OK\": nothing saved.\n";
+    "library, folder or profile missing or unusable, or the save could not be\n"
+    "made; 2 wrong arguments or a name a meter cannot have; 4 closed without\n"
+    "\"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
     bool options = false;  // "options"; otherwise "configure"
@@ -139,9 +146,62 @@ private:
 };
 
 struct Meter {
-    std::string name;
+    std::string name;  // in the plug-in's code page
     std::int32_t instance = 0;
 };
+
+// The keys and values of a section's lines ("key=value", values as written,
+// quotes kept), in order.
+std::vector<std::pair<std::string, std::string>> Entries(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& line : lines) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return entries;
+}
+
+// The value of key among a section's lines, as written; a text no value can be
+// when there is none.
+std::string RawValue(const std::vector<std::string>& lines, std::string_view key) {
+    for (const auto& [name, value] : Entries(lines))
+        if (SameSectionName(name, key)) return value;
+    return std::string(1, '\0');
+}
+
+// Section "DLF" as the form left it: the disk-copy flag when it changed (or the
+// profile has none yet), the names of the sites in use that the meter added or
+// dropped (the plug-in writes them and never reads them back). The profile's
+// other keys there stay.
+std::string SaveDiskCopyKeys(HostProfile& profile, const std::vector<std::string>& before,
+                             const std::vector<std::string>& after) {
+    const auto entriesBefore = Entries(before);
+    const auto entriesAfter = Entries(after);
+    const auto has = [](const std::vector<std::pair<std::string, std::string>>& entries, std::string_view key) {
+        for (const auto& entry : entries)
+            if (SameSectionName(entry.first, key)) return true;
+        return false;
+    };
+    std::vector<std::string> lines = profile.Index().ReadSection("DLF");
+    bool changed = false;
+    for (auto line = lines.begin(); line != lines.end();) {
+        const std::string key = line->substr(0, line->find('='));
+        const bool dropped = !SameSectionName(key, "IsDLF") && has(entriesBefore, key) && !has(entriesAfter, key);
+        changed = changed || dropped;
+        line = dropped ? lines.erase(line) : line + 1;
+    }
+    for (const auto& [key, value] : entriesAfter) {
+        if (SameSectionName(key, "IsDLF") || has(entriesBefore, key) || has(Entries(lines), key)) continue;
+        lines.push_back(key + "=" + value);
+        changed = true;
+    }
+    if (changed && !profile.SetSection("DLF", lines)) return "section DLF cannot be written";
+    const std::string flag = RawValue(after, "IsDLF");
+    const bool flagKnown = RawValue(profile.Index().ReadSection("DLF"), "IsDLF") != RawValue({}, "IsDLF");
+    if ((flag != RawValue(before, "IsDLF") || !flagKnown) && !profile.Set("DLF", "IsDLF", flag))
+        return "IsDLF cannot be written";
+    return {};
+}
 
 // Everything a command works on, opened before the dialog is shown.
 class Setup {
@@ -153,19 +213,17 @@ public:
             return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
         folder_ = folder.string();
         if (folder_.back() != kPathSeparator) folder_ += kPathSeparator;
-        const std::string siteListProblem = SiteListProblem(SiteListIn(folder).string());
-        if (!siteListProblem.empty()) Note("warning: " + siteListProblem + "; the list of sites is empty");
+        const ProfileText siteList = ReadProfileText(SiteListIn(folder).string(), "the site list", Page());
+        if (siteList.state != FileState::Read) Note("warning: " + siteList.problem + "; the list of sites is empty");
 
         // The profile may not exist yet: the first save creates it.
-        profile_ = fs::absolute(request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile, ec)
-                       .lexically_normal()
-                       .string();
-        std::string content;
-        if (fs::exists(profile_, ec) && !ReadProfileFile(profile_, content))
-            return Fail(kExitTrouble, "cannot read the host profile " + profile_);
-        const ProfileIndex index(content);
-        for (const std::string& name : MeterSections(index)) meters_.push_back({name, 0});
-        listed_ = !index.ReadString("newsmeter", "meters", "", static_cast<std::size_t>(-1)).empty();
+        profile_.emplace(fs::absolute(request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile, ec)
+                             .lexically_normal()
+                             .string(),
+                         Page());
+        if (const std::string problem = profile_->Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+        for (const std::string& name : profile_->Meters()) meters_.push_back({name, 0});
+        listed_ = !profile_->Value("newsmeter", "meters").empty();
 
         const std::string libraryArg = FindLibrary(request, argv0);
         const fs::path library = fs::canonical(libraryArg, ec);
@@ -183,18 +241,20 @@ public:
                 return -1;
             }
             if (meters_.empty())
-                return Fail(kExitUsage, "the host profile " + profile_ + " has no meters yet: name the new one with --meter NAME");
+                return Fail(kExitUsage, "the host profile " + Profile() + " has no meters yet: name the new one with --meter NAME");
             std::string names;
             for (const Meter& m : meters_) names += (names.empty() ? "" : ", ") + m.name;
-            return Fail(kExitUsage, "which meter? use --meter NAME, one of: " + names);
+            return Fail(kExitUsage, "which meter? use --meter NAME, one of: " + codec_.PluginToOutput(names));
         }
+        const std::string name = codec_.ArgumentToPlugin(wanted);
         for (std::size_t i = 0; i < meters_.size(); ++i) {
-            if (SameSectionName(meters_[i].name, wanted)) {
+            if (SameSectionName(meters_[i].name, name)) {
                 chosen = i;
                 return -1;
             }
         }
-        meters_.push_back({wanted, 0});
+        if (const std::string why = WhyNotAMeterName(name); !why.empty()) return Fail(kExitUsage, why);
+        meters_.push_back({name, 0});
         chosen = meters_.size() - 1;
         newMeter_ = true;
         return -1;
@@ -211,25 +271,45 @@ public:
         if (!window_->Create(error)) return Fail(kExitTrouble, error);
         for (Meter& meter : meters_) {
             meter.instance = plugin_.dllstartup(window_->Handle(), 0);
-            plugin_.src_load_settings(meter.instance, profile_.c_str(), meter.name.c_str());
+            plugin_.src_load_settings(meter.instance, Profile().c_str(), meter.name.c_str());
         }
         if (!scratch_.Ready()) return Fail(kExitTrouble, "cannot make a temporary folder");
         return -1;
     }
 
-    // What saving the meter would write now (the instance's keys and section "DLF").
+    // What saving the meter would write now (the instance's keys and section
+    // "DLF"), in the plug-in's code page; the meter's section is "meter".
     std::string Snapshot(const Meter& meter) {
         const fs::path file = scratch_.File("snapshot.ini");
         std::error_code ec;
         fs::remove(file, ec);
         plugin_.src_save_settings(meter.instance, file.string().c_str(), "meter");
-        std::string content;
-        ReadProfileFile(file.string(), content);
-        return content;
+        return ReadProfileText(file.string(), "the snapshot", Page()).text;
     }
 
-    void Save(const Meter& meter) { plugin_.src_save_settings(meter.instance, profile_.c_str(), meter.name.c_str()); }
+    // Writes into the host profile what the form changed between the two
+    // snapshots, and nothing else: the profile is read again under the lock, so
+    // that what others changed meanwhile (another meter, another key) stays, and
+    // no other value is cut to what the plug-in holds of it. A new meter gets
+    // all its keys. "" when saved, else why not.
+    std::string Save(const Meter& meter, const std::string& before, const std::string& after) {
+        const ProfileIndex was(before), is(after);
+        const ChangeOutcome outcome = profile_->Change([&](HostProfile& profile) {
+            const bool whole = !profile.Index().HasSection(meter.name);
+            for (const auto& [key, value] : Entries(is.ReadSection("meter")))
+                if (whole || RawValue(was.ReadSection("meter"), key) != value)
+                    if (!profile.Set(meter.name, key, value)) return "the meter [" + meter.name + "] cannot stand in a profile";
+            return SaveDiskCopyKeys(profile, was.ReadSection("DLF"), is.ReadSection("DLF"));
+        });
+        if (outcome.result == ChangeResult::Done || outcome.result == ChangeResult::Unchanged) return {};
+        return codec_.PluginToOutput(outcome.message);
+    }
 
+    const std::string& Profile() const { return profile_->Path(); }
+    // The host profile as it is now, in the plug-in's code page.
+    std::string ProfileNow() const { return ReadProfileText(Profile(), "the host profile", Page()).text; }
+    // A text of the plug-in (a meter's name) as the terminal shows it.
+    std::string Shown(const std::string& text) const { return codec_.PluginToOutput(text); }
     void Finish() {
         for (const Meter& meter : meters_) plugin_.dllshutdown(meter.instance);
         plugin_.KeepUntilExit();
@@ -238,13 +318,15 @@ public:
     PluginLibrary& plugin() { return plugin_; }
     const HostWindow& window() const { return *window_; }
     std::vector<Meter>& meters() { return meters_; }
-    const std::string& profile() const { return profile_; }
     bool newMeter() const { return newMeter_; }
     bool listed() const { return listed_; }
 
 private:
+    const vardel::text::CodePage& Page() const { return codec_.PluginCodePage(); }
+
+    TextCodec codec_ = TextCodec::OfLocale();
     std::string folder_;
-    std::string profile_;
+    std::optional<HostProfile> profile_;
     std::string library_;
     std::vector<Meter> meters_;
     bool newMeter_ = false;
@@ -263,15 +345,15 @@ int Outcome(const Setup& setup, bool changed) {
 
 int NotShown() { return Fail(kExitTrouble, "no form was shown (see above); nothing saved"); }
 
-std::string SnapshotValue(const std::string& snapshot, const char* key) {
-    return ProfileIndex(snapshot).ReadString("meter", key, "", static_cast<std::size_t>(-1));
+std::string SnapshotValue(const std::string& snapshot, const char* section, const char* key) {
+    return ProfileIndex(snapshot).ReadString(section, key, "", kWholeValue);
 }
 
 // What "Okay" did that the user may not have meant: the interval the form always
 // opens at 5, an interval of 0, a site the form put in place of an unknown one.
 void NoteSurprises(const std::string& before, const std::string& after) {
-    const std::string oldMinutes = SnapshotValue(before, "Refreshrate");
-    const std::string newMinutes = SnapshotValue(after, "Refreshrate");
+    const std::string oldMinutes = SnapshotValue(before, "meter", "Refreshrate");
+    const std::string newMinutes = SnapshotValue(after, "meter", "Refreshrate");
     if (newMinutes == "0")
         Note("warning: interval 0 minutes: the meter fetches its feed at every call; set a number of minutes "
              "above 0 in the form's Updateintervall");
@@ -281,10 +363,8 @@ void NoteSurprises(const std::string& before, const std::string& after) {
 
 // The save writes the plug-in's keys only: newsmeter's own keys of the meter
 // (filters, maximum age, merged sites), which the form does not show, stay.
-void NoteSelectionKeys(const std::string& profile, const std::string& meter) {
-    std::string content;
-    if (!ReadProfileFile(profile, content)) return;
-    const SelectionSettings settings = ReadSelectionSettings(ProfileIndex(content), meter);
+void NoteSelectionKeys(const std::string& profileText, const std::string& meter) {
+    const SelectionSettings settings = ReadSelectionSettings(ProfileIndex(profileText), meter);
     std::string keys;
     for (const auto* list : {&settings.include, &settings.exclude, &settings.merge})
         for (const KeyValue& key : *list) keys += (keys.empty() ? "" : ", ") + key.key;
@@ -309,17 +389,18 @@ int Configure(Setup& setup, const Request& request) {
     } else if (outcome == 0) {
         // The form's opening may have filled in a value (an empty end line shows
         // as 1): that is no change of the user's, and nothing is saved.
-        Note("closed without \"Okay\": nothing saved; " + setup.profile() + " stays as it was");
+        Note("closed without \"Okay\": nothing saved; " + setup.Profile() + " stays as it was");
         status = kExitRefused;
     } else if (after == before) {
-        Note("\"Okay\" changed nothing; " + setup.profile() + " stays as it was");
+        Note("\"Okay\" changed nothing; " + setup.Profile() + " stays as it was");
+    } else if (const std::string problem = setup.Save(meter, before, after); !problem.empty()) {
+        status = Fail(kExitTrouble, problem + "; the meter was not saved");
     } else {
-        setup.Save(meter);
-        Note("saved meter [" + meter.name + "] in " + setup.profile());
-        NoteSelectionKeys(setup.profile(), meter.name);
+        Note("saved meter [" + setup.Shown(meter.name) + "] in " + setup.Profile());
+        NoteSelectionKeys(setup.ProfileNow(), meter.name);
         if (!setup.newMeter()) NoteSurprises(before, after);
         if (setup.newMeter() && setup.listed())
-            Note("the profile lists its meters in [newsmeter] meters=; add " + meter.name + " there to show it");
+            Note("the profile lists its meters in [newsmeter] meters=; add " + setup.Shown(meter.name) + " there to show it");
     }
     setup.Finish();
     return status;
@@ -327,7 +408,7 @@ int Configure(Setup& setup, const Request& request) {
 
 int Options(Setup& setup) {
     if (setup.meters().empty())
-        return Fail(kExitTrouble, "the host profile " + setup.profile() +
+        return Fail(kExitTrouble, "the host profile " + setup.Profile() +
                                       " has no meters to save the setting with; set one up first with "
                                       "newsmeter configure --meter NAME");
     if (!HasTerminal()) return Fail(kExitTrouble, "options shows a form on the terminal, and there is none");
@@ -342,14 +423,15 @@ int Options(Setup& setup) {
     if (outcome < 0) {
         status = NotShown();
     } else if (outcome == 0) {
-        Note("closed without \"OK\": nothing saved; " + setup.profile() + " stays as it was");
+        Note("closed without \"OK\": nothing saved; " + setup.Profile() + " stays as it was");
         status = kExitRefused;
     } else if (after == before) {
-        Note("\"OK\" changed nothing; " + setup.profile() + " stays as it was");
+        Note("\"OK\" changed nothing; " + setup.Profile() + " stays as it was");
+    } else if (const std::string problem = setup.Save(first, before, after); !problem.empty()) {
+        // The snapshots of one meter hold the flag: the save writes the flag only.
+        status = Fail(kExitTrouble, problem + "; the options were not saved");
     } else {
-        // The flag lives in the plug-in until a save writes it, with every meter.
-        for (const Meter& meter : setup.meters()) setup.Save(meter);
-        Note("saved the options with " + std::to_string(setup.meters().size()) + " meter(s) in " + setup.profile());
+        Note("saved the options (IsDLF=" + SnapshotValue(after, "DLF", "IsDLF") + ") in " + setup.Profile());
     }
     setup.Finish();
     return status;

@@ -23,7 +23,8 @@ const char kUsage[] =
     "  SITE: ok since TIME: ADDRESS\n"
     "  SITE: failed since TIME: ADDRESS: REASON\n"
     "  SITE: no fetch known: ADDRESS\n"
-    "Exit status: 0 no last fetch failed; 1 no such folder; 2 wrong arguments;\n"
+    "Exit status: 0 no last fetch failed; 1 no such folder, no site list, or a\n"
+    "fetch record that cannot be read or kept; 2 wrong arguments;\n"
     "3 a site's last fetch failed.\n";
 
 
@@ -47,14 +48,18 @@ int RunFetchesCommand(int argc, char** argv) {
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
     const TextCodec codec = TextCodec::OfLocale();
-    std::string siteList;
-    if (!ReadProfileFile(session.SiteList(), siteList))
-        return Fail(kExitTrouble, "there is no site list " + session.SiteList());
-    const SiteOutcomes kept = FetchRecord::OfUser(session.folder).Read();
+    const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", codec.PluginCodePage());
+    if (siteList.state != FileState::Read) return Fail(kExitTrouble, siteList.problem);
+    const FetchRecord record = FetchRecord::OfUser(session.folder);
+    const SiteOutcomes kept = record.Read();
+    if (!record.Problem().empty())
+        return Fail(kExitTrouble, record.Problem() + "; what the last fetches came to is not known");
+    if (const std::string why = record.WhyNotKept(); !why.empty())
+        return Fail(kExitTrouble, why + "; no run can keep what its fetches come to");
     const std::int64_t now = SecondsNow();
     bool failed = false;
     std::string out;
-    for (const std::string& line : ProfileIndex(siteList).ReadSection("Sites")) {
+    for (const std::string& line : ProfileIndex(siteList.text).ReadSection("Sites")) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string name = codec.PluginToUtf8(line.substr(0, eq));

@@ -10,6 +10,7 @@
 #include "host/files/host_profile.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/feed_dates.h"
+#include "host/messages.h"
 #include "host/meters/feed_probe.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/title_filter.h"
@@ -17,11 +18,8 @@
 #include "host/plugin/plugin_path.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
-#include "platform/linux/atomic_file.h"
-#include "platform/linux/ini_file.h"
 
 namespace fs = std::filesystem;
-namespace linux_layer = vardel::platform::linux_layer;
 
 namespace newsmeter {
 namespace {
@@ -54,9 +52,14 @@ const char kUsage[] =
     "--exclude '^sport' shows the first two items that are not sport.\n"
     "Change the meter later with newsmeter configure --meter METER FOLDER.\n"
     "\n"
+    "METER has no control character, \"[\", \"]\", \"=\" or \",\", and is not DLF or\n"
+    "newsmeter. The profile is read again and changed under the lock the plug-in\n"
+    "takes (waited for at most 10 seconds), in its own encoding.\n"
+    "\n"
     "Exit status: 0 added; 1 a file, the folder or the plug-in missing or\n"
-    "unusable; 2 wrong arguments; 4 refused (the meter exists, the site is not in\n"
-    "the list), nothing changed.\n";
+    "unusable, or the profile could not be written; 2 wrong arguments or a name a\n"
+    "meter cannot have; 4 refused (the meter exists, the site is not in the list),\n"
+    "nothing changed.\n";
 
 enum class Kind { Unknown, Rss, Atom };
 enum class Layout { List, Ticker };
@@ -182,22 +185,21 @@ int RunMetersCommand(int argc, char** argv) {
     Request r;
     if (const int status = Parse(argc, argv, r); status >= 0) return status;
     const TextCodec codec = TextCodec::OfLocale();
-    auto fromArgument = [&](const std::string& arg) {
-        return codec.ArgumentToPlugin(arg);
-    };
+    const vardel::text::CodePage& page = codec.PluginCodePage();
     std::error_code ec;
     const fs::path folder(r.folder);
     if (!fs::is_directory(folder, ec)) return Fail(kExitTrouble, "the host folder " + r.folder + " does not exist or is no folder");
 
-    std::string listText;
-    const fs::path listPath = SiteListIn(folder);
-    if (linux_layer::ReadWholeFile(listPath.string(), listText) == linux_layer::ReadOutcome::Failed)
-        return Fail(kExitTrouble, "cannot read the site list " + listPath.string());
-    const SiteListText list(listText);
-    const int found = list.Find(fromArgument(r.site));
+    const std::string meter = codec.ArgumentToPlugin(r.meter);
+    if (const std::string why = WhyNotAMeterName(meter); !why.empty()) return Fail(kExitUsage, why);
+
+    SiteListFile siteList(folder, page);
+    if (const std::string problem = siteList.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+    const SiteList& list = siteList.List();
+    const int found = list.Find(codec.ArgumentToPlugin(r.site));
     if (found < 0) {
         std::string known;
-        for (const SiteLine& s : list.Sites()) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(s.name);
+        for (const Site& s : list.Sites()) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(s.name);
         return Fail(kExitRefused, "there is no site \"" + r.site + "\" in the site list " +
                                       (known.empty() ? std::string("(it is empty: newsmeter sites add NAME ADDRESS ") + r.folder + ")"
                                                      : "(sites: " + known + ")") + "; nothing changed");
@@ -205,66 +207,55 @@ int RunMetersCommand(int argc, char** argv) {
     const std::string site = list.Sites()[static_cast<std::size_t>(found)].name;
     std::vector<std::string> merged;
     for (const std::string& other : r.merge) {
-        const int index = list.Find(fromArgument(other));
+        const int index = list.Find(codec.ArgumentToPlugin(other));
         if (index < 0)
             return Fail(kExitRefused, "there is no site \"" + other + "\" to merge in the site list " +
                                           "(newsmeter sites list " + r.folder + "); nothing changed");
         merged.push_back(list.Sites()[static_cast<std::size_t>(index)].name);
     }
-    const std::string meter = fromArgument(r.meter);
-    if (meter.empty() || meter.find_first_of("[]=\r\n") != std::string::npos || meter[0] == ';' ||
-        SameSectionName(meter, "DLF") || SameSectionName(meter, "newsmeter"))
-        return Fail(kExitUsage, "a meter's name is one line without \"[\", \"]\" or \"=\", and not DLF or newsmeter");
 
-    const fs::path profile = r.profile.empty() ? folder / "newsmeter.ini" : fs::path(r.profile);
-    std::string text;
-    {
-        const auto read = linux_layer::ReadWholeFile(profile.string(), text);
-        if (read == linux_layer::ReadOutcome::Failed) return Fail(kExitTrouble, "cannot read the host profile " + profile.string());
-    }
-    const ProfileIndex before(text);
-    if (before.HasSection(meter))
-        return Fail(kExitRefused, "the host profile " + profile.string() + " has a meter [" + r.meter +
+    HostProfile profile(r.profile.empty() ? (folder / kDefaultProfile).string() : r.profile, page);
+    if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+    if (profile.Index().HasSection(meter))
+        return Fail(kExitRefused, "the host profile " + profile.Path() + " has a meter [" + r.meter +
                                       "] already (change it: newsmeter configure --meter " + r.meter + " " + r.folder +
                                       "); nothing changed");
-    const bool newFlag = !before.HasSection("DLF");
-    const std::string isDlf = before.ReadString("DLF", "IsDLF", newFlag ? "1" : "0", kWholeValue);
+    const std::string isDlf = profile.Value("DLF", "IsDLF", profile.Index().HasSection("DLF") ? "0" : "1");
 
+    // The look at the feed takes time: the profile is changed afterwards, as it is then.
     const Kind kind = r.kind != Kind::Unknown ? r.kind : LookAtFeed(r, folder, site, isDlf, argv[0]);
 
-    // The profile is read again under the lock: the look at the feed took time.
-    const linux_layer::FolderLock lock(profile.string());
-    if (linux_layer::ReadWholeFile(profile.string(), text) == linux_layer::ReadOutcome::Failed)
-        return Fail(kExitTrouble, "cannot read the host profile " + profile.string());
-    const ProfileIndex index(text);
-    if (index.HasSection(meter)) return Fail(kExitRefused, "the meter [" + r.meter + "] was added meanwhile; nothing changed");
-    namespace ini = linux_layer::ini;
-    const bool range = r.last > r.first;
-    const std::string style = !range ? "0" : r.layout == Layout::Ticker ? "1011" : "1012";
-    auto put = [&](const std::string& key, const std::string& value) { return ini::WriteString(text, meter, key, value); };
-    bool ok = put("SiteType", kind == Kind::Atom ? "1004" : "1003") && put("SiteName", site) &&
-              put("StartZeile", std::to_string(r.first)) && put("EndZeile", std::to_string(r.last)) &&
-              put("Style", style) && put("Refreshrate", std::to_string(r.interval));
-    if (ok && kind == Kind::Atom) {
-        // An entry's link is the href attribute of its link element.
-        const std::string tmpl = !range ? "<title>%l<link MyAttribut:href>"
-                                 : r.layout == Layout::Ticker ? "\"<title> * \""
-                                                              : "<title>%l<link MyAttribut:href>%b";
-        ok = put("KeyNode", "entry") && put("Template", tmpl);
-    }
-    std::vector<std::string> include, exclude;
-    for (const std::string& e : r.include) include.push_back(fromArgument(e));
-    for (const std::string& e : r.exclude) exclude.push_back(fromArgument(e));
-    for (const KeyValue& key : SelectionKeys(include, exclude, r.maxAge, merged))
-        ok = ok && put(key.key, key.value);
-    if (ok && newFlag) ok = ini::WriteString(text, "DLF", "IsDLF", "1");
-    const std::string listed = index.ReadString("newsmeter", "meters", "", kWholeValue);
-    if (ok && !listed.empty()) ok = ini::WriteString(text, "newsmeter", "meters", listed + "," + meter);
-    if (!ok) return Fail(kExitUsage, "the meter's name cannot stand in a profile");
-    if (!linux_layer::ReplaceFileContent(profile.string(), text))
-        return Fail(kExitTrouble, "cannot write the host profile " + profile.string());
+    const ChangeOutcome outcome = profile.Change([&](HostProfile& p) {
+        if (p.Index().HasSection(meter)) return "the meter [" + meter + "] was added meanwhile";
+        const bool newFlag = !p.Index().HasSection("DLF");
+        const std::string listed = p.Value("newsmeter", "meters");
+        const bool range = r.last > r.first;
+        const std::string style = !range ? "0" : r.layout == Layout::Ticker ? "1011" : "1012";
+        bool ok = p.Set(meter, "SiteType", kind == Kind::Atom ? "1004" : "1003") && p.Set(meter, "SiteName", site) &&
+                  p.Set(meter, "StartZeile", std::to_string(r.first)) &&
+                  p.Set(meter, "EndZeile", std::to_string(r.last)) && p.Set(meter, "Style", style) &&
+                  p.Set(meter, "Refreshrate", std::to_string(r.interval));
+        if (ok && kind == Kind::Atom) {
+            // An entry's link is the href attribute of its link element.
+            const std::string tmpl = !range ? "<title>%l<link MyAttribut:href>"
+                                     : r.layout == Layout::Ticker ? "\"<title> * \""
+                                                                  : "<title>%l<link MyAttribut:href>%b";
+            ok = p.Set(meter, "KeyNode", "entry") && p.Set(meter, "Template", tmpl);
+        }
+        std::vector<std::string> include, exclude;
+        for (const std::string& e : r.include) include.push_back(codec.ArgumentToPlugin(e));
+        for (const std::string& e : r.exclude) exclude.push_back(codec.ArgumentToPlugin(e));
+        for (const KeyValue& key : SelectionKeys(include, exclude, r.maxAge, merged))
+            ok = ok && p.Set(meter, key.key, key.value);
+        if (ok && newFlag) ok = p.Set("DLF", "IsDLF", "1");
+        if (ok && !listed.empty()) ok = p.Set("newsmeter", "meters", listed + "," + meter);
+        return ok ? std::string() : "the meter's name or its site's cannot stand in a profile";
+    });
+    if (outcome.result == ChangeResult::Refused)
+        return Fail(kExitRefused, codec.PluginToOutput(outcome.message) + "; nothing changed");
+    if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
     Note("added meter [" + r.meter + "] showing site \"" + codec.PluginToOutput(site) + "\" (" +
-         (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.string() +
+         (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.Path() +
          "; show it: newsmeter --once " + r.folder);
     return 0;
 }

@@ -40,21 +40,23 @@ const char kUsage[] =
     "started on its own: newsmeter ends at once.\n"
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
-    "  --item N          the Nth item the meter shows\n"
+    "  --item N          the Nth item the meter shows, 1 to 32767\n"
     "  --rotate SEC      when no run has shown the meter yet: the item that\n"
-    "                    \"newsmeter --rotate SEC\" shows now\n"
+    "                    \"newsmeter --rotate SEC\" shows now (0.1 to 86400)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (as for newsmeter itself)\n"
     "\n"
     "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
     "Atom link, else its <guid>; only http and https addresses are opened, any\n"
-    "other is named (\"a file: address is not opened\"). NEWSMETER_OPENER and\n"
+    "other is named (\"a file: address is not opened\"), and none that is longer\n"
+    "than the 2047 characters the plug-in hands over. NEWSMETER_OPENER and\n"
     "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
     "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
     "several commands separated by \":\", tried in turn.\n"
-    "Exit status: 0 opener started; 1 library, folder or profile missing, or the\n"
-    "opener could not be started; 2 wrong arguments; 3 nothing to open (no such\n"
-    "item, no web address, no news, the headline shown is gone from the feed).\n";
+    "Exit status: 0 opener started; 1 library, folder or profile missing, the\n"
+    "record of what was shown unusable, or the opener could not be started;\n"
+    "2 wrong arguments; 3 nothing to open (no such item, no web address, a link\n"
+    "the plug-in cut, no news, the headline shown is gone from the feed).\n";
 
 struct OpenRequest {
     SessionRequest session;
@@ -90,11 +92,11 @@ int Parse(int argc, char** argv, OpenRequest& request) {
             if (!take("a number")) return Fail(kExitUsage, "--item needs a number");
             const long n = std::strtol(value.c_str(), &end, 10);
             if (end == value.c_str() || *end || n < 1 || n > 32767)
-                return Fail(kExitUsage, "--item needs a number from 1, not \"" + value + "\"");
+                return Fail(kExitUsage, "--item needs a number from 1 to 32767, not \"" + value + "\"");
             request.item = static_cast<int>(n);
         } else if (arg == "--rotate") {
-            if (!take("seconds") || !ParseSeconds(value, request.rotateSeconds))
-                return Fail(kExitUsage, "--rotate needs a number of seconds above 0");
+            if (!take("seconds")) return Fail(kExitUsage, "--rotate needs a number of seconds");
+            if (!ParseSeconds(value, request.rotateSeconds)) return Fail(kExitUsage, SecondsWanted("--rotate", value));
         } else if (arg == "--profile") {
             if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");
             request.session.profile = value;
@@ -194,18 +196,24 @@ int ItemShown(const OpenMeter& meter, const std::vector<MeterItem>& items, const
     return -1;
 }
 
-// What the last run on the folder noted of the meter.
-MeterRecord NotedOf(const OpenMeter& meter, const Session& session) {
-    const MeterRecords records = ShownRecord::OfUser(session.folder, session.profile).Read();
+// What the last run on the folder noted of the meter; -1 to go on, else the
+// exit status.
+int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) {
+    const ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
+    const MeterRecords records = shownRecord.Read();
+    // Without the record the item on screen is unknown: opening another is worse than nothing.
+    if (!shownRecord.Problem().empty()) return Fail(kExitTrouble, shownRecord.Problem());
     const auto record = records.find(MeterKey(meter.name));
-    return record == records.end() ? MeterRecord{} : record->second;
+    noted = record == records.end() ? MeterRecord{} : record->second;
+    return -1;
 }
 
 // The number (from 1, among the meter's shown items) of the item on screen, by
 // what the last run on the folder showed of the meter: the first when it showed
 // the whole meter; -1 to go on, else the exit status.
 int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
-    const MeterRecord noted = NotedOf(meter, session);
+    MeterRecord noted;
+    if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
     if (noted.shown ? noted.shown->WholeMeter() : rotateSeconds <= 0) {
         number = 1;
         return CheckItemNumber(meter, number);
@@ -259,7 +267,8 @@ int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenR
                                          std::to_string(request.item));
         index = static_cast<std::size_t>(request.item - 1);
     } else {
-        const MeterRecord noted = NotedOf(meter, session);
+        MeterRecord noted;
+        if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
         if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
             if (items.empty()) return meter.NoNews();
         } else if (const int status =
@@ -307,6 +316,10 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     window.KeepFetchesIn(nullptr);
     if (address.empty())
         return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+    if (LinkMayBeCut(text, links, address))
+        return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter.name +
+                                     " is longer than the " + std::to_string(kLongestNewsText) +
+                                     " characters the plug-in hands over: not opened cut (" + address + ")");
     return StartOpener(address);
 }
 

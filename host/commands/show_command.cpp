@@ -45,9 +45,9 @@ const char kUsage[] =
     "                      round at once, SIGHUP starts newsmeter anew; SIGINT\n"
     "                      and SIGTERM end it (status 0), and so does the end of\n"
     "                      its reader (standard output closed, the parent gone)\n"
-    "  --interval SEC      the least time between two rounds of --watch (default\n"
-    "                      1); not a period: each meter is asked when its hold\n"
-    "                      runs out\n"
+    "  --interval SEC      the least time between two rounds of --watch, 0.1 to\n"
+    "                      86400 (default 1); not a period: each meter is asked\n"
+    "                      when its hold runs out\n"
     "  --notify            with --watch: a desktop notification for each new item\n"
     "                      (its meter, its title; a click opens the story), one\n"
     "                      for more than five of a meter at once; what was there\n"
@@ -57,10 +57,10 @@ const char kUsage[] =
     "                      item, with its title and link as the last arguments\n"
     "                      and the meter's name in NEWSMETER_METER, detached\n"
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
-    "                      SEC seconds, in turn (by the clock; next and previous\n"
-    "                      step them)\n"
-    "  --max-length N      cut each meter's line to N display columns (\"\xE2\x80\xA6\"\n"
-    "                      included; wide characters two, accents none)\n"
+    "                      SEC seconds (0.1 to 86400), in turn (by the clock;\n"
+    "                      next and previous step them)\n"
+    "  --max-length N      cut each meter's line to N display columns, 1 to 100000\n"
+    "                      (\"\xE2\x80\xA6\" included; wide characters two, accents none)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
@@ -84,8 +84,7 @@ const char kUsage[] =
     "                      [newsmeter] lists, in order\n"
     "  --meter NAME        show only this meter (may be repeated)\n"
     "  --library PATH      the plug-in (default: Vardel2.so next to newsmeter, else\n"
-    "                      ../lib/vardel/Vardel2.so from newsmeter's folder, else\n"
-    "                      build/linux/Vardel2.so)\n"
+    "                      ../lib/vardel/Vardel2.so from newsmeter's folder)\n"
     "  --raw               print the texts exactly as the plug-in returns them\n"
     "                      (its code page, with its codes %b and %l); plain only\n"
     "  --separator TEXT    what %l becomes (default \" \xE2\x80\x94 \")\n"
@@ -117,11 +116,12 @@ const char kUsage[] =
     "attempt succeeds.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments; 3 (--once, plain) a meter's feed could not be had (its\n"
-    "site's last fetch failed) or a meter is set up wrong; 33 (--once --format\n"
-    "i3blocks) a meter is in error, which i3blocks shows as urgent (a stale text is\n"
-    "shown in its colour there, with status 0); the waybar, polybar, tmux and\n"
-    "conky formats end with 0 (the class or colour tells).\n";
+    "2 wrong arguments or a number out of its bounds; 3 (--once, plain) a meter's\n"
+    "feed could not be had (its site's last fetch failed) or a meter is set up\n"
+    "wrong; 33 (--once --format i3blocks) a meter is in error, which i3blocks\n"
+    "shows as urgent (a stale text is shown in its colour there, with status 0);\n"
+    "the waybar, polybar, tmux and conky formats end with 0 (the class or colour\n"
+    "tells).\n";
 
 struct Options {
     RunOptions run;
@@ -210,15 +210,16 @@ int ParseArguments(int argc, char** argv, Options& options) {
             case kPango: options.run.show.pango = true; break;
             case kInterval:
                 if (!ParseSeconds(value, options.run.intervalSeconds))
-                    return Fail(kExitUsage, "--interval needs a number of seconds above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, SecondsWanted("--interval", value));
                 break;
             case kRotate:
                 if (!ParseSeconds(value, options.run.show.rotateSeconds))
-                    return Fail(kExitUsage, "--rotate needs a number of seconds above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, SecondsWanted("--rotate", value));
                 break;
             case kMaxLength:
                 if (!ParseLength(value, options.run.show.maxLength))
-                    return Fail(kExitUsage, "--max-length needs a number of columns above 0, not \"" + value + "\"");
+                    return Fail(kExitUsage, "--max-length needs a number of columns from 1 to 100000, not \"" +
+                                                value + "\"");
                 break;
             case kFormat:
                 options.run.show.format = FindFormat(value);

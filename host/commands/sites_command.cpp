@@ -1,26 +1,24 @@
 #include "host/commands/sites_command.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/plugin_files.h"
 #include "host/files/host_folder.h"
 #include "host/files/opml.h"
+#include "host/files/shared_file.h"
 #include "host/files/site_list_file.h"
-#include "host/plugin/session.h"
+#include "host/messages.h"
 #include "host/plugin/text_codec.h"
-#include "platform/linux/atomic_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
-namespace linux_layer = vardel::platform::linux_layer;
 
 namespace newsmeter {
 namespace {
-
 
 const char kUsage[] =
     "usage: newsmeter sites list FOLDER\n"
@@ -36,20 +34,24 @@ const char kUsage[] =
     "  list      every site: its name, a tab, its address\n"
     "  add       a new site at the end of the list; makes FOLDER and the list when\n"
     "            they are missing\n"
-    "  remove    a site, with its download stamp\n"
+    "  remove    a site, with its download stamp and its feed copy\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
     "  import    the feeds of an OPML file (a feed reader's export; folders of\n"
-    "            feeds included); names from text or title, made unique; a feed\n"
-    "            whose address is in the list already is left out\n"
+    "            feeds included) with an http or https address; names from text\n"
+    "            or title, made unique; a feed whose address is in the list\n"
+    "            already is left out\n"
     "  export    the list as OPML 2.0 on standard output\n"
     "\n"
     "Names match as the plug-in matches them: without the blanks around them and\n"
     "in any letter case, so \"stadt\" and \"Stadt\" are one site; at most 100\n"
-    "characters, no \"=\". Every other line of the file stays as it is.\n"
+    "characters, no \"=\" and no control characters. An address has at most 255\n"
+    "bytes. Every other line of the file stays as it is, in the file's encoding.\n"
+    "A change waits at most 10 seconds for the lock that the plug-in and other\n"
+    "newsmeter runs take for their changes of the list.\n"
     "\n"
-    "Exit status: 0 done; 1 a file or folder cannot be read or written; 2 wrong\n"
-    "arguments; 4 refused (no such site, or a name that cannot be a site's),\n"
-    "nothing changed.\n";
+    "Exit status: 0 done; 1 a file or folder cannot be read or written, or the\n"
+    "lock was not had: nothing changed; 2 wrong arguments; 4 refused (no such\n"
+    "site, or a name or address that cannot be a site's), nothing changed.\n";
 
 // Texts between the command line and the screen (the locale's code set, UTF-8
 // in the C locale) and the file (the plug-in's code page).
@@ -57,47 +59,15 @@ class Texts {
 public:
     Texts() : codec_(TextCodec::OfLocale()) {}
     std::string FromArgument(const std::string& arg) const {
-        return codec_.ArgumentToPlugin(arg);
+        return std::string(vardel::text::TrimBlanks(codec_.ArgumentToPlugin(arg)));
     }
     std::string FromUtf8(const std::string& utf8) const { return codec_.PluginCodePage().FromUtf8(utf8); }
     std::string ToOutput(const std::string& text) const { return codec_.PluginToOutput(text); }
     std::string ToUtf8(const std::string& text) const { return codec_.PluginToUtf8(text); }
-    std::string FileName(const std::string& text) const { return codec_.PluginCodePage().FileName(text); }
     const vardel::text::CodePage& Page() const { return codec_.PluginCodePage(); }
 
 private:
     TextCodec codec_;
-};
-
-// The site list of a host folder, read and written whole under the folder lock.
-class SiteListFile {
-public:
-    explicit SiteListFile(const fs::path& folder) : folder_(folder), path_(SiteListIn(folder)) {}
-
-    // Reads the file; a missing one is an empty list when missingIsEmpty.
-    int Read(bool missingIsEmpty) {
-        std::string content;
-        const auto outcome = linux_layer::ReadWholeFile(path_.string(), content);
-        if (outcome == linux_layer::ReadOutcome::Failed) return Fail(kExitTrouble, "cannot read the site list " + path_.string());
-        if (outcome == linux_layer::ReadOutcome::Missing && !missingIsEmpty)
-            return Fail(kExitTrouble, "there is no site list " + path_.string() +
-                                          " (add a site first: newsmeter sites add NAME ADDRESS " + folder_.string() + ")");
-        text_ = SiteListText(content);
-        return -1;
-    }
-    int Write() {
-        if (!linux_layer::ReplaceFileContent(path_.string(), text_.Text()))
-            return Fail(kExitTrouble, "cannot write the site list " + path_.string());
-        return -1;
-    }
-    SiteListText& text() { return text_; }
-    const fs::path& path() const { return path_; }
-    const fs::path& folder() const { return folder_; }
-
-private:
-    fs::path folder_;
-    fs::path path_;
-    SiteListText text_{""};
 };
 
 // The host folder given: it must exist, except for add and import, which make it.
@@ -110,6 +80,17 @@ int OpenFolder(const std::string& arg, bool make, fs::path& folder) {
     return -1;
 }
 
+// The exit status of a change that did not happen.
+int NotChanged(const ChangeOutcome& outcome, const Texts& texts) {
+    if (outcome.result == ChangeResult::Refused)
+        return Fail(kExitRefused, texts.ToOutput(outcome.message) + "; nothing changed");
+    return Fail(kExitTrouble, outcome.message + "; nothing changed");
+}
+
+bool Changed(const ChangeOutcome& outcome) {
+    return outcome.result == ChangeResult::Done || outcome.result == ChangeResult::Unchanged;
+}
+
 void WarnAboutName(const Texts& texts, const std::string& name) {
     if (!vardel::files::IsFeedCopyName(name))
         Note("warning: the site \"" + texts.ToOutput(name) +
@@ -117,9 +98,20 @@ void WarnAboutName(const Texts& texts, const std::string& name) {
              "CON): with IsDLF=1 it is downloaded whenever it is due");
 }
 
+bool IsWebAddress(std::string_view address) {
+    const auto startsWith = [&](std::string_view prefix) {
+        if (address.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = address[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
 void WarnAboutAddress(const fs::path& folder, const std::string& address) {
-    const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-    if (web) return;
+    if (IsWebAddress(address)) return;
     std::string path = address;
     for (char& c : path)
         if (c == '\\') c = '/';
@@ -129,149 +121,290 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
              (folder / path).string() + " (a file path is relative to the host folder)");
 }
 
+// Why a name finds no site, with the first sites of the list (in the plug-in's
+// code page, as the other refusals).
+std::string UnknownSite(const SiteList& list, const std::string& name) {
+    std::string known;
+    const std::vector<Site>& sites = list.Sites();
+    for (std::size_t i = 0; i < sites.size() && i < 20; ++i) known += (known.empty() ? "" : ", ") + sites[i].name;
+    if (sites.size() > 20) known += ", ... (" + std::to_string(sites.size()) + " in all)";
+    return "there is no site \"" + name + "\" in the list" +
+           (known.empty() ? std::string(" (it is empty)") : " (sites: " + known + ")");
+}
+
+// Removes what a site of this name left behind that no site has now: its feed
+// copy (the site list's stamps go with the edit). "" or the problem.
+std::string RemoveLeftOverCopy(const SiteListFile& file, const std::string& name) {
+    const std::string copy = file.FeedCopyOf(name);
+    return copy.empty() ? std::string() : RemoveSharedFile(copy, "the feed copy");
+}
+
 int List(const std::string& folderArg, const Texts& texts) {
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
-    SiteListFile file(folder);
-    if (const int status = file.Read(true); status >= 0) return status;
-    const std::vector<SiteLine> sites = file.text().Sites();
+    SiteListFile file(folder, texts.Page());
+    if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+    const std::vector<Site>& sites = file.List().Sites();
     if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS " + folderArg);
-    for (const SiteLine& site : sites) {
-        const std::string line = texts.ToOutput(site.name) + "\t" + texts.ToOutput(site.address) + "\n";
-        std::fputs(line.c_str(), stdout);
-    }
+    // Converted whole: tabs and line ends are the same in every code set.
+    std::string lines;
+    for (const Site& site : sites) lines += site.name + "\t" + site.address + "\n";
+    const std::string out = texts.ToOutput(lines);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
 
 int Add(const std::string& nameArg, const std::string& addressArg, const std::string& folderArg, const Texts& texts) {
+    const std::string name = texts.FromArgument(nameArg);
+    const std::string address = texts.FromArgument(addressArg);
+    // What any list refuses is refused before the folder is made.
+    for (const std::string& why : {SiteList("").WhyNotAName(name), SiteList::WhyNotAnAddress(address)})
+        if (!why.empty()) return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
     fs::path folder;
     if (const int status = OpenFolder(folderArg, true, folder); status >= 0) return status;
-    const std::string name(vardel::text::TrimBlanks(texts.FromArgument(nameArg)));
-    const std::string address(vardel::text::TrimBlanks(texts.FromArgument(addressArg)));
-    if (address.empty() || address.find_first_of("\r\n") != std::string::npos)
-        return Fail(kExitRefused, "a site needs an address of one line (an http or https address, or a file path)");
-    SiteListFile file(folder);
-    const linux_layer::FolderLock lock(file.path().string());
-    if (const int status = file.Read(true); status >= 0) return status;
-    if (const std::string why = file.text().WhyNotAName(name); !why.empty())
-        return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
-    file.text().Add(name, address);
-    if (const int status = file.Write(); status >= 0) return status;
-    Note("added site \"" + texts.ToOutput(name) + "\" to " + file.path().string());
+    SiteListFile file(folder, texts.Page());
+    std::string stepProblem;
+    const ChangeOutcome outcome = file.Change([&](SiteList& list) {
+        if (std::string why = list.WhyNotAName(name); !why.empty()) return why;
+        if (list.Full())
+            return "the list holds " + std::to_string(kMaxSites) + " sites, the most the plug-in keeps";
+        // A copy under this name is an earlier site's, removed by hand or by a
+        // run that was killed: the new site must not show its news.
+        stepProblem = RemoveLeftOverCopy(file, name);
+        if (!stepProblem.empty()) return stepProblem;
+        list.Add(name, address);
+        return std::string();
+    });
+    // A step beside the list that failed (a feed copy that cannot be removed)
+    // stopped the edit: that is trouble, not a refusal.
+    if (!stepProblem.empty()) return Fail(kExitTrouble, stepProblem + "; nothing changed");
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
+    Note("added site \"" + texts.ToOutput(name) + "\" to " + file.Path());
     WarnAboutName(texts, name);
     WarnAboutAddress(folder, address);
     return 0;
-}
-
-int UnknownSite(const SiteListText& list, const std::string& name, const Texts& texts) {
-    std::string known;
-    for (const SiteLine& site : list.Sites()) known += (known.empty() ? "" : ", ") + texts.ToOutput(site.name);
-    return Fail(kExitRefused, "there is no site \"" + texts.ToOutput(name) + "\" in the list" +
-                                  (known.empty() ? std::string(" (it is empty)") : " (sites: " + known + ")") +
-                                  "; nothing changed");
 }
 
 int Remove(const std::string& nameArg, const std::string& folderArg, const Texts& texts) {
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
     const std::string name = texts.FromArgument(nameArg);
-    SiteListFile file(folder);
-    const linux_layer::FolderLock lock(file.path().string());
-    if (const int status = file.Read(false); status >= 0) return status;
-    const int site = file.text().Find(name);
-    if (site < 0) return UnknownSite(file.text(), name, texts);
-    const std::string removed = file.text().Sites()[static_cast<std::size_t>(site)].name;
-    file.text().Remove(site);
-    if (const int status = file.Write(); status >= 0) return status;
-    Note("removed site \"" + texts.ToOutput(removed) + "\" from " + file.path().string());
+    SiteListFile file(folder, texts.Page());
+    std::string removed;
+    const ChangeOutcome outcome = file.Change([&](SiteList& list) {
+        const int site = list.Find(name);
+        if (site < 0) return UnknownSite(list, name);
+        removed = list.Sites()[static_cast<std::size_t>(site)].name;
+        list.Remove(site);
+        return std::string();
+    });
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
+    Note("removed site \"" + texts.ToOutput(removed) + "\" from " + file.Path());
+    // After the list: a run killed in between leaves a copy that no site has,
+    // which a new site of the name removes before it is added.
+    if (const std::string problem = RemoveLeftOverCopy(file, removed); !problem.empty())
+        Note("warning: " + problem + "; a new site \"" + texts.ToOutput(removed) + "\" removes it when it is added");
     return 0;
 }
 
-// The feed copy follows the site's new name; an unsafe name keeps none.
-void MoveFeedCopy(const fs::path& folder, const std::string& oldName, const std::string& newName, const Texts& texts) {
-    if (!vardel::files::IsFeedCopyName(oldName)) return;
-    const fs::path from = PluginFolderIn(folder) / texts.FileName(oldName + ".xml");
+// The feed copy of the old name under the new one as well (a second link to
+// it, or a copy), before the list names the new one: a run killed at any step
+// leaves the list with the old name and its copy or the new name and its copy.
+// "" or the problem.
+std::string ShareFeedCopy(const std::string& from, const std::string& to) {
     std::error_code ec;
-    if (!fs::exists(from, ec)) return;
-    if (!vardel::files::IsFeedCopyName(newName)) {
-        Note("warning: the new name keeps no feed copy; the old copy " + from.string() + " stays as it was");
-        return;
-    }
-    const fs::path to = PluginFolderIn(folder) / texts.FileName(newName + ".xml");
-    fs::rename(from, to, ec);
-    if (ec) Note("warning: cannot move the feed copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    if (from.empty() || to.empty() || !fs::is_regular_file(from, ec)) return {};
+    if (std::string problem = RemoveSharedFile(to, "the feed copy"); !problem.empty()) return problem;
+    fs::create_hard_link(from, to, ec);
+    if (!ec) return {};
+    ec.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return ec ? "cannot copy the feed copy " + from + " to " + to + " (" + ec.message() + ")" : std::string();
 }
 
 int Rename(const std::string& oldArg, const std::string& newArg, const std::string& folderArg, const Texts& texts) {
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
     const std::string oldName = texts.FromArgument(oldArg);
-    const std::string newName(vardel::text::TrimBlanks(texts.FromArgument(newArg)));
-    SiteListFile file(folder);
-    const linux_layer::FolderLock lock(file.path().string());
-    if (const int status = file.Read(false); status >= 0) return status;
-    const int site = file.text().Find(oldName);
-    if (site < 0) return UnknownSite(file.text(), oldName, texts);
-    if (const std::string why = file.text().WhyNotAName(newName, site); !why.empty())
+    const std::string newName = texts.FromArgument(newArg);
+    SiteListFile file(folder, texts.Page());
+    // Checked once before the copy is touched, and again under the lock.
+    const auto refusal = [&](const SiteList& list) {
+        const int site = list.Find(oldName);
+        if (site < 0) return UnknownSite(list, oldName);
+        return list.WhyNotAName(newName, site);
+    };
+    if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+    if (!file.Exists()) return Fail(kExitTrouble, "there is no site list " + file.Path() + "; nothing changed");
+    if (const std::string why = refusal(file.List()); !why.empty())
         return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
-    const std::string was = file.text().Sites()[static_cast<std::size_t>(site)].name;
-    file.text().Rename(site, newName);
-    if (const int status = file.Write(); status >= 0) return status;
-    MoveFeedCopy(folder, was, newName, texts);
-    Note("renamed site \"" + texts.ToOutput(was) + "\" to \"" + texts.ToOutput(newName) + "\" in " +
-         file.path().string() + "; meters that show \"" + texts.ToOutput(was) +
-         "\" need the new name as their SiteName (newsmeter check " + folderArg + " lists them)");
+    const std::string was = file.List().Sites()[static_cast<std::size_t>(file.List().Find(oldName))].name;
+    const std::string oldCopy = file.FeedCopyOf(was);
+    const std::string newCopy = file.FeedCopyOf(newName);
+    const bool sameCopy = oldCopy == newCopy;
+    std::error_code ec;
+    const bool hadCopy = !oldCopy.empty() && fs::is_regular_file(oldCopy, ec);
+    if (!sameCopy)
+        if (const std::string problem = ShareFeedCopy(oldCopy, newCopy); !problem.empty())
+            return Fail(kExitTrouble, problem + "; nothing changed");
+
+    const ChangeOutcome outcome = file.Change([&](SiteList& list) {
+        if (std::string why = refusal(list); !why.empty()) return why;
+        list.Rename(list.Find(oldName), newName);
+        return std::string();
+    });
+    if (!Changed(outcome)) {
+        if (!sameCopy && !newCopy.empty()) RemoveSharedFile(newCopy, "the feed copy");
+        return NotChanged(outcome, texts);
+    }
+    if (!sameCopy && hadCopy) {
+        if (const std::string problem = RemoveSharedFile(oldCopy, "the feed copy"); !problem.empty())
+            Note("warning: " + problem + "; a new site \"" + texts.ToOutput(was) + "\" removes it when it is added");
+        else if (newCopy.empty())
+            Note("the old feed copy " + oldCopy + " is removed: the new name keeps none");
+    }
+    Note("renamed site \"" + texts.ToOutput(was) + "\" to \"" + texts.ToOutput(newName) + "\" in " + file.Path() +
+         "; meters that show \"" + texts.ToOutput(was) + "\" need the new name as their SiteName (newsmeter check " +
+         folderArg + " lists them)");
+    WarnAboutName(texts, newName);
     return 0;
 }
 
-// A name from a feed reader made fit for the list: one line, no "=", no start
-// that makes a comment or a section, at most 100 characters; unique with " (2)",
-// " (3)", ... where another site has it.
-std::string FitName(const SiteListText& list, const std::string& given, const Texts& texts) {
-    std::string name;
-    for (char c : given) name += c == '=' ? '-' : c;
-    while (!name.empty() && (name.front() == ';' || name.front() == '[' || name.front() == ' ')) name.erase(0, 1);
-    if (name.empty()) name = "Feed";
-    std::string candidate(texts.Page().Cut(name, kSiteNameCapacity));
-    for (int n = 2; !list.WhyNotAName(candidate).empty() && n < 10000; ++n) {
-        const std::string suffix = " (" + std::to_string(n) + ")";
-        candidate = std::string(texts.Page().Cut(name, kSiteNameCapacity - suffix.size())) + suffix;
+// Names from a feed reader made fit for the list: one line without control
+// characters, no "=", no start that makes a comment or a section, at most 100
+// characters; unique with " (2)", " (3)", ... where another site has it. The
+// next number to try is kept per name, so that many feeds of one name cost no
+// more than as many of different names.
+class NameFitter {
+public:
+    explicit NameFitter(const vardel::text::CodePage& page) : page_(page) {}
+
+    std::string Fit(const SiteList& list, const std::string& given) {
+        const std::string name = Clean(given);
+        std::string candidate = Trimmed(page_.Cut(name, kSiteNameCapacity));
+        if (list.WhyNotAName(candidate).empty()) return candidate;
+        int& next = next_[SiteMatchKey(name)];
+        for (next = next < 2 ? 2 : next;; ++next) {
+            const std::string suffix = " (" + std::to_string(next) + ")";
+            candidate = Trimmed(page_.Cut(name, kSiteNameCapacity - suffix.size())) + suffix;
+            if (list.WhyNotAName(candidate).empty()) {
+                ++next;
+                return candidate;
+            }
+        }
     }
-    return candidate;
-}
+
+private:
+    static std::string Trimmed(std::string_view text) { return std::string(vardel::text::TrimBlanks(text)); }
+
+    static std::string Clean(const std::string& given) {
+        std::string name;
+        for (const char c : given) {
+            const bool blank = static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
+            if (blank) {
+                if (!name.empty() && name.back() != ' ') name += ' ';
+            } else {
+                name += c == '=' ? '-' : c;
+            }
+        }
+        while (!name.empty() && (name.front() == ';' || name.front() == '[' || name.front() == ' ')) name.erase(0, 1);
+        return name.empty() ? std::string("Feed") : Trimmed(name);
+    }
+
+    const vardel::text::CodePage& page_;
+    std::unordered_map<std::string, int> next_;
+};
+
+// What an import left out, said in one line per reason with the first few feeds.
+class LeftOut {
+public:
+    void Add(const std::string& reason, const std::string& feed) {
+        Reason& r = reasons_[reason];
+        if (r.count++ < 3) r.examples += (r.examples.empty() ? "" : ", ") + feed;
+        if (r.count == 1) order_.push_back(reason);
+    }
+    void Tell() const {
+        for (const std::string& reason : order_) {
+            const Reason& r = reasons_.at(reason);
+            Note("left out " + std::to_string(r.count) + " feed(s): " + reason + " (" + r.examples +
+                 (r.count > 3 ? ", ..." : "") + ")");
+        }
+    }
+
+private:
+    struct Reason {
+        std::size_t count = 0;
+        std::string examples;
+    };
+    std::unordered_map<std::string, Reason> reasons_;
+    std::vector<std::string> order_;
+};
 
 int Import(const std::string& fileArg, const std::string& folderArg, const Texts& texts) {
-    std::string content;
-    const auto read = linux_layer::ReadWholeFile(fileArg, content);
-    if (read != linux_layer::ReadOutcome::Read) return Fail(kExitTrouble, "cannot read " + fileArg);
+    const SharedFileRead read = ReadSharedFile(fileArg, "the OPML file", kMaxOpmlBytes);
+    if (read.state != FileState::Read) return Fail(kExitTrouble, read.problem + "; nothing changed");
     std::vector<FeedOutline> feeds;
     std::string error;
-    if (!ReadOpml(content, feeds, error)) return Fail(kExitRefused, fileArg + ": " + error + "; nothing changed");
+    if (!ReadOpml(read.bytes, feeds, error)) return Fail(kExitRefused, fileArg + ": " + error + "; nothing changed");
     if (feeds.empty()) return Fail(kExitRefused, fileArg + " lists no feeds (no outline with an xmlUrl); nothing changed");
+
+    // What the list can take, worked out before the lock is taken.
+    struct Candidate {
+        std::string name, address, utf8Name;
+    };
+    std::vector<Candidate> candidates;
+    LeftOut leftOut;
+    for (const FeedOutline& feed : feeds) {
+        const std::string address(vardel::text::TrimBlanks(texts.FromUtf8(feed.address)));
+        const std::string quoted = "\"" + feed.name + "\"";
+        if (!IsWebAddress(address))
+            leftOut.Add("no http or https address", quoted + " " + feed.address);
+        else if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
+            leftOut.Add(why, quoted);
+        else
+            candidates.push_back({texts.FromUtf8(feed.name), address, feed.name});
+    }
 
     fs::path folder;
     if (const int status = OpenFolder(folderArg, true, folder); status >= 0) return status;
-    SiteListFile file(folder);
-    const linux_layer::FolderLock lock(file.path().string());
-    if (const int status = file.Read(true); status >= 0) return status;
-    int added = 0, known = 0;
-    for (const FeedOutline& feed : feeds) {
-        const std::string address = texts.FromUtf8(feed.address);
-        bool there = false;
-        for (const SiteLine& site : file.text().Sites()) there = there || site.address == address;
-        if (there) {
-            ++known;
-            continue;
+    SiteListFile file(folder, texts.Page());
+    std::vector<std::pair<std::string, std::string>> renamed;  // UTF-8 name in the file, name in the list
+    std::size_t added = 0, known = 0, full = 0;
+    std::string stepProblem;
+    const ChangeOutcome outcome = file.Change([&](SiteList& list) {
+        added = known = full = 0;
+        renamed.clear();
+        NameFitter fitter(texts.Page());
+        for (const Candidate& feed : candidates) {
+            if (list.HasAddress(feed.address)) {
+                ++known;
+                continue;
+            }
+            if (list.Full()) {
+                ++full;
+                continue;
+            }
+            const std::string name = fitter.Fit(list, feed.name);
+            stepProblem = RemoveLeftOverCopy(file, name);
+            if (!stepProblem.empty()) return stepProblem;
+            list.Add(name, feed.address);
+            ++added;
+            if (texts.ToUtf8(name) != feed.utf8Name) renamed.emplace_back(feed.utf8Name, name);
         }
-        const std::string name = FitName(file.text(), texts.FromUtf8(feed.name), texts);
-        file.text().Add(name, address);
-        ++added;
-        if (texts.ToUtf8(name) != feed.name)
-            Note("\"" + feed.name + "\" is named \"" + texts.ToOutput(name) + "\" in the list");
-    }
-    if (added > 0)
-        if (const int status = file.Write(); status >= 0) return status;
-    Note("imported " + std::to_string(added) + " site(s) into " + file.path().string() +
+        return std::string();
+    });
+    // A step beside the list that failed (a feed copy that cannot be removed)
+    // stopped the edit: that is trouble, not a refusal.
+    if (!stepProblem.empty()) return Fail(kExitTrouble, stepProblem + "; nothing changed");
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
+    for (std::size_t i = 0; i < renamed.size() && i < 10; ++i)
+        Note("\"" + renamed[i].first + "\" is named \"" + texts.ToOutput(renamed[i].second) + "\" in the list");
+    if (renamed.size() > 10) Note("... and " + std::to_string(renamed.size() - 10) + " more named so");
+    leftOut.Tell();
+    if (full > 0)
+        Note("left out " + std::to_string(full) + " feed(s): the list holds " + std::to_string(kMaxSites) +
+             " sites, the most the plug-in keeps");
+    Note("imported " + std::to_string(added) + " site(s) into " + file.Path() +
          (known > 0 ? "; " + std::to_string(known) + " whose address the list has already left out" : std::string()));
     return 0;
 }
@@ -279,10 +412,10 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
 int Export(const std::string& folderArg, const Texts& texts) {
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
-    SiteListFile file(folder);
-    if (const int status = file.Read(true); status >= 0) return status;
+    SiteListFile file(folder, texts.Page());
+    if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     std::vector<FeedOutline> feeds;
-    for (const SiteLine& site : file.text().Sites()) feeds.push_back({texts.ToUtf8(site.name), texts.ToUtf8(site.address)});
+    for (const Site& site : file.List().Sites()) feeds.push_back({texts.ToUtf8(site.name), texts.ToUtf8(site.address)});
     const std::string out = WriteOpml(feeds, "newsmeter sites of " + fs::absolute(folder).lexically_normal().string());
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

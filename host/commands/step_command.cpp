@@ -27,9 +27,9 @@ const char kUsage[] =
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "\n"
-    "Exit status: 0 stepped; 1 folder or profile missing, or the step cannot be\n"
-    "kept; 2 wrong arguments; 3 nothing to step (no run showed the meter yet, or\n"
-    "it was shown whole, without --rotate).\n";
+    "Exit status: 0 stepped; 1 folder or profile missing, or the record of what\n"
+    "was shown cannot be read or the step kept; 2 wrong arguments; 3 nothing to\n"
+    "step (no run showed the meter yet, or it was shown whole, without --rotate).\n";
 
 int Parse(int argc, char** argv, SessionRequest& request) {
     for (int i = 2; i < argc; ++i) {
@@ -93,6 +93,7 @@ int RunStepCommand(int argc, char** argv) {
     ShownRecord record = ShownRecord::OfUser(session.folder, session.profile);
     if (!record.Usable()) return Fail(kExitTrouble, "there is no folder to keep what the bars show in");
     const MeterRecords records = record.Read();
+    if (!record.Problem().empty()) return Fail(kExitTrouble, record.Problem());
     const auto found = records.find(MeterKey(meter));
     if (found == records.end() || !found->second.shown)
         return Fail(kExitNoFeed, "no run has shown meter " + meter + " yet: next and previous step what a run shows");
@@ -107,7 +108,7 @@ int RunStepCommand(int argc, char** argv) {
     const std::int64_t from = anchor.ms > shown.atMs ? anchor.item : shown.index;
     const std::int64_t to = ((from + step) % shown.count + shown.count) % shown.count;
     if (!record.KeepAnchor(meter, ItemAnchor{MillisecondsNow(), to}))
-        return Fail(kExitTrouble, "cannot keep the step in " + record.File());
+        return Fail(kExitTrouble, "cannot keep the step: " + record.Problem());
     WakeWatchers(found->second.watchers);
     return kExitDone;
 }

@@ -1,11 +1,5 @@
 #include "host/files/host_profile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 namespace newsmeter {
 namespace {
 
@@ -15,8 +9,6 @@ std::string_view TrimBlanks(std::string_view s) {
     const auto last = s.find_last_not_of(" \t");
     return s.substr(first, last - first + 1);
 }
-
-// A value of any length: the reader cuts to a buffer size as the Windows calls do.
 
 }  // namespace
 
@@ -38,30 +30,57 @@ std::vector<std::string> MeterSections(const ProfileIndex& profile) {
     return meters;
 }
 
-bool SameSectionName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+bool SameSectionName(std::string_view a, std::string_view b) { return ini::SameName(a, b); }
+
+std::string WhyNotAMeterName(std::string_view name) {
+    if (name.empty()) return "a meter needs a name";
+    if (name.front() == ' ' || name.back() == ' ') return "a meter's name has no blanks at its start or end";
+    if (HasControlCharacter(name))
+        return "a meter's name cannot hold a control character (a tab, a line break, a vertical tab, ...)";
+    if (name.find_first_of("[]=") != std::string_view::npos)
+        return "a meter's name cannot hold \"[\", \"]\" or \"=\" (they break its section line)";
+    if (name.find(',') != std::string_view::npos)
+        return "a meter's name cannot hold \",\" (it separates the meters in [newsmeter] meters=)";
+    if (name.front() == ';') return "a meter's name cannot start with \";\" (a comment)";
+    if (SameSectionName(name, "DLF") || SameSectionName(name, "newsmeter"))
+        return "DLF and newsmeter are sections of their own, not meters";
+    return {};
 }
 
-bool ReadProfileFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    vardel::platform::linux_layer::ini::DecodeFile(s.str(), content);
-    return true;
+HostProfile::HostProfile(std::string path, const vardel::text::CodePage& codePage)
+    : file_(std::move(path), "the host profile", codePage) {}
+
+std::string HostProfile::Read() {
+    index_.reset();
+    return file_.Read();
 }
 
-std::string SiteListProblem(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return "there is no site list " + path;
-    errno = 0;
-    if (std::ifstream(path, std::ios::binary)) return "";
-    const int error = errno;
-    return "the site list " + path + " cannot be read" + (error ? std::string(" (") + std::strerror(error) + ")" : "");
+const ProfileIndex& HostProfile::Index() const {
+    if (!index_) index_.emplace(file_.PluginText());
+    return *index_;
+}
+
+bool HostProfile::Set(std::string_view section, std::string_view key, std::string_view value) {
+    index_.reset();
+    return ini::WriteString(file_.Text(), file_.In(section), file_.In(key), file_.In(value));
+}
+
+bool HostProfile::SetSection(std::string_view section, const std::vector<std::string>& lines) {
+    index_.reset();
+    std::vector<std::string> inFile;
+    for (const std::string& line : lines) inFile.push_back(file_.In(line));
+    return ini::WriteSection(file_.Text(), file_.In(section), inFile);
+}
+
+ChangeOutcome HostProfile::Change(const std::function<std::string(HostProfile&)>& edit,
+                                  std::chrono::milliseconds wait) {
+    return ChangeProfileFile(
+        file_,
+        [&](ProfileFile&) {
+            index_.reset();
+            return edit(*this);
+        },
+        wait);
 }
 
 }  // namespace newsmeter

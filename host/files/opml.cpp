@@ -140,6 +140,14 @@ bool ReadOpml(const std::string& content, std::vector<FeedOutline>& feeds, std::
         }
         return false;
     }
+    // Entities are refused before any value is read: a value's references to a
+    // large entity would each expand to its whole text.
+    const xmlDtd* declared = doc->intSubset;
+    if (declared && (declared->entities || declared->pentities)) {
+        error = "declares entities (<!ENTITY ...>), which no feed reader writes; not read";
+        libxml.freeDoc(doc);
+        return false;
+    }
     const xmlNode* root = libxml.rootElement(doc);
     if (!root || !SameAsciiName(root->name, "opml")) {
         error = "no OPML document (its root element is not <opml>)";

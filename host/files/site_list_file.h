@@ -1,74 +1,55 @@
-// The plug-in's site list file (plugins/Vardel/Vardel2.ini) as newsmeter edits
-// it: the sites of its section "Sites" (name=address, one a line, in site
-// order) and their download stamps in section "lastDL". An edit changes only
-// the lines it must; every other line keeps its bytes, its place and its line
-// end. Texts are in the plug-in's code page.
-//
-// Sections and keys match as the profile functions match them (the first of
-// two equal sections counts, ASCII letters in either case); site names as the
-// plug-in matches them: without the blanks around them, in the upper-case
-// mapping of the plug-in (so "stadt" and "STADT" are one site).
+// The site list file of a host folder (FOLDER/plugins/Vardel/Vardel2.ini) and
+// the feed copies beside it, as newsmeter reads and changes them: the list is
+// read with the plug-in's reader and changed under the plug-in's lock in one
+// replacement (see profile_file.h); a site's feed copy goes and moves with it.
 #pragma once
 
-#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "host/files/profile_file.h"
+#include "host/files/site_list.h"
+#include "text/code_page.h"
 
 namespace newsmeter {
 
-struct SiteLine {
-    std::string name;     // blank-trimmed
-    std::string address;  // blank-trimmed; empty for a line without "="
-    std::string stamp;    // the download stamp's text in "lastDL", or empty
-};
-
-// The longest name the plug-in keeps whole (its name field).
-inline constexpr std::size_t kSiteNameCapacity = 100;
-
-class SiteListText {
+class SiteListFile {
 public:
-    explicit SiteListText(std::string text);
+    // The site list of the host folder; codePage is the plug-in's.
+    SiteListFile(const std::filesystem::path& hostFolder, const vardel::text::CodePage& codePage);
+    SiteListFile(const SiteListFile&) = delete;
+    SiteListFile& operator=(const SiteListFile&) = delete;
 
-    std::vector<SiteLine> Sites() const;
-    // The site's index in Sites(), or -1.
-    int Find(std::string_view name) const;
+    // Reads the list; a missing file is an empty list (Exists() false). "" or
+    // the problem.
+    std::string Read();
+    bool Exists() const { return file_.Exists(); }
+    // The list as read last (empty before the first read).
+    const SiteList& List() const { return *list_; }
 
-    // Why a name cannot be a new site's name (or the new name of site except),
-    // or empty when it can: empty, longer than 100 characters, a line break, a
-    // "=" (it would end the name), a start that makes the line a comment or a
-    // section, or the name of another site in any letter case.
-    std::string WhyNotAName(std::string_view name, int except = -1) const;
+    // Changes the list under the lock: edit gets the list as the file holds it
+    // now and returns "" to go on or why it refuses; the file is replaced when
+    // the edit changed it. List() is the list after the change.
+    ChangeOutcome Change(const std::function<std::string(SiteList&)>& edit,
+                         std::chrono::milliseconds wait = std::chrono::milliseconds(kLockWait));
 
-    // The edits; each assumes the checks above were made.
-    void Add(std::string_view name, std::string_view address);
-    // Removes the site's line and its stamp.
-    void Remove(int site);
-    // Gives the site a new name, keeping its address, its place and its stamp.
-    void Rename(int site, std::string_view newName);
+    const std::string& Path() const { return file_.Path(); }
+    const std::filesystem::path& Folder() const { return folder_; }
 
-    const std::string& Text() const;
+    // The path of the feed copy of a site of this name (the plug-in's name for
+    // it); empty when such a name keeps no copy.
+    std::string FeedCopyOf(std::string_view name) const;
 
 private:
-    struct Line {
-        std::string text;  // without its line end
-        std::string end;   // "\r\n", "\n" or "" (the last line)
-    };
-    struct Place {
-        std::size_t header = 0;  // the section line
-        std::vector<std::size_t> entries;  // the lines of its entries
-        bool found = false;
-    };
-    Place FindSection(std::string_view name) const;
-    int FindStamp(std::string_view name) const;  // a line index of "lastDL", or -1
-    std::string LineEnd() const;
-    void InsertLine(std::size_t at, std::string text);
+    TextConversion Conversion() const;
 
-    std::vector<Line> lines_;
-    mutable std::string joined_;
+    std::filesystem::path folder_;
+    const vardel::text::CodePage* codePage_;
+    ProfileFile file_;
+    std::optional<SiteList> list_;
 };
-
-// A name as the plug-in compares it: blank-trimmed, in its upper-case mapping.
-std::string SiteMatchKey(std::string_view name);
 
 }  // namespace newsmeter

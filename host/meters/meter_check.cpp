@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/files/site_list_file.h"
+#include "host/files/host_folder.h"
+#include "host/files/site_list.h"
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_selection.h"
 #include "text/number.h"
@@ -63,8 +64,7 @@ private:
 
     void CheckSiteList() {
         if (!files_.siteListRead) {
-            Add("SiteName", "there is no site list " + files_.siteListPath +
-                                " (add a site: newsmeter sites add NAME ADDRESS FOLDER)");
+            Add("SiteName", files_.siteListProblem + " (add a site: newsmeter sites add NAME ADDRESS FOLDER)");
             return;
         }
         // Bytes the plug-in's code page has no character for: the file is in
@@ -107,16 +107,17 @@ private:
 
     // What the site list holds, for a message: "sites: Stadt, Welt".
     std::string KnownSites() const {
-        std::vector<SiteLine> sites;
-        if (files_.siteListRead) sites = SiteListText(files_.siteList).Sites();
+        std::vector<Site> sites;
+        if (files_.siteListRead) sites = SiteList(files_.siteList).Sites();
         std::string known;
-        for (const SiteLine& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
+        for (const Site& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
         return sites.empty() ? std::string("the site list has no sites") : "sites: " + known;
     }
 
     bool InSiteList(const std::string& name) const {
         const std::string key = SiteMatchKey(name);
-        for (const SiteLine& site : SiteListText(files_.siteList).Sites())
+        const SiteList list(files_.siteList);
+        for (const Site& site : list.Sites())
             if (SiteMatchKey(site.name) == key) return true;
         return false;
     }
@@ -201,12 +202,13 @@ std::string ProblemLine(const std::string& meter, const MeterProblem& problem) {
 
 namespace newsmeter {
 
-SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex) {
+SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex, const TextCodec& codec) {
     SetupFiles files;
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    files.siteListPath = path + "plugins/Vardel/Vardel2.ini";
-    files.siteListRead = ReadProfileFile(files.siteListPath, files.siteList);
+    files.siteListPath = SiteListIn(folder).string();
+    ProfileText read = ReadProfileText(files.siteListPath, "the site list", codec.PluginCodePage());
+    files.siteListRead = read.state == FileState::Read;
+    files.siteListProblem = std::move(read.problem);
+    files.siteList = std::move(read.text);
     files.profile = &profileIndex;
     return files;
 }

@@ -21,8 +21,9 @@ struct MeterProblem {
 // The files a check reads, as their bytes.
 struct SetupFiles {
     std::string siteListPath;
-    bool siteListRead = false;  // false: missing or unreadable
-    std::string siteList;       // its content
+    bool siteListRead = false;     // false: missing or unreadable
+    std::string siteListProblem;   // why not read
+    std::string siteList;          // its content, in the plug-in's code page
     const ProfileIndex* profile = nullptr;
 };
 
@@ -44,6 +45,6 @@ namespace newsmeter {
 
 // The files of a host folder and profile, read for CheckMeter (profileIndex is
 // the profile's, kept by the caller).
-SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex);
+SetupFiles ReadSetupFiles(const std::string& folder, const ProfileIndex& profileIndex, const TextCodec& codec);
 
 }  // namespace newsmeter

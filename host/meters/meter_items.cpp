@@ -143,6 +143,12 @@ std::string PickLink(std::string_view text) {
     }
 }
 
+bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link) {
+    if (pluginText.size() < kLongestNewsText) return false;
+    const std::size_t mark = links.rfind(kFieldMark);
+    return Trimmed(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
+}
+
 std::string WhyNoLink(std::string_view text) {
     for (;;) {
         const std::size_t mark = text.find(kFieldMark);
@@ -247,12 +253,16 @@ std::string TextOfItems(const std::vector<MeterItem>& items, const MeterKeys& ke
 
 std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs, std::int64_t anchorMs,
                          std::int64_t anchorItem) {
-    if (count == 0 || rotateSeconds <= 0) return 0;
+    if (count == 0 || !(rotateSeconds > 0)) return 0;
     const double sinceAnchor = static_cast<double>(nowMs - anchorMs);
-    const auto turn = static_cast<std::int64_t>(std::floor(sinceAnchor / (rotateSeconds * 1000.0)));
     const auto n = static_cast<std::int64_t>(count);
-    // A time before the anchor (the clock set back) counts backwards from it.
-    return static_cast<std::size_t>((((anchorItem + turn) % n) + n) % n);
+    // The turns are taken modulo count in floating point: a turn too short for
+    // the clock's milliseconds gives a number of turns no integer holds. A time
+    // before the anchor (the clock set back) counts backwards from it.
+    const double turns = std::fmod(std::floor(sinceAnchor / (rotateSeconds * 1000.0)), static_cast<double>(n));
+    if (!(turns > -static_cast<double>(n) && turns < static_cast<double>(n))) return 0;
+    const std::int64_t index = ((anchorItem % n + static_cast<std::int64_t>(turns)) % n + n) % n;
+    return static_cast<std::size_t>(index);
 }
 
 double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs) {

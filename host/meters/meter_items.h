@@ -52,6 +52,13 @@ std::vector<std::string> SplitItems(std::string_view text);
 // link, Atom href, guid; empty when there is none.
 std::string PickLink(std::string_view text);
 
+// The longest text the plug-in's GetNews hands over (characters of its code page).
+inline constexpr std::size_t kLongestNewsText = 2047;
+// Whether the link PickLink found in links (pluginText in UTF-8) may have been
+// cut: the plug-in's text is as long as it hands over, and the link is its last
+// field, which went on past the cut.
+bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link);
+
 // Why a link instance's fields give no web address, for a person, by what the
 // first of them is: "a file: address is not opened", "a relative address
 // (artikel/1) is not opened", "an https: address without a host is not

@@ -15,9 +15,9 @@ namespace {
 SetupReview::SetupReview(const std::string& folder, const std::string& profile,
                          const std::vector<std::string>& meters, const TextCodec& codec)
     : meters_(meters), codec_(codec) {
-    ReadProfileFile(profile, content_);
+    content_ = ReadProfileText(profile, "the host profile", codec.PluginCodePage()).text;
     profile_ = ProfileIndex(content_);
-    const SetupFiles files = ReadSetupFiles(folder, profile_);
+    const SetupFiles files = ReadSetupFiles(folder, profile_, codec);
     for (const std::string& meter : meters_) problems_.push_back(CheckMeter(files, meter, codec_));
     probed_.assign(meters_.size(), false);
 }

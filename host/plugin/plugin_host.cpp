@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/messages.h"
 #include "vardel/host_window.h"
 
 #if defined(_WIN32)
@@ -118,6 +119,9 @@ std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, s
             // An outcome dates from the first attempt in a row that came to it.
             const std::int64_t now = SecondsNow();
             if (!record_ || !record_->Keep(*fetch, now)) {
+                if (record_)
+                    if (const std::string problem = record_->ProblemToTell(); !problem.empty())
+                        Note("warning: " + problem);
                 const FetchOutcome* last = fetches_.Last(fetch->site);
                 fetch->since = last && last->SameAs(*fetch) && last->since > 0 ? last->since : now;
             }

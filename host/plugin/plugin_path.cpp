@@ -22,7 +22,6 @@ constexpr char kLibraryName[] = "Vardel2.so";
 #ifndef NEWSMETER_PLUGIN_FROM_PROGRAM
 #define NEWSMETER_PLUGIN_FROM_PROGRAM "../lib/vardel"
 #endif
-constexpr char kBuildLibrary[] = "build/linux/Vardel2.so";
 
 }  // namespace
 
@@ -46,7 +45,6 @@ std::vector<std::string> PluginCandidates(const std::string& programFolder) {
         candidates.push_back((program / kLibraryName).string());
         candidates.push_back((program / NEWSMETER_PLUGIN_FROM_PROGRAM / kLibraryName).lexically_normal().string());
     }
-    candidates.push_back(kBuildLibrary);
     return candidates;
 }
 
@@ -56,7 +54,7 @@ std::string FindPlugin(const std::string& asked, const char* argv0) {
     std::error_code ec;
     for (const std::string& candidate : candidates)
         if (fs::is_regular_file(candidate, ec)) return candidate;
-    return candidates.back();
+    return candidates.empty() ? std::string(kLibraryName) : candidates.back();
 }
 
 }  // namespace newsmeter

@@ -9,13 +9,15 @@ namespace newsmeter {
 // The folder of the running program; empty when it cannot be told.
 std::string ProgramFolder(const char* argv0);
 
-// The places tried in turn: beside the program, the installed plug-in relative
-// to the program's folder (../lib/vardel/ from bin/), and the build folder's
-// build/linux/ relative to the current folder.
+// The places tried in turn: beside the program (as in a build folder), and the
+// installed plug-in relative to the program's folder (../lib/vardel/ from bin/).
+// Nothing relative to the current folder: a folder a user happens to be in
+// decides nothing about the code newsmeter runs.
 std::vector<std::string> PluginCandidates(const std::string& programFolder);
 
 // The plug-in asked for, else the first candidate that exists, else the last
-// candidate (for the message that names what is missing).
+// candidate (for the message that names what is missing), else, when the
+// program's folder cannot be told, the plug-in's bare file name.
 std::string FindPlugin(const std::string& asked, const char* argv0);
 
 }  // namespace newsmeter

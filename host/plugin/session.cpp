@@ -22,17 +22,18 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
     session.folder = folder.string();
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
-    const std::string siteListProblem = SiteListProblem(session.SiteList());
-    if (!siteListProblem.empty())
-        std::fprintf(stderr, "newsmeter: warning: %s; the meters will find no sites\n", siteListProblem.c_str());
+    const TextCodec codec = TextCodec::OfLocale();
+    const vardel::text::CodePage& page = codec.PluginCodePage();
+    const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", page);
+    if (siteList.state != FileState::Read) Note("warning: " + siteList.problem + "; the meters will find no sites");
 
     const std::string profileArg = request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile;
     const fs::path profile = fs::canonical(profileArg, ec);
-    if (ec || !fs::is_regular_file(profile, ec))
-        return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
+    if (ec) return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
     session.profile = profile.string();
-    if (!ReadProfileFile(session.profile, session.profileText))
-        return Fail(kExitTrouble, "cannot read the host profile " + session.profile);
+    ProfileText profileText = ReadProfileText(session.profile, "the host profile", page);
+    if (profileText.state != FileState::Read) return Fail(kExitTrouble, profileText.problem);
+    session.profileText = std::move(profileText.text);
 
     const ProfileIndex index(session.profileText);
     session.meters = request.meters.empty() ? MeterSections(index) : request.meters;
@@ -53,9 +54,8 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
 }
 
 std::map<std::string, std::string> ReadSiteAddresses(const Session& session, const TextCodec& codec) {
-    std::string text;
-    if (!ReadProfileFile(session.SiteList(), text)) return {};
-    return SiteAddresses(ProfileIndex(text).ReadSection("Sites"),
+    const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", codec.PluginCodePage());
+    return SiteAddresses(ProfileIndex(siteList.text).ReadSection("Sites"),
                          [&codec](std::string_view s) { return codec.PluginToUtf8(s); });
 }
 

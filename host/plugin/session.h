@@ -27,7 +27,7 @@ struct Session {
     std::string folder;   // absolute, with a trailing separator
     std::string profile;  // absolute
     std::string library;  // absolute; empty when not needed
-    std::string profileText;  // the host profile as read
+    std::string profileText;  // the host profile as read, in the plug-in's code page
     std::vector<std::string> meters;
     std::vector<std::string> sites;  // each meter's SiteName, as its section gives it
 

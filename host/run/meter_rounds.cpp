@@ -67,6 +67,9 @@ int MeterRun::Open() {
     // What the last attempts came to, also those of earlier runs.
     addresses_ = ReadSiteAddresses(session_, options_.display.codec);
     AdoptRecord(record_, addresses_, window_.Fetches());
+    // Said on standard error, unless the format keeps it quiet (polybar shows it).
+    if (!options_.format->quiet)
+        if (const std::string problem = record_.ProblemToTell(); !problem.empty()) Note("warning: " + problem);
     window_.KeepFetchesIn(&record_);
 
     const ProfileIndex profile(session_.profileText);

@@ -36,6 +36,12 @@ bool Print(const std::string& out) {
     return std::fflush(stdout) == 0 && written;
 }
 
+void NoteShown(ShownRecord& shownRecord, const std::vector<ShownItem>& shown, bool watching,
+               const ShowOptions& options) {
+    if (shownRecord.KeepShown(shown, watching) || options.format->quiet) return;
+    if (const std::string problem = shownRecord.ProblemToTell(); !problem.empty()) Note("warning: " + problem);
+}
+
 namespace {
 
 int ShowOnce(const ShowOptions& options, const Session& session) {
@@ -51,7 +57,7 @@ int ShowOnce(const ShowOptions& options, const Session& session) {
     ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
     const Round round = ShowRound(run.Meters(), run.Window().Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
     // Noted first: a click that follows the output finds what it showed.
-    shownRecord.KeepShown(round.shown, false);
+    NoteShown(shownRecord, round.shown, false, options);
     Print(round.text);
     TellFailures(run.Meters(), run.Window().Fetches(), options);
     run.Close();

@@ -7,6 +7,7 @@
 #include "host/bars/show_options.h"
 #include "host/plugin/session.h"
 #include "host/run/new_item_alerts.h"
+#include "host/state/shown_record.h"
 
 namespace newsmeter {
 
@@ -35,6 +36,12 @@ void EndAtOnce(int status);
 // Writes the text whole to standard output; false when it could not go out (its
 // reader is gone).
 bool Print(const std::string& out);
+
+// Notes what a round showed in the shown record (a watching run with its
+// process); a record that cannot be kept is said once, on standard error,
+// unless the format keeps quiet.
+void NoteShown(ShownRecord& shownRecord, const std::vector<ShownItem>& shown, bool watching,
+               const ShowOptions& options);
 
 #if !defined(_WIN32)
 // Standard error leads nowhere from now on (a quiet format, once it runs:

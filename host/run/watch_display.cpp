@@ -33,7 +33,7 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
     secondsToNextTurn_ = round.secondsToNextTurn;
     // Noted before it is printed, so that a click or a step that follows what
     // the bar shows finds it, and this watch to wake.
-    shownRecord_.KeepShown(round.shown, true);
+    NoteShown(shownRecord_, round.shown, true, options_);
     if (round.text != shown_ || !shownAny_) {
         const bool clear = terminal_ && options_.format->terminalText;
         if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) return false;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/files/host_profile.h"
+#include "host/files/profile_file.h"
 #include "host/state/fetch_record.h"
 #include "platform/calendar.h"
 #include "text/number.h"
@@ -43,10 +44,12 @@ WatchedFiles WatchedFiles::Read(const Session& session, const TextCodec& codec) 
     WatchedFiles files;
     files.profileLook = LookAt(session.profile);
     files.siteListLook = LookAt(session.SiteList());
-    ReadProfileFile(session.profile, files.profileText);
-    std::string siteList;
-    if (!ReadProfileFile(session.SiteList(), siteList)) return files;
-    const ProfileIndex index(siteList);
+    // As the session read them (session.h): in the plug-in's code page.
+    const vardel::text::CodePage& page = codec.PluginCodePage();
+    files.profileText = ReadProfileText(session.profile, "the host profile", page).text;
+    const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", page);
+    if (siteList.state != FileState::Read) return files;
+    const ProfileIndex index(siteList.text);
     files.sites = index.ReadSection("Sites");
     std::set<std::string> seen;
     for (const std::string& line : files.sites) {

@@ -1,15 +1,20 @@
 #include "host/state/fetch_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "host/files/shared_file.h"
 #include "host/state/record_lines.h"
 
 #if !defined(_WIN32)
-#include "platform/linux/atomic_file.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace newsmeter {
@@ -19,17 +24,48 @@ constexpr std::string_view kHeader = "newsmeter fetches 1";
 constexpr std::string_view kSuffix = ".fetches";
 constexpr std::size_t kMaxAddressBytes = 255;
 
+// A field of a line (RecordField) of at most kMaxRecordField bytes of UTF-8, cut
+// between characters.
+std::string Field(std::string_view text) {
+    if (text.size() > kMaxRecordField) {
+        std::size_t end = kMaxRecordField;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
+    return RecordField(text);
+}
+
+// The latest entries, as many as a record keeps: the oldest go first.
+void KeepLatest(SiteOutcomes& outcomes) {
+    if (outcomes.size() <= kMaxRecordEntries) return;
+    std::vector<std::int64_t> times;
+    times.reserve(outcomes.size());
+    for (const auto& entry : outcomes) times.push_back(entry.second.since);
+    const auto cut = times.end() - static_cast<std::ptrdiff_t>(kMaxRecordEntries);
+    std::nth_element(times.begin(), cut, times.end());
+    const std::int64_t oldestKept = *cut;
+    // Entries older than the oldest kept go; of those as old, as many as fit stay.
+    std::size_t asOld = static_cast<std::size_t>(std::count(cut, times.end(), oldestKept));
+    for (auto it = outcomes.begin(); it != outcomes.end();) {
+        const std::int64_t since = it->second.since;
+        const bool keep = since > oldestKept || (since == oldestKept && asOld > 0 && asOld--);
+        it = keep ? std::next(it) : outcomes.erase(it);
+    }
+}
+
 }  // namespace
 
-std::string RecordText(std::string_view hostFolder, const SiteOutcomes& outcomes) {
+std::string RecordText(std::string_view hostFolder, const SiteOutcomes& given) {
+    SiteOutcomes outcomes = given;
+    KeepLatest(outcomes);
     std::string text(kHeader);
     text += '\t';
-    text += RecordField(hostFolder);
+    text += Field(hostFolder);
     text += '\n';
     for (const auto& [key, fetch] : outcomes) {
-        text += RecordField(key) + '\t' + std::to_string(fetch.outcome) + '\t' + std::to_string(fetch.httpStatus) + '\t' +
-                std::to_string(fetch.since) + '\t' + RecordField(fetch.site) + '\t' + RecordField(fetch.address) + '\t' +
-                RecordField(fetch.reason) + '\n';
+        text += Field(key) + '\t' + std::to_string(fetch.outcome) + '\t' + std::to_string(fetch.httpStatus) + '\t' +
+                std::to_string(fetch.since) + '\t' + Field(fetch.site) + '\t' + Field(fetch.address) + '\t' +
+                Field(fetch.reason) + '\n';
     }
     return text;
 }
@@ -39,7 +75,7 @@ SiteOutcomes ParseRecord(std::string_view text, std::string_view hostFolder) {
     const std::size_t firstEnd = text.find('\n');
     if (firstEnd == std::string_view::npos) return outcomes;
     const std::vector<std::string_view> header = SplitTabs(text.substr(0, firstEnd));
-    if (header.size() != 2 || header[0] != kHeader || header[1] != RecordField(hostFolder)) return outcomes;
+    if (header.size() != 2 || header[0] != kHeader || header[1] != Field(hostFolder)) return outcomes;
     text.remove_prefix(firstEnd + 1);
     // Only whole lines count: a line without its line break was cut.
     for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
@@ -65,7 +101,7 @@ SiteOutcomes OfCurrentAddresses(const SiteOutcomes& outcomes, const std::map<std
     SiteOutcomes current;
     for (const auto& [key, fetch] : outcomes) {
         const auto address = addresses.find(key);
-        if (address != addresses.end() && RecordField(address->second) == fetch.address) current.emplace(key, fetch);
+        if (address != addresses.end() && Field(address->second) == fetch.address) current.emplace(key, fetch);
     }
     return current;
 }
@@ -96,7 +132,13 @@ std::int64_t SecondsNow() {
 }
 
 FetchRecord::FetchRecord(std::string recordFolder, std::string hostFolder) : hostFolder_(std::move(hostFolder)) {
-    if (recordFolder.empty()) return;
+    if (recordFolder.empty()) {
+#if !defined(_WIN32)
+        problem_ = "there is no cache folder for the fetch record (neither XDG_CACHE_HOME nor HOME names an "
+                   "absolute path)";
+#endif
+        return;
+    }
     file_ = recordFolder + "/" + HashName(hostFolder_) + std::string(kSuffix);
 #if !defined(_WIN32)
     // The plug-in reports fetches on Linux only; elsewhere there is nothing to keep.
@@ -104,31 +146,64 @@ FetchRecord::FetchRecord(std::string recordFolder, std::string hostFolder) : hos
 #endif
 }
 
+std::string FetchRecord::ProblemToTell() const {
+    if (problem_.empty() || told_) return {};
+    told_ = true;
+    return problem_;
+}
+
+bool FetchRecord::Refuse(std::string problem) {
+    problem_ = std::move(problem) + "; this run keeps what the fetches came to to itself";
+    usable_ = false;
+    return false;
+}
+
 FetchRecord FetchRecord::OfUser(std::string hostFolder) {
     return FetchRecord(RecordFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")), std::move(hostFolder));
 }
 
 #if !defined(_WIN32)
-namespace linux_layer = vardel::platform::linux_layer;
-
 SiteOutcomes FetchRecord::Read() const {
     if (!usable_) return {};
-    std::string text;
-    if (linux_layer::ReadWholeFile(file_, text) != linux_layer::ReadOutcome::Read) return {};
-    return ParseRecord(text, hostFolder_);
+    const SharedFileRead read = ReadSharedFile(file_, "the fetch record", kMaxRecordBytes);
+    if (read.state == FileState::Refused) {
+        problem_ = read.problem;
+        return {};
+    }
+    return ParseRecord(read.bytes, hostFolder_);
+}
+
+std::string FetchRecord::WhyNotKept() const {
+    if (file_.empty()) return problem_;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path existing = fs::path(file_).parent_path();
+    while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+    if (!fs::is_directory(existing, ec))
+        return "cannot keep the fetch record " + file_ + ": " + existing.string() + " is no folder";
+    if (access(existing.c_str(), W_OK | X_OK) != 0)
+        return "cannot keep the fetch record " + file_ + ": the folder " + existing.string() + " cannot be written (" +
+               std::strerror(errno) + ")";
+    return {};
 }
 
 bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     if (!usable_) return false;
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Refuse("cannot make the folder " + folder.string() + " of the fetch record (" + ec.message() + ")");
     // Read, changed and replaced under the folder's lock: another run's entry
-    // written in between is kept.
-    fetch.site = RecordField(fetch.site);
-    fetch.address = RecordField(fetch.address);
-    fetch.reason = RecordField(fetch.reason);
-    const linux_layer::FolderLock lock(file_);
+    // written in between is kept. A record that cannot be read is left as it
+    // is: writing it anew would lose the other runs' entries.
+    fetch.site = Field(fetch.site);
+    fetch.address = Field(fetch.address);
+    fetch.reason = Field(fetch.reason);
+    const SharedFileLock lock(file_, "the fetch record");
+    if (!lock.Held()) return Refuse(lock.Problem());
+    problem_.clear();
     SiteOutcomes outcomes = Read();
+    if (!problem_.empty()) return Refuse(problem_);
     const std::string key = SiteKey(fetch.site);
     const auto entry = outcomes.find(key);
     if (entry != outcomes.end() && entry->second.SameAs(fetch) && entry->second.since > 0) {
@@ -139,14 +214,16 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     outcomes[key] = fetch;
     // Not flushed to disk: a record lost to a crash of the system costs one early
     // fetch, and runs that flip between a 200 and a 304 write nothing at all.
-    if (!linux_layer::ReplaceFileContent(file_, RecordText(hostFolder_, outcomes),
-                                         linux_layer::Durability::Unsynced))
-        usable_ = false;
-    return usable_;
+    if (std::string problem = ReplaceSharedFile(file_, RecordText(hostFolder_, outcomes), "the fetch record",
+                                                WriteSafety::Unflushed);
+        !problem.empty())
+        return Refuse(std::move(problem));
+    return true;
 }
 #else
 SiteOutcomes FetchRecord::Read() const { return {}; }
 bool FetchRecord::Keep(FetchOutcome&, std::int64_t) { return false; }
+std::string FetchRecord::WhyNotKept() const { return {}; }
 #endif
 
 }  // namespace newsmeter

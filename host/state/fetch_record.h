@@ -9,7 +9,10 @@
 // One file per host folder in the user's cache folder:
 // $XDG_CACHE_HOME/vardel/newsmeter/<hash of the folder>.fetches (else
 // ~/.cache/vardel/...). Its first line names the folder, then one line per site
-// with the fields separated by tabs. It is replaced whole (a temporary file,
+// with the fields separated by tabs. It is small by construction: each text of
+// an entry is cut to kMaxRecordField bytes, it keeps the kMaxRecordEntries
+// latest entries, and a file larger than any record can be (kMaxRecordBytes) is
+// not read. It is replaced whole (a temporary file,
 // then a rename) under a lock of its folder, so that several newsmeter runs on
 // one folder (bars that watch, bars that run it every minute) each keep the
 // latest attempt and a killed writer leaves the old record. An entry holds the
@@ -30,6 +33,10 @@ namespace newsmeter {
 
 // Outcomes by SiteKey.
 using SiteOutcomes = std::map<std::string, FetchOutcome>;
+
+inline constexpr std::size_t kMaxRecordField = 512;
+inline constexpr std::size_t kMaxRecordEntries = 1000;
+inline constexpr std::uint64_t kMaxRecordBytes = 4 * 1024 * 1024;
 
 // The record's text for a host folder, and back. Texts are kept on one line
 // each; lines that do not read (another folder's record, a torn or foreign
@@ -59,23 +66,40 @@ public:
     // The record of the user's cache folder.
     static FetchRecord OfUser(std::string hostFolder);
 
-    // What the record holds; nothing when it cannot be read.
+    // What the record holds; nothing when there is none, or when it cannot be
+    // read (Problem() says why).
     SiteOutcomes Read() const;
 
     // Makes the fetch its site's entry. When the entry already holds the same
     // outcome, it stays as it is and the fetch takes its time (since); otherwise
     // the fetch, with since set to now, replaces it. False when the record
-    // cannot be kept (no cache folder, a failed write): it then holds nothing
-    // this run can rely on.
+    // cannot be kept (no cache folder, the lock not had, a record that cannot be
+    // read, which is then left as it is, a failed write): it then holds nothing
+    // this run can rely on, and Problem() says why.
     bool Keep(FetchOutcome& fetch, std::int64_t now);
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }
 
+    // Why no run could keep the record now ("" when one could): no cache
+    // folder, a file where a folder of its path should be, a folder this
+    // process may not write.
+    std::string WhyNotKept() const;
+
+    // Why the record could not be read or kept at last; "" when it could.
+    const std::string& Problem() const { return problem_; }
+    // The problem when it was not told yet, once per record object: callers say
+    // it (on standard error) where they may.
+    std::string ProblemToTell() const;
+
 private:
+    bool Refuse(std::string problem);
+
     std::string file_;
     std::string hostFolder_;
     bool usable_ = false;
+    mutable std::string problem_;
+    mutable bool told_ = false;
 };
 
 // Seconds since 1970, now.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/files/shared_file.h"
 #include "host/state/fetch_status.h"
 #include "host/state/record_lines.h"
 
@@ -102,9 +103,11 @@ namespace linux_layer = vardel::platform::linux_layer;
 
 std::optional<SeenItems> SeenRecord::Read() const {
     if (!usable_) return std::nullopt;
-    std::string text;
-    if (linux_layer::ReadWholeFile(file_, text, kMostBytes) != linux_layer::ReadOutcome::Read) return std::nullopt;
-    return ParseSeenItems(text, hostFolder_, profile_, meter_);
+    // A record that cannot be read is none: the meter's items are then taken as
+    // already there, never announced twice.
+    const SharedFileRead read = ReadSharedFile(file_, "the record of seen items", kMostBytes);
+    if (read.state != FileState::Read) return std::nullopt;
+    return ParseSeenItems(read.bytes, hostFolder_, profile_, meter_);
 }
 
 bool SeenRecord::Write(const SeenItems& seen) {

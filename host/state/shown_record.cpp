@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/files/shared_file.h"
 #include "host/state/fetch_record.h"
 #include "host/state/record_lines.h"
 
@@ -13,8 +14,6 @@
 
 #include <cerrno>
 #include <fstream>
-
-#include "platform/linux/atomic_file.h"
 #endif
 
 namespace newsmeter {
@@ -23,10 +22,14 @@ namespace {
 constexpr std::string_view kHeader = "newsmeter shown 1";
 constexpr std::string_view kSuffix = ".shown";
 constexpr std::size_t kFields = 9;
+constexpr std::string_view kWhat = "the record of what was shown";
 
 std::string WatcherList(const std::vector<std::int64_t>& watchers) {
     std::string list;
-    for (const std::int64_t pid : watchers) list += (list.empty() ? "" : ",") + std::to_string(pid);
+    for (const std::int64_t pid : watchers) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(pid);
+    }
     return list;
 }
 
@@ -135,6 +138,12 @@ std::map<std::string, ItemAnchor> ShownRecord::Anchors() const {
     return anchors;
 }
 
+std::string ShownRecord::ProblemToTell() const {
+    if (problem_.empty() || told_) return {};
+    told_ = true;
+    return problem_;
+}
+
 bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) {
     const bool same = watching == keptWatching_ && items.size() == kept_.size() &&
                       std::equal(items.begin(), items.end(), kept_.begin(),
@@ -172,32 +181,52 @@ void ShownRecord::ForgetWatcher() {
 }
 
 #if !defined(_WIN32)
-namespace linux_layer = vardel::platform::linux_layer;
-
 MeterRecords ShownRecord::Read() const {
     if (!usable_) return {};
-    std::string text;
-    if (linux_layer::ReadWholeFile(file_, text) != linux_layer::ReadOutcome::Read) return {};
-    return ParseShownRecord(text, hostFolder_, profile_);
+    // Read as every file newsmeter reads (shared_file.h): never waiting on it,
+    // a regular file only, of at most a size no record of a host folder reaches.
+    const SharedFileRead read = ReadSharedFile(file_, kWhat, kMaxShownRecordBytes);
+    if (read.state == FileState::Refused) {
+        problem_ = read.problem;
+        return {};
+    }
+    problem_.clear();
+    return ParseShownRecord(read.bytes, hostFolder_, profile_);
 }
 
 template <typename Change>
 bool ShownRecord::Update(const Change& change) {
     if (!usable_) return false;
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
-    const linux_layer::FolderLock lock(file_);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        problem_ = "cannot make the folder " + folder.string() + " of " + std::string(kWhat) + " (" +
+                   ec.message() + ")";
+        return false;
+    }
+    const SharedFileLock lock(file_, kWhat);
+    if (!lock.Held()) {
+        problem_ = lock.Problem();
+        return false;
+    }
+    // A record that cannot be read is left as it is: writing it anew would lose
+    // what the other runs noted.
     MeterRecords records = Read();
+    if (!problem_.empty()) return false;
     const std::string before = ShownRecordText(hostFolder_, profile_, records);
     change(records);
+    const std::int64_t self = OwnProcess();
+    const auto ended = [self](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); };
     for (auto& [key, record] : records)
-        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(),
-                                             [self = OwnProcess()](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); }),
+        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(), ended),
                               record.watchers.end());
     const std::string after = ShownRecordText(hostFolder_, profile_, records);
     if (after == before) return true;
-    // Losing it to a crash costs a click that opens the first item.
-    return linux_layer::ReplaceFileContent(file_, after, linux_layer::Durability::Unsynced);
+    // Not flushed: losing it to a crash of the system costs a click that opens
+    // the first item.
+    problem_ = ReplaceSharedFile(file_, after, kWhat, WriteSafety::Unflushed);
+    return problem_.empty();
 }
 
 bool IsRunningNewsmeter(std::int64_t pid) {

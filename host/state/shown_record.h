@@ -13,8 +13,10 @@
 // One small file per host folder and profile, in $XDG_RUNTIME_DIR/newsmeter/ (a
 // memory file system that the session owns: what is on screen does not outlive
 // the session, and the notes of a bar that turns its items every few seconds
-// never reach a disk), else beside the fetch record (fetch_record.h). Replaced
-// whole under the folder's lock, as the fetch record is.
+// never reach a disk), else beside the fetch record (fetch_record.h). Read and
+// replaced as the fetch record is (host/files/shared_file.h): a regular file of
+// at most kMaxShownRecordBytes, changed only under the folder's lock, and never
+// written anew when it cannot be read.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,9 @@
 #include <vector>
 
 namespace newsmeter {
+
+// A file larger than any record of a host folder's meters is; it is not read.
+inline constexpr std::uint64_t kMaxShownRecordBytes = 4 * 1024 * 1024;
 
 // What a run showed of a meter.
 struct ShownItem {
@@ -79,14 +84,17 @@ public:
     // The record in the user's folders.
     static ShownRecord OfUser(std::string hostFolder, std::string profile);
 
-    // What the record holds; nothing when it cannot be read.
+    // What the record holds; nothing when there is none, or when it cannot be
+    // read (Problem() says why).
     MeterRecords Read() const;
     // The anchor of each meter (by MeterKey) that has one.
     std::map<std::string, ItemAnchor> Anchors() const;
 
     // Notes what a round showed; a watching run notes its process with each
     // meter too. Writes nothing when the items are what this run noted last.
-    // False when the record cannot be kept.
+    // False when the record cannot be kept (no folder, the lock not had, a
+    // record that cannot be read, which is then left as it is, a failed
+    // write); Problem() says why.
     bool KeepShown(const std::vector<ShownItem>& items, bool watching);
     // Notes the meter's anchor.
     bool KeepAnchor(const std::string& meter, const ItemAnchor& anchor);
@@ -95,6 +103,11 @@ public:
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }
+
+    // Why the record could not be read or kept at last; "" when it could.
+    const std::string& Problem() const { return problem_; }
+    // The problem when it was not told yet, once per record object.
+    std::string ProblemToTell() const;
 
 private:
     // Reads, changes and replaces the record under its folder's lock.
@@ -105,6 +118,8 @@ private:
     std::string hostFolder_;
     std::string profile_;
     bool usable_ = false;
+    mutable std::string problem_;
+    mutable bool told_ = false;
     std::vector<ShownItem> kept_;
     bool keptWatching_ = false;
 };

@@ -11,6 +11,10 @@
 
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "support/fakes.h"
 #include "vardel/host_window.h"
 
@@ -148,6 +152,61 @@ TEST(FetchRecordFile, ARecordThatCannotBeWrittenIsNoLongerReliedOn) {
     EXPECT_FALSE(record.Keep(failed, 1000));
     EXPECT_FALSE(record.Usable());
     EXPECT_FALSE(FetchRecord("", kFolder).Usable());
+    EXPECT_NE(record.Problem().find("cannot make the folder"), std::string::npos) << record.Problem();
+    EXPECT_NE(FetchRecord("", kFolder).WhyNotKept().find("no cache folder"), std::string::npos);
+}
+
+// A record that cannot be read (something else in its place, or larger than
+// any record is) is said, and left as it is: writing it anew would lose the
+// entries of the other runs.
+TEST(FetchRecordFile, ARecordThatCannotBeReadIsSaidAndNotOverwritten) {
+    TempFolder temp;
+    temp.Write("records/x", "");
+    FetchRecord asFolder(temp.Path() + "records", kFolder);
+    ASSERT_EQ(mkdir(asFolder.File().c_str(), 0755), 0);
+    EXPECT_TRUE(asFolder.Read().empty());
+    EXPECT_NE(asFolder.Problem().find("is a folder, not a file"), std::string::npos) << asFolder.Problem();
+    FetchOutcome fetch = Outcome("Heimatblatt", VARDEL_FETCH_HTTP_STATUS, 404, "http://h/rss", "Not Found");
+    EXPECT_FALSE(asFolder.Keep(fetch, 1000));
+    EXPECT_NE(asFolder.ProblemToTell(), "");
+    EXPECT_EQ(asFolder.ProblemToTell(), "");  // told once
+
+    FetchRecord large(temp.Path() + "records", "/elsewhere/");
+    const std::string junk(kMaxRecordBytes + 1, 'x');
+    temp.Write("records/" + large.File().substr(large.File().rfind('/') + 1), junk);
+    EXPECT_FALSE(large.Keep(fetch, 1000));
+    EXPECT_NE(large.Problem().find("larger than 4 MiB"), std::string::npos) << large.Problem();
+    EXPECT_EQ(temp.Read("records/" + large.File().substr(large.File().rfind('/') + 1)).size(), junk.size());
+
+    temp.Write("cache", "a file where the cache folder would be");
+    EXPECT_NE(FetchRecord(temp.Path() + "cache/vardel/newsmeter", kFolder).WhyNotKept().find("is no folder"),
+              std::string::npos);
+    EXPECT_EQ(FetchRecord(temp.Path() + "new/vardel/newsmeter", kFolder).WhyNotKept(), "");
+}
+
+// However many sites and however long their texts, a record stays small: the
+// latest entries, each text cut.
+TEST(FetchRecordFile, TheRecordIsSmallByConstruction) {
+    TempFolder temp;
+    FetchRecord record(temp.Path() + "records", kFolder);
+    SiteOutcomes full;
+    for (std::size_t i = 0; i < kMaxRecordEntries; ++i) {
+        FetchOutcome fetch = Outcome("", VARDEL_FETCH_TRANSPORT_ERROR, 0, "http://h/rss", "");
+        fetch.site = "Site " + std::to_string(i);
+        fetch.reason = std::string(3 * kMaxRecordField, 'r');
+        fetch.since = 1000 + static_cast<std::int64_t>(i);
+        full[SiteKey(fetch.site)] = fetch;
+    }
+    temp.Write("records/" + record.File().substr(record.File().rfind('/') + 1), RecordText(kFolder, full));
+    FetchOutcome latest = Outcome("Neu", VARDEL_FETCH_TRANSPORT_ERROR, 0, "http://h/rss", "refused");
+    ASSERT_TRUE(record.Keep(latest, 5000));
+    const SiteOutcomes read = record.Read();
+    EXPECT_EQ(read.size(), kMaxRecordEntries);
+    EXPECT_EQ(read.count("site 0"), 0u);  // the oldest went
+    EXPECT_EQ(read.count("neu"), 1u);
+    EXPECT_EQ(read.at("site 1").reason.size(), kMaxRecordField);
+    const std::string text = temp.Read("records/" + record.File().substr(record.File().rfind('/') + 1));
+    EXPECT_LT(text.size(), kMaxRecordEntries * (kMaxRecordField + 200));
 }
 #endif
 

@@ -128,6 +128,21 @@ TEST(ItemOnScreen, TurnsFollowTheClock) {
     EXPECT_EQ(ItemOnScreen(0.5, 4, 1'600), 3u);
     EXPECT_EQ(ItemOnScreen(10, 0, 5'000), 0u);
     EXPECT_DOUBLE_EQ(SecondsToNextItem(10, 12'500), 7.5);
+    // Turns too short for any integer to count them still name an item.
+    for (const double seconds : {2e-10, 1e-300, 5e-324})
+        for (const std::size_t count : {1u, 3u, 7u}) EXPECT_LT(ItemOnScreen(seconds, count, 1'700'000'000'000), count);
+}
+
+// A link the plug-in's 2047 characters cut off is known as such: the text is
+// as long as the plug-in hands over and the link is its last field.
+TEST(PickLink, ALinkCutByThePluginsCapacityIsToldFromAWholeOne) {
+    const std::string mark(1, kFieldMark);
+    const std::string longLink = "https://x.example/" + std::string(2029, 'a');  // 2047 characters
+    EXPECT_TRUE(LinkMayBeCut(longLink, longLink, PickLink(longLink)));
+    const std::string cutGuid = "https://x.example/1" + mark + mark + std::string(2027, 'g');
+    EXPECT_FALSE(LinkMayBeCut(cutGuid, cutGuid, PickLink(cutGuid)));
+    const std::string shortLink = "https://x.example/1" + mark;
+    EXPECT_FALSE(LinkMayBeCut(shortLink, shortLink, PickLink(shortLink)));
 }
 
 TEST(ItemOnScreen, AnAnchorGivesItsItemAWholeTurnAndTheOthersFollow) {

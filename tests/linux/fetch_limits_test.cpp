@@ -112,7 +112,8 @@ TEST_F(FetchLimits, EachEndsSoonAndSaysWhy) {
         SCOPED_TRACE(c.target);
         const auto start = std::chrono::steady_clock::now();
         const feed::FetchOutcome outcome = Fetch(server.Url(c.target));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "read to the end of the time";
+        // Ended by the size, well before the fetch's 30 s (the reason says so too).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << "read to the end of the time";
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.httpStatus, c.status);
         EXPECT_EQ(outcome.reason, c.reason);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <filesystem>
 #include <functional>
@@ -117,35 +118,64 @@ TEST_P(FileReplacementTest, RemovesLeftOversOfKilledWritersAtTheNextWrite) {
     EXPECT_EQ(folder.Read("f"), GetParam().content);
 }
 
+// True once the process sleeps in clock_nanosleep (usleep), as the folder lock
+// does between its attempts; false when that cannot be seen within 30 s.
+bool SleepsInNanosleep(pid_t pid) {
+    constexpr long kClockNanosleep = 230;  // x86_64
+    for (int i = 0; i < 3000; ++i, usleep(10000)) {
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+        if (!f) return false;
+        long number = -1;  // the file says "running" while the process runs
+        const bool inCall = std::fscanf(f, "%ld", &number) == 1;
+        std::fclose(f);
+        if (inCall && number == kClockNanosleep) return true;
+    }
+    return false;
+}
+
 // Another process changes the profile while this one holds its folder's lock
-// between its own read and write: the other change waits and is not lost.
+// between its own read and write: the other change waits and is not lost. The
+// other process is started before the lock is taken (a child forked while it
+// is held would share the locked folder and so hold the lock as well), and
+// this one writes once the other is waiting for the lock, however long the
+// machine takes to get it there.
 TEST(FolderLockTest, ChangeOfAnotherProcessWaitsForTheLockAndIsKept) {
     TempFolder folder;
     const std::string path = folder.File("p.ini");
     folder.Write("p.ini", "[A]\n");
-    std::string text;
-    pid_t child = -1;
+    int locked[2];
+    ASSERT_EQ(pipe(locked), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(locked[1]);
+        char c;
+        if (read(locked[0], &c, 1) != 1) _exit(2);
+        const bool ok = platform::linux_layer::IniProfileStore().WriteString("A", "other", "1", path);
+        _exit(ok ? 0 : 1);
+    }
+    close(locked[0]);
+    bool waited = false;
     {
         const platform::linux_layer::FolderLock lock(path);
-        ASSERT_EQ(platform::linux_layer::ReadWholeFile(path, text), platform::linux_layer::ReadOutcome::Read);
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool ok = platform::linux_layer::IniProfileStore().WriteString("A", "other", "1", path);
-            _exit(ok ? 0 : 1);
-        }
-        usleep(300000);  // time enough for the other process to write, were it not held
-        ASSERT_TRUE(ini::WriteString(text, "A", "mine", "1"));
+        std::string text;
+        const bool haveText =
+            platform::linux_layer::ReadWholeFile(path, text) == platform::linux_layer::ReadOutcome::Read;
+        const bool told = write(locked[1], "L", 1) == 1;
+        close(locked[1]);
+        waited = haveText && told && SleepsInNanosleep(child);
+        ASSERT_TRUE(haveText && ini::WriteString(text, "A", "mine", "1"));
         ASSERT_TRUE(platform::linux_layer::ReplaceFileContent(path, text));
     }
     int status = 0;
     pid_t ended = 0;
-    for (int i = 0; i < 200 && ended == 0; ++i, usleep(50000)) ended = waitpid(child, &status, WNOHANG);
+    for (int i = 0; i < 600 && ended == 0; ++i, usleep(50000)) ended = waitpid(child, &status, WNOHANG);
     if (ended == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "the other process did not finish";
+        FAIL() << "the other process did not finish within 30 s";
     }
+    EXPECT_TRUE(waited) << "the other process was never seen waiting for the lock";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(folder.Read("p.ini"), "[A]\nmine=1\nother=1\n");

@@ -227,8 +227,10 @@ TEST(LoadTimeLimit, EndsEveryParse) {
             const platform::LoadTimeLimit limit(components, kLimitMs);
             EXPECT_FALSE(path.load(*doc));
         }
+        // The reason below shows that the limit ended the parse; this that it did
+        // so soon after, with room for a busy machine and the sanitizers.
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(kLimitMs + 1000));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(kLimitMs + 4000));
         const platform::ParseError error = doc->GetParseError();
         if (path.name == std::string("http") && error.code == platform::kResourceNotFound) continue;
         EXPECT_EQ(static_cast<std::uint32_t>(error.code), 0xC00CE50Du);

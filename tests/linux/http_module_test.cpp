@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -85,8 +86,10 @@ TEST(HttpModule, MissingOrBrokenModuleFailsLikeAnUnreachableServer) {
 }
 
 // The direct load reads a slow body that turns out not to be well-formed; the
-// fallback request reads it again. Under one limit the two end together at the
-// limit, not each after its own time-out.
+// fallback request reads another that would take longer than the limit. Under
+// one limit the two end together at the limit, not each after a time of its
+// own: the request is cut where the limit ends, counted from before the load,
+// however long the load took on this machine.
 TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     std::string slowBody = "<rss><channel>";
     for (int i = 0; i < 40; ++i) slowBody += "<item>Meldung</item>";
@@ -94,27 +97,35 @@ TEST(HttpModule, TimeLimitHoldsForLoadAndSendTogether) {
     HttpReply slow;
     slow.body = slowBody;
     slow.trickleBytes = (slowBody.size() + 39) / 40;
-    slow.trickleMs = 50;  // the whole body in about 2 s
+    slow.trickleMs = 50;  // the whole body in 2 s or more
+    HttpReply slower = slow;
+    slower.trickleMs = 1000;  // 40 s
+    std::atomic<int> slowAsked{0};
     LoopbackHttpServer server([&](const HttpRequestSeen& request) {
-        if (request.target == "/slow") return slow;
+        if (request.target == "/slow") return ++slowAsked == 1 ? slow : slower;
         HttpReply reply;
         reply.body = kFeed;
         return reply;
     });
 
-    constexpr long kLimitMs = 3000;
+    // Four times the load's quiet time, so that the load ends within it on a
+    // busy machine too.
+    constexpr long kLimitMs = 8000;
     const SteadyClock::time_point start = SteadyClock::now();
     {
         const platform::LoadTimeLimit limit(Components(), kLimitMs);
         platform::DocumentRef doc = Components().CreateXmlDocument();
         EXPECT_FALSE(doc->Load(server.Url("/slow")));
+        const long loadMs = Milliseconds(SteadyClock::now() - start);
         const std::int32_t code = doc->GetParseError().code;
         EXPECT_NE(code, 0);
-        EXPECT_NE(code, platform::kResourceNotFound) << "the load read the whole body within the limit";
+        ASSERT_NE(code, platform::kResourceNotFound) << "the load did not read the whole body within the limit: "
+                                                     << loadMs << " ms";
         EXPECT_EQ(Send(server.Url("/slow")), "") << "the request was cut at the limit";
         const long elapsed = Milliseconds(SteadyClock::now() - start);
         EXPECT_GE(elapsed, kLimitMs - 100);
-        EXPECT_LT(elapsed, kLimitMs + 700);
+        // Had the request a limit of its own, it would end a whole load later.
+        EXPECT_LT(elapsed, kLimitMs + loadMs / 2) << "the load took " << loadMs << " ms";
 
         // Once the time is up nothing more is asked.
         const std::size_t asked = server.Requests().size();

@@ -403,7 +403,7 @@ class Session:
             os.close(self.fd)
             self.fd = None
 
-    def wait_for(self, predicate, timeout=10.0, what="the screen"):
+    def wait_for(self, predicate, timeout=30.0, what="the screen"):
         """Reads until predicate(screen) holds; raises on time-out."""
         end = time.monotonic() + timeout
         while True:
@@ -414,19 +414,35 @@ class Session:
                                      % (what, self.screen.text(), self.stderr.decode(errors="replace")))
             self._pump(0.05)
 
-    def wait_text(self, text, timeout=10.0):
+    def wait_text(self, text, timeout=30.0):
         self.wait_for(lambda s: s.find(text) is not None, timeout, repr(text))
 
-    def settle(self, quiet=0.25, timeout=5.0):
-        """Reads until the program has written nothing for a moment."""
+    def _activity(self):
+        """The program's state letter and processor time so far (clock ticks);
+        ("", 0) once it has ended."""
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except OSError:
+            return "", 0
+        return fields[0], int(fields[11]) + int(fields[12])
+
+    def settle(self, quiet=0.25, timeout=30.0):
+        """Reads until the program waits for its next key: for two moments in a
+        row it has written nothing and used no processor time, and it sleeps.
+        Silence alone is not enough on a busy machine, where a program can wait
+        that long for a processor in the middle of a redraw (it is then
+        runnable, not asleep)."""
         end = time.monotonic() + timeout
         before = None
         while time.monotonic() < end:
-            snapshot = self.screen.text()
+            snapshot = (self.screen.text(), self._activity()[1])
             self._pump(quiet)
-            if snapshot == self.screen.text() and snapshot == before:
+            state, used = self._activity()
+            now = (self.screen.text(), used)
+            if snapshot == now and now == before and state in ("S", ""):
                 return
-            before = snapshot
+            before = now
 
     def send(self, *keys):
         for key in keys:

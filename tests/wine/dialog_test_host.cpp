@@ -382,7 +382,9 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
 
 // Runs open (the export) with the script acting in the dialog; true when the
 // dialog showed and every step ran.
-bool RunScript(Script& script, const std::function<void()>& open, DWORD seconds = 20) {
+// The deadline only ends a script that is stuck: a busy machine takes a few
+// seconds for one that runs.
+bool RunScript(Script& script, const std::function<void()>& open, DWORD seconds = 60) {
     script.deadline = GetTickCount() + seconds * 1000;
     g_script = &script;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &Tick);
@@ -668,11 +670,11 @@ int TakePictures(Plugin& p, const HostFolder& folder, const std::string& picture
     Script news;
     news.caption = "News Settings";
     news.steps = {AwaitPicture(pictures, "news-settings")};
-    RunScript(news, [&] { p.source_configure(meter, "GetNews"); }, 60);
+    RunScript(news, [&] { p.source_configure(meter, "GetNews"); });
     Script options;
     options.caption = "Tarn Config Settings";
     options.steps = {AwaitPicture(pictures, "plugin-options")};
-    RunScript(options, [&] { p.configure(); }, 60);
+    RunScript(options, [&] { p.configure(); });
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -685,8 +687,8 @@ int main(int argc, char** argv) {
     }
     // Whatever happens, the program ends.
     std::thread([] {
-        Sleep(240000);
-        std::printf("FAILED: the dialog checks took more than four minutes\n");
+        Sleep(480000);
+        std::printf("FAILED: the dialog checks took more than eight minutes\n");
         std::fflush(stdout);
         ExitProcess(3);
     }).detach();

@@ -142,16 +142,33 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes) {
+    ReadFailure failure;
+    return ReadWholeFile(path, content, maxBytes, failure);
+}
+
+ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes,
+                          ReadFailure& failure) {
     content.clear();
+    failure = ReadFailure{};
     // Opened without waiting, so that a FIFO with no writer cannot hang the
     // host; only a regular file is read (a FIFO, a device or a folder by that
     // name is no profile or cache entry, and /dev/zero would never end).
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::Missing : ReadOutcome::Failed;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0) {
+        failure.error = errno;
+        return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::Missing : ReadOutcome::Failed;
+    }
+    const auto failed = [&](int error) {
+        failure.error = error;
         close(fd);
+        content.clear();
         return ReadOutcome::Failed;
+    };
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) {
+        failure.fileType = info.st_mode & S_IFMT;
+        return failed(0);
     }
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         close(fd);
@@ -163,9 +180,7 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::ui
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            close(fd);
-            content.clear();
-            return ReadOutcome::Failed;  // also a folder opened by that name
+            return failed(errno);
         }
         // A file that grows while it is read is cut off at the bound as well.
         if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
@@ -203,23 +218,35 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, Durab
     // The rename replaces whatever path names, a symbolic link included: never
     // the file a link points to.
     ok = ok && !Fails(ReplaceStep::Rename) && rename(temporary.c_str(), path.c_str()) == 0;
+    // The caller may say why it failed: errno stays that of the failed step.
+    const int error = errno;
     if (!ok) unlink(temporary.c_str());
     if (lock >= 0) close(lock);
-    if (!ok) return false;
+    if (!ok) {
+        errno = error;
+        return false;
+    }
     if (durability == Durability::Synced) SyncFolder(FolderOf(path));
     return true;
 }
 
-FolderLock::FolderLock(const std::string& path) {
+FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) {
     fd_ = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     // A writer holds the lock for one read and one replacement; one that takes
     // far longer (a hung network file system) is not waited for.
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        error_ = errno;
+        if (error_ != EWOULDBLOCK && error_ != EINTR) break;
+        if (std::chrono::steady_clock::now() >= until) break;
         usleep(10000);
     }
+    if (error_ == EINTR) error_ = EWOULDBLOCK;
     close(fd_);
     fd_ = -1;
 }

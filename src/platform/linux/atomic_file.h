@@ -3,6 +3,7 @@
 // the new one, never a cut one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@ enum class ReadOutcome { Read, Missing, Failed, TooLarge };
 // maxBytes, and nothing of it was read (content empty).
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content,
                           std::uint64_t maxBytes = UINT64_MAX);
+
+// Why a read came to Failed: the system's error number of the step that failed,
+// or, for a path that names something other than a regular file, its type
+// (the S_IFMT bits of its mode: a FIFO, a device, a folder, a socket).
+struct ReadFailure {
+    int error = 0;
+    unsigned fileType = 0;
+};
+ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes,
+                          ReadFailure& failure);
 
 // How far a replacement goes to survive a crash of the system.
 enum class Durability {
@@ -42,24 +53,32 @@ enum class Durability {
 // A symbolic link at path is replaced, never the file it points to; an existing
 // file's permissions are kept; a read-only file (no write permission at all, or
 // none for this process) is left alone and the answer is false. Temporary files
-// of writers that were killed are removed. False when any step fails; the old
-// file is then unchanged and no temporary file is left behind.
+// of writers that were killed are removed. False when any step fails, with
+// errno that of the failed step; the old file is then unchanged and no
+// temporary file is left behind.
 bool ReplaceFileContent(const std::string& path, std::string_view content,
                         Durability durability = Durability::Synced);
 
 // An exclusive lock on the folder of path, taken by every writer of this layer
 // that reads a file, changes it and replaces it, so that two processes changing
-// one file one after the other both keep their change. Without it (the folder
-// cannot be opened or locked within five seconds) the change goes ahead unlocked.
+// one file one after the other both keep their change. The plug-in's writers
+// wait five seconds for it and then go ahead unlocked; a writer that must never
+// write unlocked waits as long as it says and asks Held().
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& path);
+    explicit FolderLock(const std::string& path, std::chrono::milliseconds wait = std::chrono::seconds(5));
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    bool Held() const { return fd_ >= 0; }
+    // Why the lock is not held: the system's error number of opening or locking
+    // the folder, or EWOULDBLOCK when another process held it all the time.
+    int Error() const { return error_; }
+
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 // Fault injection for tests: the next ReplaceFileContent fails at this step, as

@@ -39,22 +39,18 @@ void* TryOpen(const std::string& path, std::string& error) {
     return handle;
 }
 
+// A bare file name only in the object's own folder: a module from anywhere else
+// (a build folder, the loader's search path) could be another build's, or
+// anyone's.
 Opened Open(const char* fileName) {
     Opened opened;
     if (std::strchr(fileName, '/')) {
         opened.handle = TryOpen(fileName, opened.error);
         return opened;
     }
-    std::string folders[] = {OwnFolder(),
-#ifdef VARDEL_MODULE_BUILD_DIR
-                             VARDEL_MODULE_BUILD_DIR "/"
-#endif
-    };
-    for (const std::string& folder : folders) {
-        if (folder.empty()) continue;
-        if ((opened.handle = TryOpen(folder + fileName, opened.error))) return opened;
-    }
-    if (opened.error.empty()) opened.error = std::string("cannot find ") + fileName;
+    const std::string folder = OwnFolder();
+    if (!folder.empty()) opened.handle = TryOpen(folder + fileName, opened.error);
+    if (!opened.handle && opened.error.empty()) opened.error = std::string("cannot find ") + fileName;
     return opened;
 }
 

@@ -4,9 +4,10 @@
 // a news cycle that needs neither loads neither.
 //
 // A module is looked up in the folder of the object that holds this code (the
-// plug-in, or a test program linked with the layer), then in the build folder
-// the modules were built into; a file name with a "/" in it is opened as given. A module that is missing or cannot be loaded
-// gives null; the feature it serves is then unavailable, never a crash.
+// plug-in, or a test program linked with the layer) and nowhere else; a file
+// name with a "/" in it is opened as given. A module that is missing or cannot
+// be loaded gives null; the feature it serves is then unavailable, never a
+// crash.
 #pragma once
 
 #include <string>

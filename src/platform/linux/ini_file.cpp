@@ -31,7 +31,7 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+bool SameAsciiName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
@@ -49,6 +49,7 @@ struct Line {
     bool Terminated() const { return next > end; }
 };
 
+// In the order of LineKind, which the line view gives out.
 enum class Kind { Blank, Comment, Section, Entry, Bare };
 
 struct Parsed {
@@ -68,8 +69,10 @@ public:
     bool Next(Line& line) {
         if (pos_ >= text_.size()) return false;
         line.begin = pos_;
-        const std::size_t end = text_.find_first_of("\r\n", pos_);
-        if (end == std::string_view::npos) {
+        // A plain loop: find_first_of asks memchr once per byte.
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+        if (end == text_.size()) {
             line.end = line.next = text_.size();
         } else {
             line.end = end;
@@ -165,7 +168,7 @@ struct SectionSpan {
 bool FindSection(const Layout& layout, std::string_view section, SectionSpan& span) {
     const std::size_t n = layout.lines.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (layout.parsed[i].kind != Kind::Section || !SameName(layout.parsed[i].name, section))
+        if (layout.parsed[i].kind != Kind::Section || !SameAsciiName(layout.parsed[i].name, section))
             continue;
         span.header = i;
         span.end = i + 1;
@@ -260,6 +263,36 @@ std::vector<std::string> ReadSection(std::string_view text, std::string_view sec
     return Index(text).ReadSection(section);
 }
 
+bool LineReader::Next(TextLine& out) {
+    LineCursor cursor(text_.substr(pos_));
+    Line line;
+    if (!cursor.Next(line)) return false;
+    line.begin += pos_;
+    line.end += pos_;
+    line.next += pos_;
+    pos_ = line.next;
+    const Parsed p = Classify(Content(text_, line));
+    out.whole = text_.substr(line.begin, line.next - line.begin);
+    out.content = Content(text_, line);
+    out.end = text_.substr(line.end, line.next - line.end);
+    out.kind = static_cast<LineKind>(p.kind);
+    out.name = p.name;
+    out.value = p.value;
+    return true;
+}
+
+std::vector<TextLine> Lines(std::string_view text) {
+    std::vector<TextLine> lines;
+    LineReader reader(text);
+    TextLine line;
+    while (reader.Next(line)) lines.push_back(line);
+    return lines;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return SameAsciiName(a, b); }
+
+std::string FoldedName(std::string_view name) { return Folded(name); }
+
 bool WriteString(std::string& text, std::string_view section, std::string_view key,
                  std::string_view value) {
     const std::string_view sectionName = Name(section);
@@ -286,7 +319,7 @@ bool WriteString(std::string& text, std::string_view section, std::string_view k
     std::size_t lastContent = span.header;
     for (std::size_t i = span.header + 1; i < span.end; ++i) {
         const Parsed& p = layout.parsed[i];
-        if (p.kind == Kind::Entry && SameName(p.name, keyName)) {
+        if (p.kind == Kind::Entry && SameAsciiName(p.name, keyName)) {
             // The entry keeps its indentation and its key as spelled; the rest of
             // the line is the new value.
             const Line& line = layout.lines[i];

@@ -66,6 +66,38 @@ std::string ReadString(std::string_view text, std::string_view section, std::str
                        std::string_view defaultValue, std::size_t bufferSize);
 std::vector<std::string> ReadSection(std::string_view text, std::string_view section);
 
+// One line of a text as the reader sees it, for editors that change a file line
+// by line and keep every other line's bytes.
+enum class LineKind { Blank, Comment, Section, Entry, Bare };
+struct TextLine {
+    std::string_view whole;    // the line's bytes with its line end (the text's own)
+    std::string_view content;  // without its line end (and a byte order mark in front)
+    std::string_view end;      // "\n", "\r\n", "\r", or empty for a last line without one
+    LineKind kind = LineKind::Blank;
+    std::string_view name;     // a section's name, an entry's key, a bare line trimmed
+    std::string_view value;    // an entry's value, trimmed, quotes kept
+};
+
+// The lines of a text one by one, each a view into the text, without copying it.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    // The next line; false after the last.
+    bool Next(TextLine& line);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The lines of a text, in order, each a view into the text.
+std::vector<TextLine> Lines(std::string_view text);
+
+// Whether two section or key names are one for the reader (ASCII letters in
+// either case); and a name in the form that equal names share, for lookups.
+bool SameName(std::string_view a, std::string_view b);
+std::string FoldedName(std::string_view name);
+
 enum class FileEncoding { Plain, Utf8, Utf16LE, Utf16BE };
 
 // The text of a profile file: for a Unicode file its UTF-8 without the mark

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,32 @@ bool ReplaceFileThrough(const std::string& path, const std::function<bool(const 
     DeleteFileA(temporary.c_str());
     SetLastError(error);
     return false;
+}
+
+FileNameLock::FileNameLock(const std::string& file, unsigned long waitMilliseconds) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
+    const std::string path = n > 0 && n < MAX_PATH ? std::string(full, n) : file;
+    std::uint32_t hash = 2166136261u;  // FNV-1a of the upper-case path
+    for (unsigned char c : path) {
+        if (c == '/') c = '\\';
+        hash = (hash ^ static_cast<unsigned char>(std::toupper(c))) * 16777619u;
+    }
+    const std::wstring name = L"Local\\Vardel2-profile-" + std::to_wstring(hash);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) return;
+    const DWORD waited = WaitForSingleObject(mutex, waitMilliseconds);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    mutex_ = mutex;
+}
+
+FileNameLock::~FileNameLock() {
+    if (!mutex_) return;
+    ReleaseMutex(static_cast<HANDLE>(mutex_));
+    CloseHandle(static_cast<HANDLE>(mutex_));
 }
 
 }  // namespace vardel::platform::windows_layer

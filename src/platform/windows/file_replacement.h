@@ -16,6 +16,25 @@ namespace vardel::platform::windows_layer {
 // read-only; the old file is then unchanged and the temporary file removed.
 bool ReplaceFileThrough(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 
+// A mutex named after the file (its full path, without regard to case), held
+// for one change of the file by every writer that reads, changes and replaces
+// it. A holder that was killed leaves it abandoned, which the next waiter simply
+// takes. The plug-in's writers wait five seconds and then go ahead without it;
+// a writer that must never write unlocked waits as long as it says and asks
+// Held().
+class FileNameLock {
+public:
+    explicit FileNameLock(const std::string& file, unsigned long waitMilliseconds = 5000);
+    ~FileNameLock();
+    FileNameLock(const FileNameLock&) = delete;
+    FileNameLock& operator=(const FileNameLock&) = delete;
+
+    bool Held() const { return mutex_ != nullptr; }
+
+private:
+    void* mutex_ = nullptr;
+};
+
 // The temporary files are named so: exposed for the tests.
 bool IsTemporaryNameOf(const std::string& entry, const std::string& name, unsigned long& process);
 
