@@ -47,11 +47,12 @@ ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowO
                      const ItemAnchor& anchor, std::int64_t nowMs) {
     ShownMeter shown;
     shown.name = meter.name;
-    shown.text = meter.text;
-    bool news = HasText(meter.text);
-    if (meter.itemsInstance) {
+    std::optional<std::vector<MeterItem>> meterItems = ItemsOf(meter, nowMs / 1000, options.display.codec);
+    shown.text = ShownTextOf(meter, meterItems);
+    bool news = HasText(shown.text);
+    if (meterItems) {
         std::vector<std::string> items;
-        for (MeterItem& item : MeterItemsOf(meter.itemsText)) items.push_back(std::move(item.text));
+        for (MeterItem& item : *meterItems) items.push_back(std::move(item.text));
         // A meter without items shows no news, whatever its template's own text.
         news = news && !items.empty();
         if (options.rotateSeconds > 0) {
@@ -97,7 +98,7 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
 
 void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options) {
     std::vector<std::string> sites;
-    for (const Meter& meter : meters) sites.push_back(meter.site);
+    for (const Meter& meter : meters) sites.insert(sites.end(), meter.sites.begin(), meter.sites.end());
     const std::vector<std::string> lines = fetches.UntoldFailures(sites);
     if (options.format->quiet) return;
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());

@@ -11,6 +11,7 @@
 
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
+#include "host/meters/meter_selection.h"
 #include "host/messages.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/plugin_path.h"
@@ -305,6 +306,8 @@ public:
     }
 
     const std::string& Profile() const { return profile_->Path(); }
+    // The host profile as it is now, in the plug-in's code page.
+    std::string ProfileNow() const { return ReadProfileText(Profile(), "the host profile", Page()).text; }
     // A text of the plug-in (a meter's name) as the terminal shows it.
     std::string Shown(const std::string& text) const { return codec_.PluginToOutput(text); }
     void Finish() {
@@ -358,6 +361,17 @@ void NoteSurprises(const std::string& before, const std::string& after) {
         Note("interval " + oldMinutes + " \xE2\x86\x92 " + newMinutes + " minutes: the form always opens at 5");
 }
 
+// The save writes the plug-in's keys only: newsmeter's own keys of the meter
+// (filters, maximum age, merged sites), which the form does not show, stay.
+void NoteSelectionKeys(const std::string& profileText, const std::string& meter) {
+    const SelectionSettings settings = ReadSelectionSettings(ProfileIndex(profileText), meter);
+    std::string keys;
+    for (const auto* list : {&settings.include, &settings.exclude, &settings.merge})
+        for (const KeyValue& key : *list) keys += (keys.empty() ? "" : ", ") + key.key;
+    if (settings.maxAge) keys += (keys.empty() ? "" : ", ") + settings.maxAge->key;
+    if (!keys.empty()) Note("kept newsmeter's own keys of the meter, which the form does not show: " + keys);
+}
+
 int Configure(Setup& setup, const Request& request) {
     std::size_t chosen = 0;
     if (const int status = setup.ChooseMeter(request.meter, chosen); status >= 0) return status;
@@ -383,6 +397,7 @@ int Configure(Setup& setup, const Request& request) {
         status = Fail(kExitTrouble, problem + "; the meter was not saved");
     } else {
         Note("saved meter [" + setup.Shown(meter.name) + "] in " + setup.Profile());
+        NoteSelectionKeys(setup.ProfileNow(), meter.name);
         if (!setup.newMeter()) NoteSurprises(before, after);
         if (setup.newMeter() && setup.listed())
             Note("the profile lists its meters in [newsmeter] meters=; add " + setup.Shown(meter.name) + " there to show it");

@@ -9,8 +9,11 @@
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/files/site_list_file.h"
+#include "host/meters/feed_dates.h"
 #include "host/messages.h"
 #include "host/meters/feed_probe.h"
+#include "host/meters/meter_selection.h"
+#include "host/meters/title_filter.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/plugin_path.h"
 #include "host/plugin/session.h"
@@ -35,10 +38,18 @@ const char kUsage[] =
     "  --ticker          more than one item in one line (title * title * ...)\n"
     "  --list            more than one item, one a line (the default for -M)\n"
     "  --interval MIN    minutes between fetches (default 10)\n"
+    "  --include REGEX   only items whose title matches REGEX (any letter case,\n"
+    "                    Unicode-aware); repeatable: one of them must match\n"
+    "  --exclude REGEX   no item whose title matches REGEX; repeatable\n"
+    "  --max-age TIME    no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)\n"
+    "  --merge SITE2     the items of SITE2 too, newest first, each with its\n"
+    "                    site's name; repeatable\n"
     "  --atom, --rss     say what the feed is instead of fetching it\n"
     "  --profile FILE    the host profile\n"
     "  --library PATH    the plug-in\n"
     "\n"
+    "Filters, the maximum age and merged sites apply before --lines: --lines 1-2\n"
+    "--exclude '^sport' shows the first two items that are not sport.\n"
     "Change the meter later with newsmeter configure --meter METER FOLDER.\n"
     "\n"
     "METER has no control character, \"[\", \"]\", \"=\" or \",\", and is not DLF or\n"
@@ -59,6 +70,8 @@ struct Request {
     Layout layout = Layout::List;
     int interval = 10;
     Kind kind = Kind::Unknown;
+    std::vector<std::string> include, exclude, merge;
+    std::string maxAge;
 };
 
 bool ParseLines(const std::string& text, int& first, int& last) {
@@ -94,6 +107,20 @@ int Parse(int argc, char** argv, Request& r) {
             if (*end || v.empty() || minutes < 1 || minutes > 32767)
                 return Fail(kExitUsage, "--interval needs minutes from 1 to 32767, not \"" + v + "\"");
             r.interval = static_cast<int>(minutes);
+        } else if (arg == "--include" || arg == "--exclude") {
+            if (!value(v)) return Fail(kExitUsage, arg + " needs a regular expression");
+            if (v.find_first_of("\r\n") != std::string::npos)
+                return Fail(kExitUsage, arg + " takes an expression of one line");
+            std::string why;
+            if (!CheckExpression(v, why)) return Fail(kExitUsage, arg + " \"" + v + "\" is no regular expression: " + why);
+            (arg == "--include" ? r.include : r.exclude).push_back(v);
+        } else if (arg == "--max-age") {
+            if (!value(v) || !DurationSeconds(v))
+                return Fail(kExitUsage, "--max-age needs a duration: a number and s, m, h, d or w (90m, 24h, 7d)");
+            r.maxAge = v;
+        } else if (arg == "--merge") {
+            if (!value(v)) return Fail(kExitUsage, "--merge needs a site");
+            r.merge.push_back(v);
         } else if (arg == "--ticker") {
             r.layout = Layout::Ticker;
         } else if (arg == "--list") {
@@ -178,6 +205,14 @@ int RunMetersCommand(int argc, char** argv) {
                                                      : "(sites: " + known + ")") + "; nothing changed");
     }
     const std::string site = list.Sites()[static_cast<std::size_t>(found)].name;
+    std::vector<std::string> merged;
+    for (const std::string& other : r.merge) {
+        const int index = list.Find(codec.ArgumentToPlugin(other));
+        if (index < 0)
+            return Fail(kExitRefused, "there is no site \"" + other + "\" to merge in the site list " +
+                                          "(newsmeter sites list " + r.folder + "); nothing changed");
+        merged.push_back(list.Sites()[static_cast<std::size_t>(index)].name);
+    }
 
     HostProfile profile(r.profile.empty() ? (folder / kDefaultProfile).string() : r.profile, page);
     if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
@@ -207,6 +242,11 @@ int RunMetersCommand(int argc, char** argv) {
                                                                   : "<title>%l<link MyAttribut:href>%b";
             ok = p.Set(meter, "KeyNode", "entry") && p.Set(meter, "Template", tmpl);
         }
+        std::vector<std::string> include, exclude;
+        for (const std::string& e : r.include) include.push_back(codec.ArgumentToPlugin(e));
+        for (const std::string& e : r.exclude) exclude.push_back(codec.ArgumentToPlugin(e));
+        for (const KeyValue& key : SelectionKeys(include, exclude, r.maxAge, merged))
+            ok = ok && p.Set(meter, key.key, key.value);
         if (ok && newFlag) ok = p.Set("DLF", "IsDLF", "1");
         if (ok && !listed.empty()) ok = p.Set("newsmeter", "meters", listed + "," + meter);
         return ok ? std::string() : "the meter's name or its site's cannot stand in a profile";

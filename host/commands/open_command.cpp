@@ -12,7 +12,10 @@
 #include "host/bars/round_output.h"
 #include "host/commands/command_line.h"
 #include "host/commands/opener.h"
+#include "host/files/site_list_file.h"
+#include "host/meters/item_reader.h"
 #include "host/meters/meter_items.h"
+#include "host/meters/meter_selection.h"
 #include "host/meters/meter_state.h"
 #include "host/meters/meter_text.h"
 #include "host/plugin/plugin_host.h"
@@ -167,17 +170,51 @@ int CheckItemNumber(const OpenMeter& meter, int n) {
     return -1;
 }
 
-// The number (from 1, among the meter's shown items) of the item on screen, by
-// what the last run on the folder showed of the meter: the first when it showed
-// the whole meter; -1 to go on, else the exit status.
-int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+// The index into items of the item the last run on the folder showed of the
+// meter (shown, where it was, else where it is now: the feed changed since), or
+// with nothing noted the item the clock gives, as a run with --rotate SEC shows
+// it; -1 to go on, else the exit status.
+int ItemShown(const OpenMeter& meter, const std::vector<MeterItem>& items, const std::optional<ShownItem>& shown,
+              const ItemAnchor& anchor, double rotateSeconds, std::size_t& index) {
+    if (items.empty()) return meter.NoNews();
+    if (!shown) {
+        index = ItemOnScreen(rotateSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item);
+        return -1;
+    }
+    const TextCodec codec = TextCodec::OfLocale();
+    const auto sameText = [&](const MeterItem& item) {
+        return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text;
+    };
+    const auto noted = static_cast<std::size_t>(shown->index);
+    const auto found = noted < items.size() && sameText(items[noted])
+                           ? items.begin() + static_cast<std::ptrdiff_t>(noted)
+                           : std::find_if(items.begin(), items.end(), sameText);
+    if (found == items.end())
+        return Fail(kExitNoFeed,
+                    "the headline meter " + meter.name + " showed is no longer in its feed: \"" + shown->text + "\"");
+    index = static_cast<std::size_t>(found - items.begin());
+    return -1;
+}
+
+// What the last run on the folder noted of the meter; -1 to go on, else the
+// exit status.
+int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) {
     const ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
     const MeterRecords records = shownRecord.Read();
     // Without the record the item on screen is unknown: opening another is worse than nothing.
     if (!shownRecord.Problem().empty()) return Fail(kExitTrouble, shownRecord.Problem());
     const auto record = records.find(MeterKey(meter.name));
-    const std::optional<ShownItem> shown = record == records.end() ? std::nullopt : record->second.shown;
-    if (shown ? shown->WholeMeter() : rotateSeconds <= 0) {
+    noted = record == records.end() ? MeterRecord{} : record->second;
+    return -1;
+}
+
+// The number (from 1, among the meter's shown items) of the item on screen, by
+// what the last run on the folder showed of the meter: the first when it showed
+// the whole meter; -1 to go on, else the exit status.
+int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+    MeterRecord noted;
+    if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
+    if (noted.shown ? noted.shown->WholeMeter() : rotateSeconds <= 0) {
         number = 1;
         return CheckItemNumber(meter, number);
     }
@@ -186,26 +223,62 @@ int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotate
     if (itemsSection.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
     if (!meter.ask.Ask(itemsSection, text, error)) return Fail(kExitTrouble, error);
     const std::vector<MeterItem> items = MeterItemsOf(text);
-    if (items.empty()) return meter.NoNews();
-    if (!shown) {
-        // Nothing noted: the item the clock gives, as a run with --rotate SEC shows it.
-        const ItemAnchor anchor = record == records.end() ? ItemAnchor{} : record->second.anchor;
-        number = items[ItemOnScreen(rotateSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item)].number;
-        return -1;
-    }
-    // The item noted, where it was; else where it is now (the feed changed since).
+    std::size_t index = 0;
+    const int status = ItemShown(meter, items, noted.shown, noted.anchor, rotateSeconds, index);
+    if (status >= 0) return status;
+    number = items[index].number;
+    return -1;
+}
+
+// The link of the item of a meter whose items newsmeter picks itself: its items
+// read as a run reads them, the Nth or the one on screen; -1 to go on (links
+// set), else the exit status.
+int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenRequest& request,
+                      const Session& session, int& number, std::string& links) {
     const TextCodec codec = TextCodec::OfLocale();
-    const auto sameText = [&](const MeterItem& item) {
-        return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text;
-    };
-    const auto index = static_cast<std::size_t>(shown->index);
-    const auto found = index < items.size() && sameText(items[index])
-                           ? items.begin() + static_cast<std::ptrdiff_t>(index)
-                           : std::find_if(items.begin(), items.end(), sameText);
-    if (found == items.end())
-        return Fail(kExitNoFeed,
-                    "the headline meter " + meter.name + " showed is no longer in its feed: \"" + shown->text + "\"");
-    number = found->number;
+    const SelectionSettings settings = ReadSelectionSettings(meter.profile, meter.name);
+    const MeterKeys keys(meter.profile, meter.name);
+    MeterSelection selection;
+    std::string error;
+    if (!MakeSelection(settings, keys.siteName, codec, selection, error))
+        return Fail(kExitNoFeed, "meter " + meter.name + " is set up wrong: " + error);
+    // The meter's own instance fetches its site as a run's does, the reader the merged ones.
+    const std::int32_t instance = plugin.dllstartup(meter.window.Handle(), 0);
+    plugin.src_load_settings(instance, session.profile.c_str(), meter.name.c_str());
+    plugin.news(instance);
+    SiteIntervals intervals;
+    for (const std::string& site : selection.mergeSites) intervals[SiteMatchKey(site)] = keys.refresh;
+    intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
+    MeterItemReader reader(meter.profile, meter.name, selection.mergeSites, intervals);
+    PluginAccess access{plugin, meter.window, [](const std::function<void()>& call) {
+                            call();
+                            return true;
+                        }};
+    if (!reader.Open(access, error)) return Fail(kExitTrouble, error);
+    reader.FetchMergedSites(access);
+    const std::vector<MeterItem> items =
+        MeterItemsOf(reader.Read(access), selection, keys, SecondsNow(), codec);
+    std::size_t index = 0;
+    if (request.item) {
+        if (items.empty()) return meter.NoNews();
+        if (static_cast<std::size_t>(request.item) > items.size())
+            return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(items.size()) +
+                                         (items.size() == 1 ? " item" : " items") + ", not " +
+                                         std::to_string(request.item));
+        index = static_cast<std::size_t>(request.item - 1);
+    } else {
+        MeterRecord noted;
+        if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
+        if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
+            if (items.empty()) return meter.NoNews();
+        } else if (const int status =
+                       ItemShown(meter, items, noted.shown, noted.anchor, request.rotateSeconds, index);
+                   status >= 0) {
+            return status;
+        }
+    }
+    number = static_cast<int>(index) + 1;
+    links = items[index].feed ? items[index].feed->links : std::string();
     return -1;
 }
 
@@ -223,16 +296,21 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     SectionText ask(plugin, window, profile);
     const OpenMeter meter{ask, profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()), window};
 
-    // Which item: the Nth, else the one on screen.
     int item = request.item;
-    const int status = item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
-    if (status >= 0) return status;
-
-    const ProfileSection linkSection = LinkSection(profile, meter.name, item);
-    if (linkSection.lines.empty())
-        return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
     std::string text;
-    if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
+    if (ReadSelectionSettings(profile, meter.name).Any()) {
+        const int status = SelectedItemLinks(plugin, meter, request, session, item, text);
+        if (status >= 0) return status;
+    } else {
+        // Which item: the Nth, else the one on screen.
+        const int status =
+            item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
+        if (status >= 0) return status;
+        const ProfileSection linkSection = LinkSection(profile, meter.name, item);
+        if (linkSection.lines.empty())
+            return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
+        if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
+    }
     const std::string links = codec.PluginToUtf8(text);
     const std::string address = PickLink(links);
     window.KeepFetchesIn(nullptr);

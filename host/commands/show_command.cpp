@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/commands/command_line.h"
+#include "host/commands/opener.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
 #include "host/run/show_run.h"
@@ -47,6 +48,14 @@ const char kUsage[] =
     "  --interval SEC      the least time between two rounds of --watch, 0.1 to\n"
     "                      86400 (default 1); not a period: each meter is asked\n"
     "                      when its hold runs out\n"
+    "  --notify            with --watch: a desktop notification for each new item\n"
+    "                      (its meter, its title; a click opens the story), one\n"
+    "                      for more than five of a meter at once; what was there\n"
+    "                      at the first round, or before a restart, is not new\n"
+    "  --on-new PROGRAM    with --watch: PROGRAM (and its own arguments, split\n"
+    "                      as a shell would but run without one) for each new\n"
+    "                      item, with its title and link as the last arguments\n"
+    "                      and the meter's name in NEWSMETER_METER, detached\n"
     "  --rotate SEC        a meter of several items shows one at a time, each for\n"
     "                      SEC seconds (0.1 to 86400), in turn (by the clock;\n"
     "                      next and previous step them)\n"
@@ -133,6 +142,8 @@ enum OptionCode {
     kRaw,
     kSeparatorOption,
     kBreak,
+    kNotify,
+    kOnNew,
 };
 
 const option kLongOptions[] = {
@@ -149,6 +160,8 @@ const option kLongOptions[] = {
     {"raw", no_argument, nullptr, kRaw},
     {"separator", required_argument, nullptr, kSeparatorOption},
     {"break", required_argument, nullptr, kBreak},
+    {"notify", no_argument, nullptr, kNotify},
+    {"on-new", required_argument, nullptr, kOnNew},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -168,6 +181,7 @@ std::string ValueNeeded(const std::string& option) {
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
     if (option == "--library") return "--library needs a path";
+    if (option == "--on-new") return "--on-new needs a program";
     return option + " needs a text";
 }
 
@@ -223,6 +237,11 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 options.run.show.display.lineBreak = value;
                 options.run.show.breakGiven = true;
                 break;
+            case kNotify: options.run.alerts.notify = true; break;
+            case kOnNew:
+                if (value.find_first_not_of(" \t") == std::string::npos) return Fail(kExitUsage, "--on-new needs a program");
+                options.run.alerts.onNew = value;
+                break;
             case ':': return Fail(kExitUsage, ValueNeeded(OptionWord(argv[optind - 1])));
             default: {
                 // An unknown short option is optopt; an unknown long one the word before optind.
@@ -242,6 +261,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
         return Fail(kExitUsage, "--raw goes with the plain format only");
     if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))
         return Fail(kExitUsage, "--raw shows the texts as they are: no --rotate or --max-length");
+    if (options.run.alerts.Any() && !options.run.watch)
+        return Fail(kExitUsage, "--notify and --on-new announce new items while newsmeter watches: add --watch");
+#if defined(_WIN32)
+    if (options.run.alerts.Any())
+        return Fail(kExitUsage, "--notify and --on-new are not in newsmeter for Windows");
+#endif
     return -1;
 }
 
@@ -257,6 +282,7 @@ int RunShowCommand(int argc, char** argv) {
     options.run.show.persistent = options.run.watch;
     options.run.request = options.request;
     options.run.program = argv[0];
+    options.run.alerts.open = [](const std::string& link) { StartOpener(link); };
     Session session;
     if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
     const int status = ShowMeters(options.run, session);

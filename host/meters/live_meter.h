@@ -3,17 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "host/meters/item_reader.h"
+#include "host/meters/meter_items.h"
+#include "host/meters/meter_keys.h"
+#include "host/meters/meter_selection.h"
 #include "host/meters/meter_state.h"
 
 namespace newsmeter {
 
 class FetchStatus;
+class TextCodec;
 
 struct Meter {
     std::string name;
     std::string site;  // its profile's SiteName, in UTF-8
+    // Every site whose fetches count for the meter, in UTF-8: its own, then the
+    // sites merged into it.
+    std::vector<std::string> sites;
     std::int32_t instance = 0;
     std::string text;  // as GetNews returned it last
     std::string setupError;  // why it is set up wrong, or empty
@@ -23,10 +34,33 @@ struct Meter {
     // While its site is being fetched for longer than a moment: why what it
     // shows is not fresh ("updating since 10:02"); empty otherwise.
     std::string updating;
+
+    // newsmeter's own reading of the meter's items with their fields, for a
+    // selection of its own or the announcement of new items; null: none.
+    std::shared_ptr<MeterItemReader> reader;
+    std::vector<FeedItem> feedItems;  // as read last
+    bool feedItemsRead = false;       // read at least once
+    bool feedItemsFresh = false;      // read in the last round
+    bool announced = false;           // its new items are announced: all its items are read
+    // newsmeter picks the meter's items itself (meter_selection.h); when the
+    // selection cannot be made (selectionUsable false), the meter shows nothing.
+    bool selects = false;
+    bool selectionUsable = true;
+    MeterSelection selection;
+    std::shared_ptr<const MeterKeys> keys;
 };
 
+// The meter's items as it shows them, when they are known: the selected ones
+// of a meter that selects, else those of its items instance.
+std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+
+// The meter's text as it shows it: made of its items when newsmeter picks them,
+// else the plug-in's.
+std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<MeterItem>>& items);
+
 // What is wrong with the meter: its set-up first (it cannot show anything as it
-// is), else its site's last fetch, after a fetch that is taking long.
+// is), else the last fetch of one of its sites, after a fetch that is taking
+// long.
 MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches);
 
 }  // namespace newsmeter

@@ -5,6 +5,8 @@
 
 #include "host/files/host_folder.h"
 #include "host/files/site_list.h"
+#include "host/meters/meter_keys.h"
+#include "host/meters/meter_selection.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -49,6 +51,7 @@ public:
         CheckSite();
         CheckKind();
         CheckDiskCopyFlag();
+        CheckSelection();
         return std::move(problems_);
     }
 
@@ -80,7 +83,8 @@ private:
         for (const std::string& line : files_.profile->ReadSection(meter_)) {
             const auto equals = line.find('=');
             if (equals == std::string::npos) continue;
-            const std::string key = line.substr(0, equals);
+            const std::string key(vardel::text::TrimBlanks(line.substr(0, equals)));
+            if (IsSelectionKey(key)) continue;  // newsmeter's own
             const char* best = nullptr;
             std::size_t bestDistance = 3;
             for (const char* known : kKnownKeys) {
@@ -101,24 +105,50 @@ private:
         }
     }
 
-    void CheckSite() {
-        const std::string name = Value("SiteName");
+    // What the site list holds, for a message: "sites: Stadt, Welt".
+    std::string KnownSites() const {
         std::vector<Site> sites;
         if (files_.siteListRead) sites = SiteList(files_.siteList).Sites();
         std::string known;
         for (const Site& site : sites) known += (known.empty() ? "" : ", ") + Utf8(site.name);
-        const std::string what = sites.empty() ? std::string("the site list has no sites")
-                                               : "sites: " + known;
+        return sites.empty() ? std::string("the site list has no sites") : "sites: " + known;
+    }
+
+    bool InSiteList(const std::string& name) const {
+        const std::string key = SiteMatchKey(name);
+        const SiteList list(files_.siteList);
+        for (const Site& site : list.Sites())
+            if (SiteMatchKey(site.name) == key) return true;
+        return false;
+    }
+
+    void CheckSite() {
+        const std::string name = Value("SiteName");
         if (name == kMissing || vardel::text::TrimBlanks(name).empty()) {
             Add("SiteName", std::string(name == kMissing ? "the meter names no site" : "the meter's SiteName is empty") +
-                                " (" + what + ")");
+                                " (" + KnownSites() + ")");
             return;
         }
         if (!files_.siteListRead) return;  // said above
-        const std::string key = SiteMatchKey(name);
-        for (const Site& site : sites)
-            if (SiteMatchKey(site.name) == key) return;
-        Add("SiteName", "site " + Quoted(Utf8(name)) + " is not in the site list (" + what + ")");
+        if (!InSiteList(name))
+            Add("SiteName", "site " + Quoted(Utf8(name)) + " is not in the site list (" + KnownSites() + ")");
+    }
+
+    // newsmeter's own keys: expressions, a maximum age, merged sites, and a
+    // line range it can take.
+    void CheckSelection() {
+        const SelectionSettings settings = ReadSelectionSettings(*files_.profile, meter_);
+        if (!settings.Any()) return;
+        for (const SelectionProblem& problem : SelectionProblems(settings, codec_)) Add(problem.key, problem.text);
+        if (files_.siteListRead)
+            for (const KeyValue& site : settings.merge)
+                if (!InSiteList(site.value))
+                    Add(site.key, "site " + Quoted(Utf8(site.value)) + " is not in the site list (" + KnownSites() + ")");
+        const MeterKeys keys(*files_.profile, meter_);
+        if (!keys.NumberedLines())
+            Add("StartZeile", "StartZeile=" + Utf8(keys.start) +
+                                  " is a search selection, and newsmeter's Include, Exclude, MaxAge and Merge keys "
+                                  "take numbered lines (StartZeile=1, EndZeile=5)");
     }
 
     void CheckKind() {

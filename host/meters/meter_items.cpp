@@ -1,11 +1,13 @@
 #include "host/meters/meter_items.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "host/meters/meter_keys.h"
 #include "host/meters/meter_text.h"
 #include "text/number.h"
 
@@ -24,21 +26,12 @@ namespace newsmeter {
 namespace {
 
 using vardel::text::Int16FromText;
-using vardel::text::LooksNumeric;
-
-// The plug-in's kinds, layouts and defaults (read as the plug-in reads them).
-constexpr int kNews = 1003;
-constexpr int kFreestyle = 1004;
-constexpr int kStyleDefault = 0;
-constexpr int kStyleTicker = 1011;
-constexpr int kStyleList = 1012;
-constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
-constexpr std::size_t kValueBuffer = 1000;      // the plug-in reads values with this buffer
 
 // The item's link text; the href of the Atom link that leads to the story (one
 // without rel, or rel="alternate"); the guid, which is often the story's address.
 const std::string kLinkTemplate = std::string("<link>") + kFieldMark +
                                   "<link[not(@rel) or @rel='alternate'] MyAttribut:href>" + kFieldMark + "<guid>";
+constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
 
 std::string Trimmed(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -46,45 +39,6 @@ std::string Trimmed(std::string_view s) {
     const auto last = s.find_last_not_of(" \t\r\n");
     return std::string(s.substr(first, last - first + 1));
 }
-
-struct MeterKeys {
-    int siteType = kNews;
-    int style = kStyleDefault;
-    std::string keyNode, templateText, start, end;
-
-    MeterKeys(const ProfileIndex& profile, const std::string& meter) {
-        const auto read = [&](const char* key, const char* fallback) {
-            return profile.ReadString(meter, key, fallback, kValueBuffer);
-        };
-        siteType = Int16FromText(read("SiteType", "1003"));
-        style = Int16FromText(read("Style", "0"));
-        keyNode = read("KeyNode", "item");
-        templateText = read("Template", "<title>%l<link>");
-        start = Trimmed(read("StartZeile", "1"));
-        end = Trimmed(read("EndZeile", "1"));
-    }
-
-    // The key node's element part, without the attribute list; empty when the
-    // meter shows no items of a feed.
-    std::string ItemName() const {
-        if (siteType == kNews) return "item";
-        if (siteType == kFreestyle) return keyNode.substr(0, keyNode.find(';'));
-        return {};
-    }
-    // The template that shows one item as the meter does (a Ticker without its
-    // " * "); empty when there is none.
-    std::string ItemTemplate() const {
-        if (siteType == kFreestyle) return templateText;
-        if (siteType != kNews) return {};
-        switch (style) {
-            case kStyleDefault: return "<title>%l<link>";
-            case kStyleTicker: return "<title>";
-            case kStyleList: return "<title>%b";
-            default: return {};
-        }
-    }
-    bool NumberedLines() const { return LooksNumeric(start); }
-};
 
 bool SameKey(std::string_view a, std::string_view b) { return SameSectionName(a, b); }
 
@@ -113,9 +67,9 @@ ProfileSection ItemsSection(const ProfileIndex& profile, const std::string& mete
     const MeterKeys keys(profile, meter);
     const std::string templateText = keys.ItemTemplate();
     if (templateText.empty() || templateText.size() + 1 > kTemplateCapacity) return section;
-    const std::string keyNode = keys.siteType == kNews ? "item" : keys.keyNode;
+    const std::string keyNode = keys.KeyNode();
     section.lines = Replaced(profile, meter,
-                             {{"SiteType", std::to_string(kFreestyle)},
+                             {{"SiteType", std::to_string(kFreestyleKind)},
                               {"KeyNode", keyNode},
                               {"Template", templateText + kItemMark}});
     return section;
@@ -127,7 +81,7 @@ ProfileSection CountSection(const ProfileIndex& profile, const std::string& mete
     const std::string itemName = keys.ItemName();
     if (itemName.empty()) return section;
     section.lines = Replaced(profile, meter,
-                             {{"SiteType", std::to_string(kFreestyle)},
+                             {{"SiteType", std::to_string(kFreestyleKind)},
                               {"KeyNode", itemName},
                               {"Template", std::string(1, kItemMark)},
                               {"RS", ""},
@@ -143,7 +97,7 @@ ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter
     const std::string itemName = keys.ItemName();
     if (itemName.empty() || n < 1) return section;
     std::vector<std::pair<std::string, std::string>> replacements = {
-        {"SiteType", std::to_string(kFreestyle)},
+        {"SiteType", std::to_string(kFreestyleKind)},
         {"KeyNode", itemName},
         {"Template", kLinkTemplate},
         {"RS", ""},
@@ -220,8 +174,81 @@ std::vector<MeterItem> MeterItemsOf(std::string_view itemsText) {
     std::vector<MeterItem> items;
     const std::vector<std::string> pieces = SplitItems(itemsText);
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (HasText(pieces[i])) items.push_back({static_cast<int>(i) + 1, pieces[i]});
+        if (HasText(pieces[i])) items.push_back({static_cast<int>(i) + 1, pieces[i], std::nullopt});
     return items;
+}
+
+namespace {
+
+// The item's web address, or its first link of any kind: what tells two
+// feeds' copies of one story.
+std::string LinkOf(const FeedItem& item) {
+    const std::string web = PickLink(item.links);
+    if (!web.empty()) return web;
+    for (std::string_view links = item.links;;) {
+        const std::size_t mark = links.find(kFieldMark);
+        const std::string link = Trimmed(links.substr(0, mark));
+        if (!link.empty() || mark == std::string_view::npos) return link;
+        links.remove_prefix(mark + 1);
+    }
+}
+
+}  // namespace
+
+std::vector<FeedItem> SelectedItems(const std::vector<FeedItem>& read, const MeterSelection& selection,
+                                    std::int64_t now, const TextCodec& codec) {
+    std::vector<FeedItem> selected;
+    for (const FeedItem& item : read) {
+        if (selection.maxAgeSeconds && item.date && now - *item.date > *selection.maxAgeSeconds) continue;
+        if (!selection.filter.Empty() && !selection.filter.Passes(codec.PluginToUtf8(item.title))) continue;
+        selected.push_back(item);
+    }
+    if (selection.mergeSites.empty()) return selected;
+    // Newest first; undated after the dated ones, in the order read.
+    std::stable_sort(selected.begin(), selected.end(), [](const FeedItem& a, const FeedItem& b) {
+        if (a.date && b.date) return *a.date > *b.date;
+        return a.date.has_value() && !b.date.has_value();
+    });
+    std::vector<FeedItem> once;
+    std::vector<std::string> links;
+    for (FeedItem& item : selected) {
+        const std::string link = LinkOf(item);
+        if (!link.empty()) {
+            if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+            links.push_back(link);
+        }
+        once.push_back(std::move(item));
+    }
+    return once;
+}
+
+std::vector<MeterItem> MeterItemsOf(const std::vector<FeedItem>& read, const MeterSelection& selection,
+                                    const MeterKeys& keys, std::int64_t now, const TextCodec& codec) {
+    std::vector<FeedItem> selected = SelectedItems(read, selection, now, codec);
+    std::vector<MeterItem> items;
+    if (selected.empty() || !keys.NumberedLines()) return items;
+    // The line range as the plug-in takes it: numbers beyond the items stop at
+    // the last one; line 0 and below show no item.
+    const int count = static_cast<int>(selected.size());
+    const int last = std::min(keys.LastLine(), count);
+    const int first = std::max(std::min(keys.FirstLine(), count), 1);
+    const bool merged = !selection.mergeSites.empty();
+    for (int line = first; line <= last; ++line) {
+        FeedItem& item = selected[static_cast<std::size_t>(line - 1)];
+        MeterItem shown;
+        shown.number = line - first + 1;
+        shown.text = merged ? item.site + ": " + item.display : item.display;
+        if (!HasText(shown.text)) continue;
+        shown.feed = std::move(item);
+        items.push_back(std::move(shown));
+    }
+    return items;
+}
+
+std::string TextOfItems(const std::vector<MeterItem>& items, const MeterKeys& keys) {
+    std::string text;
+    for (const MeterItem& item : items) text += item.text + (keys.Ticker() ? " * " : "");
+    return text;
 }
 
 std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t nowMs, std::int64_t anchorMs,
@@ -249,8 +276,15 @@ DerivedProfile::~DerivedProfile() {
     if (!path_.empty()) std::remove(path_.c_str());
 }
 
-bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error) {
-    std::string text = "[DLF]\nIsDLF=" + host.ReadString("DLF", "IsDLF", "0", kValueBuffer) + "\n";
+bool DerivedProfile::Present() const {
+    std::error_code ec;
+    return !path_.empty() && std::filesystem::exists(path_, ec);
+}
+
+bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error,
+                           const std::string& diskCopyFlag) {
+    const std::string flag = diskCopyFlag.empty() ? host.ReadString("DLF", "IsDLF", "0", kValueBuffer) : diskCopyFlag;
+    std::string text = "[DLF]\nIsDLF=" + flag + "\n";
     for (const ProfileSection& section : sections) {
         if (section.lines.empty()) continue;
         text += "[" + section.name + "]\n";
@@ -262,6 +296,8 @@ bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSe
         error = "no folder for temporary files: " + ec.message();
         return false;
     }
+    if (!path_.empty()) std::remove(path_.c_str());
+    path_.clear();
     // A name of its own: the process and a count, created only if it is new.
     static int count = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -8,20 +8,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/files/host_profile.h"
+#include "host/meters/feed_items.h"
+#include "host/meters/meter_keys.h"
+#include "host/meters/meter_selection.h"
+#include "host/plugin/text_codec.h"
 
 namespace newsmeter {
-
-// Ends each item in the texts of the derived instances: a control character
-// that no well-formed feed text holds.
-inline constexpr char kItemMark = '\x1E';
-// Between the fields of a link instance's text.
-inline constexpr char kFieldMark = '\x1F';
 
 // A section of a profile: its name and its "key=value" lines.
 struct ProfileSection {
@@ -67,17 +66,39 @@ bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::stri
 std::string WhyNoLink(std::string_view text);
 
 // One of a meter's items as it shows them: its number among the items of the
-// meter's line range (from 1, for LinkSection) and its text.
+// meter's line range (from 1, for LinkSection) and its text; and its fields
+// when newsmeter read them (a meter whose items it picks itself).
 struct MeterItem {
     int number = 0;
     std::string text;
+    std::optional<FeedItem> feed;
 };
 
+// Every part of newsmeter that shows, opens or steps a meter's items takes them
+// from one of the two MeterItemsOf.
+//
 // The items of an items instance's text that show something: items without
 // anything to show (a template's own text, such as a Ticker's " * " without a
-// title) are left out. Every part of newsmeter that shows, opens or steps a
-// meter's items takes them from here.
+// title) are left out.
 std::vector<MeterItem> MeterItemsOf(std::string_view itemsText);
+
+// The items newsmeter picks for a meter with a selection of its own
+// (meter_selection.h) from its sites' items as read (the meter's own site's
+// first, each in feed order): those whose title passes its filters and that
+// are not older than its maximum age at now (seconds since 1970; undated items
+// and items dated in the future stay); with merged sites the newest first
+// (undated items after the dated ones, in the order read) and each link once.
+// Its line range then applies to what is left.
+std::vector<FeedItem> SelectedItems(const std::vector<FeedItem>& read, const MeterSelection& selection,
+                                    std::int64_t now, const TextCodec& codec);
+// Those of them within the meter's line range (keys), as the meter shows them:
+// with merged sites the site's name before each.
+std::vector<MeterItem> MeterItemsOf(const std::vector<FeedItem>& read, const MeterSelection& selection,
+                                    const MeterKeys& keys, std::int64_t now, const TextCodec& codec);
+
+// The meter's text made of its items, as the plug-in joins them (a Ticker's
+// each followed by " * ").
+std::string TextOfItems(const std::vector<MeterItem>& items, const MeterKeys& keys);
 
 // With --rotate SEC the items take turns by the clock: item i of n is on
 // screen during every SEC seconds since 1970 whose number is i modulo n. So
@@ -89,8 +110,8 @@ std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t n
 double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs = 0);
 
 // A temporary profile with section DLF of the host profile (the plug-in takes
-// the disk-copy flag from every profile it loads) and the given sections;
-// removed when the object goes.
+// the disk-copy flag from every profile it loads), or the flag given, and the
+// given sections; removed when the object goes.
 class DerivedProfile {
 public:
     DerivedProfile() = default;
@@ -98,8 +119,12 @@ public:
     DerivedProfile(const DerivedProfile&) = delete;
     DerivedProfile& operator=(const DerivedProfile&) = delete;
 
-    bool Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error);
+    bool Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error,
+               const std::string& diskCopyFlag = {});
     const std::string& Path() const { return path_; }
+    // Whether the file is still there (a cleaner of temporary files may have
+    // taken it during a long run).
+    bool Present() const;
 
 private:
     std::string path_;

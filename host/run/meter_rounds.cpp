@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/bars/round_output.h"
+#include "host/files/site_list_file.h"
 #include "host/meters/meter_items.h"
 
 namespace newsmeter {
@@ -14,6 +15,39 @@ void AskInstance(PluginLibrary& plugin, std::int32_t instance, std::string& text
     text = news ? news : "";
 }
 
+// Every call of a reader goes through at once: the run's calls are one thread's.
+bool CallPlugin(const std::function<void()>& call) {
+    call();
+    return true;
+}
+
+// Each site's interval as the plug-in has it once every meter is opened: the
+// Refreshrate of the last meter (and its reader) that shows the site.
+SiteIntervals IntervalsOf(const ProfileIndex& profile, const std::vector<std::string>& meters,
+                          const std::vector<std::vector<std::string>>& mergedSites) {
+    SiteIntervals intervals;
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        const MeterKeys keys(profile, meters[i]);
+        intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
+        for (const std::string& site : mergedSites[i]) intervals[SiteMatchKey(site)] = keys.refresh;
+    }
+    return intervals;
+}
+
+// What a meter that only shows its items needs read: items up to the last of
+// its line range that pass its filters and maximum age. A meter whose new
+// items are announced needs all.
+MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec) {
+    if (meter.announced || !meter.selects || !meter.keys || !meter.keys->NumberedLines()) return {};
+    const int wanted = meter.keys->LastLine();
+    const std::int64_t now = SecondsNow();
+    auto passed = std::make_shared<int>(0);
+    return [&meter, &codec, wanted, now, passed](const FeedItem& item) {
+        if (!SelectedItems({item}, meter.selection, now, codec).empty()) ++*passed;
+        return *passed >= wanted;
+    };
+}
+
 }  // namespace
 
 void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::string>& addresses,
@@ -21,8 +55,8 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
     if (record.Usable()) fetches.Adopt(OfCurrentAddresses(record.Read(), addresses));
 }
 
-MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record)
-    : session_(session), options_(options), record_(record), window_(session.folder) {}
+MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems)
+    : session_(session), options_(options), record_(record), window_(session.folder), readItems_(readItems) {}
 
 MeterRun::~MeterRun() { Close(); }
 
@@ -39,22 +73,48 @@ int MeterRun::Open() {
     window_.KeepFetchesIn(&record_);
 
     const ProfileIndex profile(session_.profileText);
+    const TextCodec& codec = options_.display.codec;
+    // newsmeter's own selection of each meter's items.
+    std::vector<Meter> opened(session_.meters.size());
+    std::vector<std::vector<std::string>> mergedSites;
+    for (std::size_t i = 0; i < session_.meters.size(); ++i) {
+        Meter& meter = opened[i];
+        const SelectionSettings settings = ReadSelectionSettings(profile, session_.meters[i]);
+        meter.selects = settings.Any();
+        if (meter.selects) {
+            meter.keys = std::make_shared<const MeterKeys>(profile, session_.meters[i]);
+            std::string why;  // told as a set-up problem (SetupReview)
+            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why);
+        }
+        mergedSites.push_back(meter.selection.mergeSites);
+    }
+    const SiteIntervals intervals = IntervalsOf(profile, session_.meters, mergedSites);
+
     std::vector<ProfileSection> itemSections;
     DerivedProfile derived;
     if (NeedsItems(options_)) {
-        for (const std::string& name : session_.meters) itemSections.push_back(ItemsSection(profile, name));
+        for (std::size_t i = 0; i < session_.meters.size(); ++i)
+            itemSections.push_back(opened[i].selects ? ProfileSection{} : ItemsSection(profile, session_.meters[i]));
         if (!derived.Write(profile, itemSections, error)) return Fail(kExitTrouble, error);
     }
+    PluginAccess access{plugin_, window_, CallPlugin};
     for (std::size_t i = 0; i < session_.meters.size(); ++i) {
-        Meter meter;
+        Meter meter = std::move(opened[i]);
         meter.name = session_.meters[i];
         // The plug-in reads the profile in its code page and reports site names in UTF-8.
-        meter.site = options_.display.codec.PluginToUtf8(session_.sites[i]);
+        meter.site = codec.PluginToUtf8(session_.sites[i]);
+        meter.sites.push_back(meter.site);
+        for (const std::string& site : meter.selection.mergeSites) meter.sites.push_back(codec.PluginToUtf8(site));
         meter.instance = plugin_.dllstartup(window_.Handle(), 0);
         plugin_.src_load_settings(meter.instance, session_.profile.c_str(), meter.name.c_str());
         if (!itemSections.empty() && !itemSections[i].lines.empty()) {
             meter.itemsInstance = plugin_.dllstartup(window_.Handle(), 0);
             plugin_.src_load_settings(meter.itemsInstance, derived.Path().c_str(), itemSections[i].name.c_str());
+        }
+        meter.announced = readItems_;
+        if ((meter.selects && meter.selectionUsable) || (readItems_ && !meter.selects)) {
+            meter.reader = std::make_shared<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
+            if (!meter.reader->Open(access, error)) return Fail(kExitTrouble, error);
         }
         meters_.push_back(std::move(meter));
     }
@@ -69,6 +129,18 @@ bool MeterRun::Ask(std::size_t index) {
     const long cycles = window_.NewsCycles();
     AskInstance(plugin_, meter.instance, meter.text);
     if (meter.itemsInstance) AskInstance(plugin_, meter.itemsInstance, meter.itemsText);
+    meter.feedItemsFresh = false;
+    if (meter.reader) {
+        PluginAccess access{plugin_, window_, CallPlugin};
+        meter.reader->FetchMergedSites(access);
+        if (!meter.feedItemsRead || window_.NewsCycles() != cycles) {
+            // The reader's own calls are news cycles too: counted before they run.
+            const long read = window_.NewsCycles();
+            meter.feedItems = meter.reader->Read(access, EnoughFor(meter, options_.display.codec));
+            meter.feedItemsRead = meter.feedItemsFresh = true;
+            return read != cycles;
+        }
+    }
     return window_.NewsCycles() != cycles;
 }
 
@@ -89,6 +161,7 @@ void MeterRun::Close() {
         for (const Meter& meter : meters_) {
             plugin_.dllshutdown(meter.instance);
             if (meter.itemsInstance) plugin_.dllshutdown(meter.itemsInstance);
+            if (meter.reader) meter.reader->Close(plugin_);
         }
         meters_.clear();
         open_ = false;

@@ -28,18 +28,25 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
 // review.
 class MeterRun {
 public:
-    MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record);
+    // readItems: every meter's items are read with their fields, for the
+    // announcement of new items.
+    MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems = false);
     ~MeterRun();
     MeterRun(const MeterRun&) = delete;
     MeterRun& operator=(const MeterRun&) = delete;
 
     // Loads the plug-in and opens each meter's instance, and when the output
     // needs them (NeedsItems) the instance of its items right after it (the last loaded instance of a site
-    // sets its interval, and both carry the meter's); -1 to go on, else the exit
+    // sets its interval, and both carry the meter's); a meter with a selection
+    // of newsmeter's own, or every meter with readItems, gets a reader of its
+    // items with their fields (meters/item_reader.h). -1 to go on, else the exit
     // status (the reason said).
     int Open();
     // Asks the meter's instances for their texts; true when the call ran a full
-    // news cycle (the plug-in sent its message).
+    // news cycle (the plug-in sent its message). A reader reads the meter's
+    // items in its first call and after every full cycle (a fetch or a copy
+    // read back may have changed the documents); the meter's feedItemsFresh
+    // says whether it did.
     bool Ask(std::size_t meter);
     // Asks every meter.
     void AskAll();
@@ -67,6 +74,7 @@ private:
     HostWindow window_;
     std::vector<Meter> meters_;
     std::unique_ptr<SetupReview> setup_;
+    bool readItems_ = false;
     bool open_ = false;
 };
 

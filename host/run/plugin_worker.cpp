@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "host/run/new_item_alerts.h"
 #include "host/run/watch_schedule.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/http_module.h"
@@ -79,7 +80,8 @@ private:
 
 }  // namespace
 
-PluginWorker::PluginWorker(const ShowOptions& options, FetchRecord& record) : options_(options), record_(record) {}
+PluginWorker::PluginWorker(const ShowOptions& options, FetchRecord& record, NewItemAlerts* alerts)
+    : options_(options), record_(record), alerts_(alerts) {}
 
 PluginWorker::~PluginWorker() {
     if (!thread_.joinable()) return;
@@ -187,7 +189,7 @@ void PluginWorker::Run() {
 
 void PluginWorker::Open(const Session& session, const std::vector<std::string>& keepStored) {
     for (const std::string& url : keepStored) linux_layer::KeepStoredAnswer(url);
-    run_ = std::make_unique<MeterRun>(session, options_, record_);
+    run_ = std::make_unique<MeterRun>(session, options_, record_, alerts_ != nullptr);
     // A call's fetch reports go out with its answer, so that the display never
     // shows the new outcome beside the old text.
     run_->Window().ObserveFetches([this](const FetchOutcome& fetch) {
@@ -223,6 +225,7 @@ bool PluginWorker::Ask(std::size_t index) {
     event.text = meter.text;
     event.itemsText = meter.itemsText;
     event.fullCycle = fullCycle;
+    if (meter.feedItemsFresh) event.feedItems = meter.feedItems;
     const std::int64_t took = event.at - start;
     callEvents_.push_back(std::move(event));
 
@@ -327,6 +330,15 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     end.push_back(std::move(setUp));
     end.push_back(std::move(done));
     Post(std::move(end));
+    AnnounceNewItems();
+}
+
+void PluginWorker::AnnounceNewItems() {
+    if (!alerts_) return;
+    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches());
+    // Their items count as seen from now on: a meter not asked in the next
+    // round has nothing new to say then.
+    for (Meter& meter : run_->Meters()) meter.feedItemsFresh = false;
 }
 
 }  // namespace newsmeter

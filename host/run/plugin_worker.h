@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,11 +34,13 @@
 
 namespace newsmeter {
 
+class NewItemAlerts;
+
 struct WorkerEvent {
     enum class Kind {
         Opened,      // the plug-in is loaded and meters holds the meters (no texts yet)
         OpenFailed,  // it could not be: status is the exit status (the reason said)
-        Answered,    // the plug-in answered the meter: text, itemsText, fullCycle
+        Answered,    // the plug-in answered the meter: text, itemsText, fullCycle, feedItems
         PutOff,      // the meter was not asked (the network is down)
         Fetched,     // the plug-in reported a fetch: fetch
         SetUp,       // each meter's set-up error after a round: setupErrors
@@ -48,6 +51,8 @@ struct WorkerEvent {
     std::size_t meter = 0;
     std::string text, itemsText;
     bool fullCycle = false;
+    // The meter's items with their fields, when its reader read them in this call.
+    std::optional<std::vector<FeedItem>> feedItems;
     FetchOutcome fetch;
     std::vector<std::string> setupErrors;
     std::vector<Meter> meters;
@@ -62,7 +67,9 @@ struct RoundRequest {
 
 class PluginWorker {
 public:
-    PluginWorker(const ShowOptions& options, FetchRecord& record);
+    // alerts: every meter's items are read with their fields (MeterRun), and
+    // after each round the new ones are announced on this thread; null: none.
+    PluginWorker(const ShowOptions& options, FetchRecord& record, NewItemAlerts* alerts = nullptr);
     ~PluginWorker();
     PluginWorker(const PluginWorker&) = delete;
     PluginWorker& operator=(const PluginWorker&) = delete;
@@ -101,9 +108,13 @@ private:
     // time-out of a site that then failed.
     bool Ask(std::size_t meter);
     bool EndAsked();
+    // The new items of the meters read in the round, announced after its end
+    // went out, so that the display never waits for them.
+    void AnnounceNewItems();
 
     const ShowOptions& options_;
     FetchRecord& record_;
+    NewItemAlerts* alerts_ = nullptr;
     std::unique_ptr<MeterRun> run_;
     std::set<std::string> hungSites_;  // by SiteKey: sites whose last fetch took long
     std::vector<WorkerEvent> callEvents_;  // the fetch reports of the call under way

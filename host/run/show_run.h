@@ -6,6 +6,7 @@
 
 #include "host/bars/show_options.h"
 #include "host/plugin/session.h"
+#include "host/run/new_item_alerts.h"
 #include "host/state/shown_record.h"
 
 namespace newsmeter {
@@ -14,6 +15,7 @@ struct RunOptions {
     bool watch = false;
     double intervalSeconds = 1.0;  // the least time between the starts of two rounds of --watch
     ShowOptions show;
+    AlertOptions alerts;  // --notify, --on-new (with --watch)
     // The command line as given, for a new start of --watch after an edit of
     // the profile or the site list, and what the session was made of, to check
     // the edited files first.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/new_item_alerts.h"
 #include "host/run/plugin_worker.h"
 #include "host/run/watch.h"
 #include "host/run/watch_display.h"
@@ -174,6 +176,10 @@ private:
                 if (!known) break;
                 meters_[m].text = std::move(event.text);
                 meters_[m].itemsText = std::move(event.itemsText);
+                if (event.feedItems) {
+                    meters_[m].feedItems = std::move(*event.feedItems);
+                    meters_[m].feedItemsRead = true;
+                }
                 waiting_[m] = 0;
                 answered_[m] = true;
                 schedule_->Answered(m, event.at, event.fullCycle);
@@ -420,9 +426,17 @@ int Watch(const RunOptions& options, const Session& session) {
     // The signals are taken before the plug-in's thread starts, so that it
     // inherits them blocked.
     if (!events.Open(session.profile, session.SiteList(), error)) return Fail(kExitTrouble, error);
+    // New items are found and announced on the plug-in's thread after each
+    // round; the notifier's thread too inherits the signals blocked.
+    std::unique_ptr<NewItemAlerts> alerts;
+    if (options.alerts.Any()) {
+        alerts = std::make_unique<NewItemAlerts>(options.alerts, session.folder, session.profile,
+                                                 options.show.display.codec);
+        if (!alerts->Start(error)) return Fail(kExitUsage, error);
+    }
     // The plug-in thread's record: its fetch reports go into it.
     FetchRecord record = FetchRecord::OfUser(session.folder);
-    PluginWorker worker(options.show, record);
+    PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
     WatchLoop loop(options, session, worker, answeredFromStore);
     return loop.Run(events);

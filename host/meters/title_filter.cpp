@@ -1,0 +1,243 @@
+#include "host/meters/title_filter.h"
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <unicode/unorm2.h>
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+#include <unicode/uvernum.h>
+
+#include <mutex>
+#endif
+
+namespace newsmeter {
+
+#if !defined(_WIN32)
+namespace {
+
+// ICU's regular expressions live in libicui18n, of the same version as the
+// libicuuc newsmeter links; its entry points carry the version in their names
+// (uregex_open is uregex_open_72), as the headers rename them.
+#define NEWSMETER_NAME_TEXT(name) #name
+#define NEWSMETER_ICU_NAME(name) NEWSMETER_NAME_TEXT(name)
+
+const std::string kLibrary = "libicui18n.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM);
+
+// The match engine's steps a title may take (a few milliseconds each at most).
+constexpr int32_t kMatchSteps = 200;
+
+struct RegexLibrary {
+    decltype(&uregex_open) open = nullptr;
+    decltype(&uregex_close) close = nullptr;
+    decltype(&uregex_clone) clone = nullptr;
+    decltype(&uregex_setText) setText = nullptr;
+    decltype(&uregex_find) find = nullptr;
+    decltype(&uregex_setTimeLimit) setTimeLimit = nullptr;
+    std::string error;
+
+    bool Ready() const { return error.empty(); }
+};
+
+const RegexLibrary& Regexes() {
+    static RegexLibrary library;
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        void* module = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* why = dlerror();
+            library.error = "cannot load ICU's regular expressions (" + kLibrary + "): " +
+                            (why ? why : "not found");
+            return;
+        }
+        const auto bind = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module, name));
+            if (!entry && library.error.empty()) library.error = kLibrary + " has no " + name;
+        };
+        bind(library.open, NEWSMETER_ICU_NAME(uregex_open));
+        bind(library.close, NEWSMETER_ICU_NAME(uregex_close));
+        bind(library.clone, NEWSMETER_ICU_NAME(uregex_clone));
+        bind(library.setText, NEWSMETER_ICU_NAME(uregex_setText));
+        bind(library.find, NEWSMETER_ICU_NAME(uregex_find));
+        bind(library.setTimeLimit, NEWSMETER_ICU_NAME(uregex_setTimeLimit));
+    });
+    return library;
+}
+
+// UTF-8 (ill-formed bytes as U+FFFD) in UTF-16, in Normalization Form C.
+std::u16string NormalUtf16(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
+    std::u16string text(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(text.data(), length, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    if (U_FAILURE(status)) return text;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) return text;
+    const int32_t needed = unorm2_normalize(nfc, text.data(), length, nullptr, 0, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
+    std::u16string normal(static_cast<std::size_t>(needed), u'\0');
+    status = U_ZERO_ERROR;
+    unorm2_normalize(nfc, text.data(), length, normal.data(), needed, &status);
+    return U_SUCCESS(status) ? normal : text;
+}
+
+// One expression, compiled; null with error when it is none.
+URegularExpression* Compile(const RegexLibrary& icu, const std::string& expression, std::string& error) {
+    const std::u16string pattern = NormalUtf16(expression);
+    UParseError where{};
+    UErrorCode status = U_ZERO_ERROR;
+    URegularExpression* regex =
+        icu.open(pattern.data(), static_cast<int32_t>(pattern.size()), UREGEX_CASE_INSENSITIVE | UREGEX_UWORD,
+                 &where, &status);
+    if (U_FAILURE(status)) {
+        if (regex) icu.close(regex);
+        std::string why = u_errorName(status);
+        // "U_REGEX_MISSING_CLOSE_BRACKET" reads "missing close bracket".
+        if (why.rfind("U_REGEX_", 0) == 0) why = why.substr(8);
+        for (char& c : why) c = c == '_' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (where.offset >= 0 && where.offset < static_cast<int32_t>(pattern.size()))
+            why += " at character " + std::to_string(where.offset + 1);
+        else if (where.offset >= 0)
+            why += " at the end";
+        error = why;
+        return nullptr;
+    }
+    icu.setTimeLimit(regex, kMatchSteps, &status);
+    return regex;
+}
+
+}  // namespace
+
+struct TitleFilter::Expressions {
+    std::vector<URegularExpression*> include, exclude;
+
+    Expressions() = default;
+    Expressions(const Expressions&) = delete;
+    Expressions& operator=(const Expressions&) = delete;
+
+    // A copy of its own state (ICU's clone shares the compiled pattern).
+    std::unique_ptr<Expressions> Clone() const {
+        auto copy = std::make_unique<Expressions>();
+        for (const auto& [from, to] : {std::pair{&include, &copy->include}, std::pair{&exclude, &copy->exclude}}) {
+            for (URegularExpression* regex : *from) {
+                UErrorCode status = U_ZERO_ERROR;
+                URegularExpression* cloned = Regexes().clone(regex, &status);
+                if (U_FAILURE(status) || !cloned) return nullptr;
+                to->push_back(cloned);
+            }
+        }
+        return copy;
+    }
+
+    ~Expressions() {
+        for (URegularExpression* regex : include) Regexes().close(regex);
+        for (URegularExpression* regex : exclude) Regexes().close(regex);
+    }
+
+    static bool Found(const std::vector<URegularExpression*>& regexes, const std::u16string& title) {
+        for (URegularExpression* regex : regexes) {
+            UErrorCode status = U_ZERO_ERROR;
+            Regexes().setText(regex, title.data(), static_cast<int32_t>(title.size()), &status);
+            const bool found = U_SUCCESS(status) && Regexes().find(regex, 0, &status);
+            if (found && U_SUCCESS(status)) return true;
+        }
+        return false;
+    }
+};
+
+std::string FilterUnavailable() { return Regexes().error; }
+
+bool TitleFilter::Make(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+                       std::string& error) {
+    expressions_.reset();
+    lost_ = false;
+    if (include.empty() && exclude.empty()) return true;
+    const RegexLibrary& icu = Regexes();
+    if (!icu.Ready()) {
+        error = icu.error;
+        return false;
+    }
+    auto made = std::make_unique<Expressions>();
+    const auto compile = [&](const std::vector<std::string>& from, std::vector<URegularExpression*>& into) {
+        for (const std::string& expression : from) {
+            std::string why;
+            URegularExpression* regex = Compile(icu, expression, why);
+            if (!regex) {
+                error = "\"" + expression + "\" is no regular expression: " + why;
+                return false;
+            }
+            into.push_back(regex);
+        }
+        return true;
+    };
+    if (!compile(include, made->include) || !compile(exclude, made->exclude)) return false;
+    expressions_ = std::move(made);
+    return true;
+}
+
+bool TitleFilter::Passes(std::string_view title) const {
+    if (lost_) return false;
+    if (!expressions_) return true;
+    const std::u16string text = NormalUtf16(title);
+    if (!expressions_->include.empty() && !Expressions::Found(expressions_->include, text)) return false;
+    return !Expressions::Found(expressions_->exclude, text);
+}
+
+bool CheckExpression(const std::string& expression, std::string& error) {
+    const RegexLibrary& icu = Regexes();
+    if (!icu.Ready()) {
+        error = icu.error;
+        return false;
+    }
+    URegularExpression* regex = Compile(icu, expression, error);
+    if (!regex) return false;
+    icu.close(regex);
+    return true;
+}
+
+TitleFilter::TitleFilter(const TitleFilter& other)
+    : expressions_(other.expressions_ ? other.expressions_->Clone() : nullptr),
+      lost_(other.lost_ || (other.expressions_ && !expressions_)) {}
+#else
+// The Windows build links no ICU.
+struct TitleFilter::Expressions {};
+
+TitleFilter::TitleFilter(const TitleFilter&) {}
+
+std::string FilterUnavailable() {
+    return "keyword filters need ICU's regular expressions, which newsmeter for Windows is built without";
+}
+
+bool TitleFilter::Make(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+                       std::string& error) {
+    expressions_.reset();
+    if (include.empty() && exclude.empty()) return true;
+    error = FilterUnavailable();
+    return false;
+}
+
+bool TitleFilter::Passes(std::string_view) const { return true; }
+
+bool CheckExpression(const std::string&, std::string& error) {
+    error = FilterUnavailable();
+    return false;
+}
+#endif
+
+TitleFilter::TitleFilter() = default;
+TitleFilter::~TitleFilter() = default;
+TitleFilter::TitleFilter(TitleFilter&&) noexcept = default;
+TitleFilter& TitleFilter::operator=(TitleFilter&&) noexcept = default;
+
+TitleFilter& TitleFilter::operator=(const TitleFilter& other) {
+    if (this != &other) *this = TitleFilter(other);
+    return *this;
+}
+
+bool TitleFilter::Empty() const { return !expressions_ && !lost_; }
+
+}  // namespace newsmeter

@@ -1,0 +1,56 @@
+// --watch --notify and --on-new: after each round, the meters' new items
+// (meters/new_items.h) are announced: a desktop notification each (one for a
+// burst of more than five of a meter), and the --on-new program run for each.
+// What the meters show is not touched, and nothing here changes a run's status.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/desktop/desktop_notifier.h"
+#include "host/desktop/new_item_hook.h"
+#include "host/meters/live_meter.h"
+#include "host/plugin/text_codec.h"
+#include "host/state/seen_items.h"
+
+namespace newsmeter {
+
+class FetchStatus;
+
+struct AlertOptions {
+    bool notify = false;   // --notify
+    std::string onNew;     // --on-new PROGRAM; empty: none
+    // Opens a notification's link when it is clicked (the opener of "open").
+    std::function<void(const std::string&)> open;
+
+    bool Any() const { return notify || !onNew.empty(); }
+};
+
+class NewItemAlerts {
+public:
+    NewItemAlerts(AlertOptions options, std::string hostFolder, std::string profile, TextCodec codec);
+    ~NewItemAlerts();
+
+    // Starts the notifier; false, with error, when --on-new names no program
+    // (a notifier that cannot start is a warning and announces nothing).
+    bool Start(std::string& error);
+
+    // Announces the new items of the meters whose items were read this round.
+    void AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches);
+
+private:
+    void Announce(const Meter& meter, const std::vector<FeedItem>& items);
+
+    AlertOptions options_;
+    std::string hostFolder_, profile_;
+    TextCodec codec_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    NewItemHook hook_;
+    bool hookWarned_ = false;
+    std::map<std::string, SeenItems> seen_;  // what this run has seen of each meter, by MeterKey
+};
+
+}  // namespace newsmeter
