@@ -9,15 +9,12 @@
 #include "host/state/fetch_status.h"
 #include "host/state/record_lines.h"
 
-#if !defined(_WIN32)
-#include "platform/linux/atomic_file.h"
-#endif
-
 namespace newsmeter {
 namespace {
 
 constexpr std::string_view kHeader = "newsmeter seen 1";
 constexpr std::string_view kSuffix = ".seen";
+constexpr std::string_view kWhat = "the record of seen items";
 constexpr std::string_view kSiteLine = "site";
 constexpr std::string_view kItemLine = "item";
 // A record larger than this is no record of ours.
@@ -99,13 +96,11 @@ SeenRecord SeenRecord::OfUser(std::string hostFolder, std::string profile, std::
 }
 
 #if !defined(_WIN32)
-namespace linux_layer = vardel::platform::linux_layer;
-
 std::optional<SeenItems> SeenRecord::Read() const {
     if (!usable_) return std::nullopt;
     // A record that cannot be read is none: the meter's items are then taken as
     // already there, never announced twice.
-    const SharedFileRead read = ReadSharedFile(file_, "the record of seen items", kMostBytes);
+    const SharedFileRead read = ReadSharedFile(file_, kWhat, kMostBytes);
     if (read.state != FileState::Read) return std::nullopt;
     return ParseSeenItems(read.bytes, hostFolder_, profile_, meter_);
 }
@@ -114,8 +109,9 @@ bool SeenRecord::Write(const SeenItems& seen) {
     if (!usable_) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
-    return linux_layer::ReplaceFileContent(file_, SeenItemsText(hostFolder_, profile_, meter_, seen),
-                                           linux_layer::Durability::Unsynced);
+    return ReplaceSharedFile(file_, SeenItemsText(hostFolder_, profile_, meter_, seen), kWhat,
+                             WriteSafety::Unflushed)
+        .empty();
 }
 
 bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
@@ -128,7 +124,7 @@ bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
     std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
     // Without the lock (another run holds it far too long) the update goes
     // ahead: at worst both runs announce an item.
-    const linux_layer::FolderLock lock(file_);
+    const SharedFileLock lock(file_, kWhat, std::chrono::seconds(5));
     seen = Read().value_or(SeenItems{});
     return !change(seen) || Write(seen);
 }
