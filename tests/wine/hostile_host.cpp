@@ -207,8 +207,12 @@ void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatche
         CHECK(said[0].text.find("\rThe system cannot locate the object specified.\r\n\r|") != std::string::npos);
     }
     const std::string plainText = host.News("Plain", took);
+    std::printf("%-24s %6lld ms for the plain feed after it\n", c.name, Milliseconds(took));
     CHECK_TEXT(plainText.c_str(), kPlainText);
-    CHECK(took < std::chrono::seconds(10));
+    // Quiet, a second or two; while the other cases' calls still load the
+    // processors (and the components' shared connection code), more than 10 s
+    // were seen. What the plug-in promises for any site is its cycle bound.
+    CHECK(took < kCycleBound);
 }
 
 // Copies of each hostile shape, their sites unreachable: each cycle falls back to
