@@ -32,7 +32,8 @@ const char kUsage[] =
     "profile (default FOLDER/newsmeter.ini, made when missing; a new profile gets\n"
     "IsDLF=1, feeds kept on disk). newsmeter fetches the feed once through the\n"
     "plug-in to see what it is: an RSS or RDF feed makes a News meter, an Atom\n"
-    "feed a Freestyle meter on its entry elements (title and link).\n"
+    "feed a Freestyle meter on its entry elements (title and the link to the\n"
+    "story: rel=\"alternate\" or no rel).\n"
     "\n"
     "  --lines N[-M]     the items shown, from N to M (default 1)\n"
     "  --ticker          more than one item in one line (title * title * ...)\n"
@@ -236,10 +237,13 @@ int RunMetersCommand(int argc, char** argv) {
                   p.Set(meter, "EndZeile", std::to_string(r.last)) && p.Set(meter, "Style", style) &&
                   p.Set(meter, "Refreshrate", std::to_string(r.interval));
         if (ok && kind == Kind::Atom) {
-            // An entry's link is the href attribute of its link element.
-            const std::string tmpl = !range ? "<title>%l<link MyAttribut:href>"
+            // An entry's link is the href attribute of its link element that
+            // leads to the story: one without rel, or rel="alternate" (an entry
+            // may name its comments, itself or an enclosure first).
+            const std::string link = "<link[not(@rel) or @rel='alternate'] MyAttribut:href>";
+            const std::string tmpl = !range                      ? "<title>%l" + link
                                      : r.layout == Layout::Ticker ? "\"<title> * \""
-                                                                  : "<title>%l<link MyAttribut:href>%b";
+                                                                  : "<title>%l" + link + "%b";
             ok = p.Set(meter, "KeyNode", "entry") && p.Set(meter, "Template", tmpl);
         }
         std::vector<std::string> include, exclude;

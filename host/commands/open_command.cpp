@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"
+#include "host/state/fetch_status.h"
 #include "host/state/shown_record.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +50,9 @@ const char kUsage[] =
     "  --library PATH    the plug-in (as for newsmeter itself)\n"
     "\n"
     "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
-    "Atom link, else its <guid>; only http and https addresses are opened, any\n"
+    "Atom link, else its <guid>; a relative link is read against the address of\n"
+    "the item's site and the xml:base of the feed's root element, the item and\n"
+    "the link element; only http and https addresses are opened, any\n"
     "other is named (\"a file: address is not opened\"), and none that is longer\n"
     "than the 2047 characters the plug-in hands over. NEWSMETER_OPENER and\n"
     "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
@@ -234,7 +239,7 @@ int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotate
 // read as a run reads them, the Nth or the one on screen; -1 to go on (links
 // set), else the exit status.
 int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenRequest& request,
-                      const Session& session, int& number, std::string& links) {
+                      const Session& session, int& number, std::string& links, std::optional<FeedItem>& read) {
     const TextCodec codec = TextCodec::OfLocale();
     const SelectionSettings settings = ReadSelectionSettings(meter.profile, meter.name);
     const MeterKeys keys(meter.profile, meter.name);
@@ -279,7 +284,23 @@ int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenR
     }
     number = static_cast<int>(index) + 1;
     links = items[index].feed ? items[index].feed->links : std::string();
+    read = items[index].feed;
     return -1;
+}
+
+// The links with a relative link resolved against the address of the item's
+// site and the xml:base around it (asked only then).
+std::string LinksResolved(const OpenMeter& meter, const Session& session, const std::string& links,
+                          const ProfileSection& baseSection, const std::string& site) {
+    if (!HasRelativeLink(links)) return links;
+    const TextCodec codec = TextCodec::OfLocale();
+    std::string bases, error;
+    if (!baseSection.lines.empty() && !meter.ask.Ask(baseSection, bases, error)) bases.clear();
+    const std::map<std::string, std::string> addresses = ReadSiteAddresses(session, codec);
+    const auto address = addresses.find(SiteKey(codec.PluginToUtf8(site)));
+    const std::string feedAddress(
+        vardel::text::TrimBlanks(address == addresses.end() ? std::string_view() : std::string_view(address->second)));
+    return ResolvedLinks(links, feedAddress, codec.PluginToUtf8(bases));
 }
 
 // The meter's item's link, handed to the opener; the plug-in is loaded.
@@ -298,9 +319,16 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
 
     int item = request.item;
     std::string text;
+    ProfileSection baseSection;
+    std::string site = session.sites.front();
     if (ReadSelectionSettings(profile, meter.name).Any()) {
-        const int status = SelectedItemLinks(plugin, meter, request, session, item, text);
+        std::optional<FeedItem> read;
+        const int status = SelectedItemLinks(plugin, meter, request, session, item, text, read);
         if (status >= 0) return status;
+        if (read) {
+            baseSection = ItemBaseSection(profile, meter.name, *read);
+            site = read->site;
+        }
     } else {
         // Which item: the Nth, else the one on screen.
         const int status =
@@ -310,8 +338,9 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
         if (linkSection.lines.empty())
             return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
         if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
+        baseSection = BaseSection(profile, meter.name, item);
     }
-    const std::string links = codec.PluginToUtf8(text);
+    const std::string links = LinksResolved(meter, session, codec.PluginToUtf8(text), baseSection, site);
     const std::string address = PickLink(links);
     window.KeepFetchesIn(nullptr);
     if (address.empty())

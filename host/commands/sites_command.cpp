@@ -1,5 +1,7 @@
 #include "host/commands/sites_command.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,13 +14,23 @@
 #include "host/files/shared_file.h"
 #include "host/files/site_list_file.h"
 #include "host/messages.h"
+#include "host/meters/page_feeds.h"
+#include "host/plugin/plugin_path.h"
 #include "host/plugin/text_codec.h"
+#include "platform/linux/http_client.h"
+#include "platform/linux/http_module.h"
 #include "text/text.h"
+#include "text/unicode.h"
 
 namespace fs = std::filesystem;
 
 namespace newsmeter {
 namespace {
+
+namespace linux_layer = vardel::platform::linux_layer;
+
+// How long add waits for the address it looks at.
+constexpr std::uint32_t kLookTimeMs = 20'000;
 
 const char kUsage[] =
     "usage: newsmeter sites list FOLDER\n"
@@ -33,7 +45,12 @@ const char kUsage[] =
     "\n"
     "  list      every site: its name, a tab, its address\n"
     "  add       a new site at the end of the list; makes FOLDER and the list when\n"
-    "            they are missing\n"
+    "            they are missing. An http or https address is fetched once: a\n"
+    "            web page (HTML or XHTML) that names feeds in its head (<link\n"
+    "            rel=\"alternate\"> of type application/rss+xml or atom+xml) gives\n"
+    "            the first of them instead, and says so; a web page that names\n"
+    "            none is refused. An address that cannot be had now is kept as\n"
+    "            given, with a warning\n"
     "  remove    a site, with its download stamp and its feed copy\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
     "  import    the feeds of an OPML file (a feed reader's export; folders of\n"
@@ -51,7 +68,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done; 1 a file or folder cannot be read or written, or the\n"
     "lock was not had: nothing changed; 2 wrong arguments; 4 refused (no such\n"
-    "site, or a name or address that cannot be a site's), nothing changed.\n";
+    "site, or a name or address that cannot be a site's, or a web page that names\n"
+    "no feed), nothing changed.\n";
 
 // Texts between the command line and the screen (the locale's code set, UTF-8
 // in the C locale) and the file (the plug-in's code page).
@@ -121,6 +139,69 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
              (folder / path).string() + " (a file path is relative to the host folder)");
 }
 
+// The first bytes of what the address answers (at most kMaxPageBytes), fetched
+// through the plug-in's own HTTP module; "" or why nothing could be had.
+std::string FetchStart(const std::string& address, std::string& bytes) {
+    linux_layer::UseHttpModuleFile(
+        (fs::path(FindPlugin("", nullptr)).parent_path() / VARDEL_HTTP_MODULE_FILE).string());
+    linux_layer::LimitLoadTime(kLookTimeMs);
+    linux_layer::HttpTransferRequest request;
+    request.url = address;
+    const linux_layer::HttpTransferOutcome outcome =
+        linux_layer::HttpTransfer(request, [&bytes](long, std::string_view piece) {
+            bytes.append(piece.substr(0, kMaxPageBytes - bytes.size()));
+            return bytes.size() < kMaxPageBytes;
+        });
+    linux_layer::LimitLoadTime(0);
+    if (outcome.status >= 300)
+        return "HTTP " + std::to_string(outcome.status) +
+               (outcome.reasonPhrase.empty() ? std::string() : " " + outcome.reasonPhrase);
+    if (!outcome.completed && !outcome.stoppedByReceiver)
+        return outcome.error.empty() ? std::string("no answer") : outcome.error;
+    return {};
+}
+
+// A feed as a person reads it: its title, when it has one, and its address.
+std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
+    std::string title = vardel::text::WellFormedUtf8(feed.title);
+    title.resize(vardel::text::Utf8FitLength(title, 80));
+    const std::string kind = feed.type == "application/atom+xml" ? "Atom" : "RSS";
+    return (title.empty() ? std::string() : "\"" + texts.ToOutput(texts.FromUtf8(title)) + "\" ") + feed.address +
+           " (" + kind + ")";
+}
+
+// The address a new site keeps: an http or https address is looked at first,
+// and a web page gives the first feed it names that can be a site's. -1 to go
+// on (address set), else the exit status.
+int AddressToKeep(std::string& address, const Texts& texts) {
+    if (!IsWebAddress(address)) return -1;
+    std::string bytes;
+    if (const std::string trouble = FetchStart(address, bytes); !trouble.empty()) {
+        Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
+             "): the site keeps the address as given");
+        return -1;
+    }
+    if (!IsWebPage(bytes)) return -1;
+    const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, address);
+    const auto usable = std::find_if(feeds.begin(), feeds.end(),
+                                     [](const PageFeed& f) { return SiteList::WhyNotAnAddress(f.address).empty(); });
+    if (usable == feeds.end())
+        return Fail(kExitRefused,
+                    texts.ToOutput(address) + ": this is a web page, not a feed, and its head names no feed " +
+                        (feeds.empty() ? std::string("(no <link rel=\"alternate\"> of type application/rss+xml or "
+                                                     "application/atom+xml)")
+                                       : "whose address a site can have (at most 255 bytes)") +
+                        "; give the feed's own address; nothing changed");
+    std::string others;
+    for (const PageFeed& feed : feeds)
+        if (&feed != &*usable) others += (others.empty() ? "" : ", ") + FeedLabel(feed, texts);
+    Note(texts.ToOutput(address) + " is a web page; the site keeps the feed it names" +
+         (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
+         FeedLabel(*usable, texts) + (others.empty() ? std::string() : "; the others: " + others));
+    address = usable->address;
+    return -1;
+}
+
 // Why a name finds no site, with the first sites of the list (in the plug-in's
 // code page, as the other refusals).
 std::string UnknownSite(const SiteList& list, const std::string& name) {
@@ -156,10 +237,11 @@ int List(const std::string& folderArg, const Texts& texts) {
 
 int Add(const std::string& nameArg, const std::string& addressArg, const std::string& folderArg, const Texts& texts) {
     const std::string name = texts.FromArgument(nameArg);
-    const std::string address = texts.FromArgument(addressArg);
+    std::string address = texts.FromArgument(addressArg);
     // What any list refuses is refused before the folder is made.
     for (const std::string& why : {SiteList("").WhyNotAName(name), SiteList::WhyNotAnAddress(address)})
         if (!why.empty()) return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
+    if (const int status = AddressToKeep(address, texts); status >= 0) return status;
     fs::path folder;
     if (const int status = OpenFolder(folderArg, true, folder); status >= 0) return status;
     SiteListFile file(folder, texts.Page());

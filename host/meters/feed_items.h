@@ -20,7 +20,8 @@ inline constexpr char kFieldMark = '\x1F';
 
 struct FeedItem {
     std::string site;      // the site's name, as the meter names it
-    int position = 0;      // in its feed, from 1
+    std::string keyNode;   // the key node it was read by
+    int position = 0;      // in its feed, from 1 (among the key node's items)
     std::string display;   // as the meter shows it (host codes "%l", "%b" in it)
     std::string title;     // on one line, without blanks around it
     // The item's link text, the href of its Atom link that leads to the story

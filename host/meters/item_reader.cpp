@@ -235,6 +235,7 @@ bool MeterItemReader::ReadSource(PluginAccess& access, Source& source, std::vect
             continue;  // no item (a feed without items gives one empty pass)
         }
         item.site = sites_[source.site];
+        item.keyNode = source.keyNode;
         item.position = i + 1;
         items.push_back(std::move(item));
         if (enough && enough(items.back())) return true;

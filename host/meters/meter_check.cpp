@@ -191,7 +191,8 @@ MeterProblem AtomFeedProblem(const std::string& site) {
     return {"SiteType",
             "the feed of site \"" + site +
                 "\" is an Atom feed (entry elements, no items), which a News meter cannot show; make the meter "
-                "Freestyle: SiteType=1004, KeyNode=entry, Template=<title>%l<link MyAttribut:href>"};
+                "Freestyle: SiteType=1004, KeyNode=entry, Template=<title>%l<link[not(@rel) or @rel='alternate'] "
+                "MyAttribut:href>"};
 }
 
 std::string ProblemLine(const std::string& meter, const MeterProblem& problem) {

@@ -9,6 +9,7 @@
 
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_text.h"
+#include "host/meters/web_address.h"
 #include "text/number.h"
 
 #if defined(_WIN32)
@@ -31,6 +32,12 @@ using vardel::text::Int16FromText;
 // without rel, or rel="alternate"); the guid, which is often the story's address.
 const std::string kLinkTemplate = std::string("<link>") + kFieldMark +
                                   "<link[not(@rel) or @rel='alternate'] MyAttribut:href>" + kFieldMark + "<guid>";
+// The xml:base attributes that make the base of those links, outermost first:
+// the feed's root element's, the item's, and that of the link element the
+// story's link comes from.
+const std::string kBaseTemplate = std::string("</* MyAttribut:xml:base>") + kFieldMark +
+                                  "<. MyAttribut:xml:base>" + kFieldMark +
+                                  "<link[not(@rel) or @rel='alternate'] MyAttribut:xml:base>";
 constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
 
 std::string Trimmed(std::string_view s) {
@@ -91,15 +98,19 @@ ProfileSection CountSection(const ProfileIndex& profile, const std::string& mete
     return section;
 }
 
-ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n) {
-    ProfileSection section{meter + " link", {}};
+namespace {
+
+// A section on the meter's nth shown item with the template.
+ProfileSection OneItemSection(const ProfileIndex& profile, const std::string& meter, int n, const std::string& name,
+                              const std::string& templateText) {
+    ProfileSection section{meter + " " + name, {}};
     const MeterKeys keys(profile, meter);
     const std::string itemName = keys.ItemName();
     if (itemName.empty() || n < 1) return section;
     std::vector<std::pair<std::string, std::string>> replacements = {
         {"SiteType", std::to_string(kFreestyleKind)},
         {"KeyNode", itemName},
-        {"Template", kLinkTemplate},
+        {"Template", templateText},
         {"RS", ""},
         {"FLTHTML", "0"},
         {"FLTWrap", "1"},
@@ -115,6 +126,78 @@ ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter
     }
     section.lines = Replaced(profile, meter, replacements);
     return section;
+}
+
+// The fields of a link or base instance's text, at most count of them.
+std::vector<std::string> Fields(std::string_view text, std::size_t count) {
+    std::vector<std::string> fields;
+    for (std::size_t mark = 0; fields.size() < count && mark != std::string_view::npos;) {
+        mark = text.find(kFieldMark);
+        fields.push_back(Trimmed(text.substr(0, mark)));
+        if (mark != std::string_view::npos) text.remove_prefix(mark + 1);
+    }
+    return fields;
+}
+
+// Whether a link field is an address relative to another (no scheme).
+bool IsRelative(const std::string& link) { return !link.empty() && !HasScheme(link); }
+
+}  // namespace
+
+ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n) {
+    return OneItemSection(profile, meter, n, "link", kLinkTemplate);
+}
+
+ProfileSection BaseSection(const ProfileIndex& profile, const std::string& meter, int n) {
+    return OneItemSection(profile, meter, n, "base", kBaseTemplate);
+}
+
+ProfileSection ItemBaseSection(const ProfileIndex& profile, const std::string& meter, const FeedItem& item) {
+    ProfileSection section{meter + " item base", {}};
+    const std::string itemName = item.keyNode.substr(0, item.keyNode.find(';'));
+    if (itemName.empty() || item.position < 1 || item.position > 32767) return section;
+    const std::string position = std::to_string(item.position);
+    section.lines = Replaced(profile, meter,
+                             {{"SiteType", std::to_string(kFreestyleKind)},
+                              {"SiteName", item.site},
+                              {"KeyNode", itemName},
+                              {"Template", kBaseTemplate},
+                              {"StartZeile", position},
+                              {"EndZeile", position},
+                              {"RS", ""},
+                              {"FLTHTML", "0"},
+                              {"FLTWrap", "0"},
+                              {"FLTHTMLCode", "0"}});
+    return section;
+}
+
+bool HasRelativeLink(std::string_view links) {
+    const std::vector<std::string> fields = Fields(links, 2);
+    for (const std::string& field : fields)
+        if (IsRelative(field)) return true;
+    return false;
+}
+
+std::string ResolvedLinks(std::string_view links, const std::string& feedAddress, std::string_view bases) {
+    std::string base = feedAddress;
+    for (const std::string& xmlBase : Fields(bases, 3)) {
+        if (xmlBase.empty()) continue;
+        const std::string resolved = ResolveAddress(base, EscapedAddress(xmlBase));
+        if (!resolved.empty()) base = resolved;
+    }
+    std::string out;
+    std::size_t field = 0;
+    for (;; ++field) {
+        const std::size_t mark = links.find(kFieldMark);
+        const std::string link = Trimmed(links.substr(0, mark));
+        // The guid (the last field) is no address when it is relative.
+        const std::string resolved = field < 2 && IsRelative(link) ? ResolveAddress(base, EscapedAddress(link)) : "";
+        out += resolved.empty() ? std::string(links.substr(0, mark)) : resolved;
+        if (mark == std::string_view::npos) break;
+        out += kFieldMark;
+        links.remove_prefix(mark + 1);
+    }
+    return out;
 }
 
 std::vector<std::string> SplitItems(std::string_view text) {

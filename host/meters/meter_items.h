@@ -44,6 +44,25 @@ ProfileSection CountSection(const ProfileIndex& profile, const std::string& mete
 // a feed, or n is beyond one for a search selection (which shows one item).
 ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n);
 
+// The section whose instance gives the xml:base attributes around the link of
+// the meter's nth shown item (as LinkSection gives it): the feed's root
+// element's, the item's and its link element's, separated by kFieldMark.
+ProfileSection BaseSection(const ProfileIndex& profile, const std::string& meter, int n);
+// The same for an item a MeterItemReader read (its site, key node and position).
+ProfileSection ItemBaseSection(const ProfileIndex& profile, const std::string& meter, const FeedItem& item);
+
+// Whether the link text or the Atom href of a link instance's fields is an
+// address relative to another (it has no scheme).
+bool HasRelativeLink(std::string_view links);
+
+// The link instance's fields with a relative link text and Atom href resolved
+// (web_address.h) against the feed's address, taken through the xml:base
+// attributes of a base instance's fields in turn; the guid stays as it is (a
+// relative guid is no address), and so does a link that nothing resolves (a
+// feed read from a file and no absolute xml:base). Links of other schemes
+// stay what they are, for PickLink to refuse.
+std::string ResolvedLinks(std::string_view links, const std::string& feedAddress, std::string_view bases);
+
 // The items of an items instance's text: the text before each mark (and what
 // stands after the last one, when the plug-in's text was cut there).
 std::vector<std::string> SplitItems(std::string_view text);

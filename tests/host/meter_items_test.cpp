@@ -185,6 +185,37 @@ TEST(WhyNoLink, ARefusedLinkIsNamedByWhatItIs) {
     for (const Case& c : cases) EXPECT_EQ(WhyNoLink(c.text), c.why) << c.text;
 }
 
+TEST(ResolvedLinks, ARelativeLinkReadAgainstTheFeedAndItsXmlBase) {
+    const std::string f(1, kFieldMark);
+    const std::string feed = "https://zeitung.example/feeds/rss.xml";
+    struct Case {
+        std::string links;
+        std::string feed;
+        std::string bases;  // root, item, link element
+        std::string opened;  // what PickLink then gives
+    };
+    const Case cases[] = {
+        {" /artikel/5 " + f + f, feed, "", "https://zeitung.example/artikel/5"},
+        {"artikel/6" + f + f, feed, f + f, "https://zeitung.example/feeds/artikel/6"},
+        {f + "eintrag/1" + f, feed, "https://basis.example/blog/" + f + f, "https://basis.example/blog/eintrag/1"},
+        {f + "2" + f, feed, "https://basis.example/blog/" + f + "/andere/" + f + "x/",
+         "https://basis.example/andere/x/2"},
+        // A feed read from a file resolves nothing, unless an xml:base is absolute.
+        {"/artikel/5" + f + f, "feeds/stadt.xml", "", ""},
+        {"/artikel/5" + f + f, "feeds/stadt.xml", f + "https://b.example/x/" + f, "https://b.example/artikel/5"},
+        // Only the link and the Atom href: a relative guid is no address.
+        {f + f + "4711", feed, "", ""},
+        // An absolute link stays; other schemes stay for PickLink to refuse.
+        {"https://a.example/1" + f + f, feed, "https://b.example/", "https://a.example/1"},
+        {"artikel/7" + f + f, feed, "javascript:alert(1)//" + f + f, ""},
+        {"artikel/8" + f + f, "file:///srv/feed.xml", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickLink(ResolvedLinks(c.links, c.feed, c.bases)), c.opened) << c.links << " " << c.bases;
+    EXPECT_TRUE(HasRelativeLink(f + "a/b" + f));
+    EXPECT_FALSE(HasRelativeLink("https://a.example/" + f + f + "relative-guid"));
+}
+
 TEST(DerivedProfile, TheHostsDiskCopyFlagAndTheSectionsInAFileThatGoesWithIt) {
     std::string path;
     {

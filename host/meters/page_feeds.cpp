@@ -1,0 +1,274 @@
+#include "host/meters/page_feeds.h"
+
+#include <cstdint>
+#include <map>
+
+#include "host/meters/web_address.h"
+
+namespace newsmeter {
+namespace {
+
+// An href longer than this gives no address a site can have (255 bytes), and
+// is not worth resolving.
+constexpr std::size_t kLongestHref = 2048;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = Lower(c);
+    return lowered;
+}
+
+bool StartsWithLowered(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// The position just past the first `end` at or after from, or the text's end.
+std::size_t PastNext(std::string_view text, std::size_t from, std::string_view end) {
+    const std::size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// An attribute value with its character references decoded: the five of XML
+// and numeric ones; any other "&" stays as it is.
+std::string Decoded(std::string_view value) {
+    static const std::map<std::string_view, char> kNamed = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::size_t semicolon = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
+        if (semicolon == std::string_view::npos || semicolon - i > 10) {
+            out += value[i];
+            continue;
+        }
+        const std::string_view name = value.substr(i + 1, semicolon - i - 1);
+        if (const auto named = kNamed.find(name); named != kNamed.end()) {
+            out += named->second;
+            i = semicolon;
+        } else if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            std::uint32_t code = 0;
+            bool ok = !digits.empty();
+            for (const char c : digits) {
+                const int digit = c >= '0' && c <= '9'                ? c - '0'
+                                  : hex && Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
+                                                                              : -1;
+                if (digit < 0) ok = false;
+                if (ok) code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            }
+            if (!ok) {
+                out += value[i];
+                continue;
+            }
+            AppendUtf8(out, code);
+            i = semicolon;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// A start tag at `at` (just past its "<" and name): its attributes by name in
+// lower case (the first of a name counts), and the position past its ">".
+std::map<std::string, std::string> ReadAttributes(std::string_view page, std::size_t& at) {
+    std::map<std::string, std::string> attributes;
+    while (at < page.size()) {
+        while (at < page.size() && (IsSpace(page[at]) || page[at] == '/')) ++at;
+        if (at >= page.size()) break;
+        if (page[at] == '>') {
+            ++at;
+            break;
+        }
+        const std::size_t nameStart = at;
+        while (at < page.size() && !IsSpace(page[at]) && page[at] != '=' && page[at] != '>' && page[at] != '/') ++at;
+        const std::string name = Lowered(page.substr(nameStart, at - nameStart));
+        while (at < page.size() && IsSpace(page[at])) ++at;
+        std::string_view value;
+        if (at < page.size() && page[at] == '=') {
+            ++at;
+            while (at < page.size() && IsSpace(page[at])) ++at;
+            if (at < page.size() && (page[at] == '"' || page[at] == '\'')) {
+                const char quote = page[at++];
+                const std::size_t end = page.find(quote, at);
+                const std::size_t stop = end == std::string_view::npos ? page.size() : end;
+                value = page.substr(at, stop - at);
+                at = end == std::string_view::npos ? page.size() : end + 1;
+            } else {
+                const std::size_t valueStart = at;
+                while (at < page.size() && !IsSpace(page[at]) && page[at] != '>') ++at;
+                value = page.substr(valueStart, at - valueStart);
+            }
+        }
+        if (!name.empty() && !attributes.count(name)) attributes.emplace(name, Decoded(value));
+    }
+    return attributes;
+}
+
+bool HasWord(std::string_view list, std::string_view word) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && IsSpace(list[i])) ++i;
+        const std::size_t start = i;
+        while (i < list.size() && !IsSpace(list[i])) ++i;
+        if (i > start && Lowered(list.substr(start, i - start)) == word) return true;
+    }
+    return false;
+}
+
+// The feed type of a link's type attribute, or empty.
+std::string FeedType(std::string_view type) {
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && IsSpace(type.front())) type.remove_prefix(1);
+    while (!type.empty() && IsSpace(type.back())) type.remove_suffix(1);
+    const std::string lowered = Lowered(type);
+    return lowered == "application/rss+xml" || lowered == "application/atom+xml" ? lowered : std::string();
+}
+
+std::string FoldedBlanks(std::string_view text) {
+    std::string folded;
+    for (const char c : text) {
+        const bool blank = IsSpace(c) || static_cast<unsigned char>(c) < 0x20;
+        if (blank && (folded.empty() || folded.back() == ' ')) continue;
+        folded += blank ? ' ' : c;
+    }
+    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    return folded;
+}
+
+// The address an href gives against the base; empty when it gives no http or
+// https address with a host, or is empty (a link without an address, not one
+// to the page itself).
+std::string FeedAddress(std::string_view base, std::string_view href) {
+    const std::string escaped = EscapedAddress(href);
+    if (escaped.empty() || href.size() > kLongestHref) return {};
+    const std::string address = EscapedAddress(ResolveAddress(base, escaped));
+    return IsWebAddressWithHost(address) ? address : std::string();
+}
+
+}  // namespace
+
+bool IsWebPage(std::string_view bytes) {
+    bytes = bytes.substr(0, kMaxPageBytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    std::size_t at = 0;
+    for (;;) {
+        while (at < bytes.size() && IsSpace(bytes[at])) ++at;
+        if (at >= bytes.size() || bytes[at] != '<') return false;
+        const std::string_view rest = bytes.substr(at);
+        if (rest.substr(0, 4) == "<!--") {
+            at = PastNext(bytes, at + 4, "-->");
+        } else if (rest.substr(0, 2) == "<?") {
+            at = PastNext(bytes, at + 2, "?>");
+        } else if (StartsWithLowered(rest, "<!doctype")) {
+            std::size_t name = at + 9;
+            while (name < bytes.size() && IsSpace(bytes[name])) ++name;
+            return StartsWithLowered(bytes.substr(name), "html") &&
+                   (name + 4 >= bytes.size() || IsSpace(bytes[name + 4]) || bytes[name + 4] == '>');
+        } else {
+            // The first element: its local name.
+            std::size_t end = at + 1;
+            while (end < bytes.size() && !IsSpace(bytes[end]) && bytes[end] != '>' && bytes[end] != '/') ++end;
+            std::string_view name = bytes.substr(at + 1, end - at - 1);
+            if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+            return Lowered(name) == "html";
+        }
+    }
+}
+
+std::vector<PageFeed> FeedsNamedBy(std::string_view page, std::string_view pageAddress) {
+    page = page.substr(0, kMaxPageBytes);
+    std::vector<PageFeed> feeds;
+    std::string base(pageAddress);
+    bool baseSeen = false;
+    std::size_t at = 0;
+    while (feeds.size() < kMaxPageFeeds) {
+        at = page.find('<', at);
+        if (at == std::string_view::npos) break;
+        const std::string_view rest = page.substr(at);
+        if (rest.substr(0, 4) == "<!--") {
+            at = PastNext(page, at + 4, "-->");
+            continue;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[") {
+            at = PastNext(page, at + 9, "]]>");
+            continue;
+        }
+        if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+            at = PastNext(page, at + 2, ">");
+            continue;
+        }
+        const bool end = rest.substr(0, 2) == "</";
+        std::size_t nameEnd = at + (end ? 2 : 1);
+        if (nameEnd >= page.size() || !IsLetter(page[nameEnd])) {
+            ++at;
+            continue;
+        }
+        const std::size_t nameStart = nameEnd;
+        while (nameEnd < page.size() && !IsSpace(page[nameEnd]) && page[nameEnd] != '>' && page[nameEnd] != '/')
+            ++nameEnd;
+        std::string name = Lowered(page.substr(nameStart, nameEnd - nameStart));
+        if (const std::size_t colon = name.rfind(':'); colon != std::string::npos) name.erase(0, colon + 1);
+        if (end) {
+            if (name == "head") break;
+            at = PastNext(page, nameEnd, ">");
+            continue;
+        }
+        if (name == "body") break;
+        at = nameEnd;
+        const std::map<std::string, std::string> attributes = ReadAttributes(page, at);
+        const auto value = [&attributes](const char* key) {
+            const auto found = attributes.find(key);
+            return found == attributes.end() ? std::string() : found->second;
+        };
+        if (name == "script" || name == "style" || name == "template" || name == "title" || name == "textarea") {
+            // Their text is no markup: what looks like a tag in it is none.
+            std::size_t close = at;
+            for (;;) {
+                close = page.find("</", close);
+                if (close == std::string_view::npos || StartsWithLowered(page.substr(close + 2), name)) break;
+                close += 2;
+            }
+            at = close == std::string_view::npos ? page.size() : close;
+        } else if (name == "base" && !baseSeen && attributes.count("href")) {
+            baseSeen = true;
+            const std::string resolved = ResolveAddress(pageAddress, EscapedAddress(value("href")));
+            if (!resolved.empty()) base = resolved;
+        } else if (name == "link" && HasWord(value("rel"), "alternate")) {
+            const std::string type = FeedType(value("type"));
+            const std::string address = type.empty() ? std::string() : FeedAddress(base, value("href"));
+            bool known = address.empty();
+            for (const PageFeed& feed : feeds) known = known || feed.address == address;
+            if (!known) feeds.push_back({address, FoldedBlanks(value("title")), type});
+        }
+    }
+    return feeds;
+}
+
+}  // namespace newsmeter
