@@ -17,8 +17,8 @@ std::string Session::SiteList() const { return SiteListIn(folder).string(); }
 int PrepareSession(const SessionRequest& request, const char* argv0, Session& session) {
     std::error_code ec;
     const fs::path folder = fs::canonical(request.folder, ec);
-    if (ec || !fs::is_directory(folder, ec))
-        return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
+    if (const std::string why = WhyNoHostFolder(request.folder); !why.empty()) return Fail(kExitTrouble, why);
+    if (ec) return Fail(kExitTrouble, "the host folder " + request.folder + " cannot be used (" + ec.message() + ")");
     session.folder = folder.string();
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
