@@ -60,7 +60,8 @@ int RunCheckCommand(int argc, char** argv) {
     const TextCodec codec = TextCodec::OfLocale();
     const ProfileText read = ReadProfileText(profile, "the host profile", codec.PluginCodePage());
     if (read.state == FileState::Missing)
-        return Fail(1, read.problem + " (make a meter: newsmeter meters add METER SITE" + FolderInHint(folderArg) + ")");
+        return Fail(1, read.problem + " (make a meter: newsmeter meters add METER SITE" + FolderInHint(folderArg) +
+                           ")");
     if (read.state == FileState::Refused) return Fail(1, read.problem);
     const ProfileIndex index(read.text);
     const SetupFiles files = ReadSetupFiles(folderArg, index, codec);

@@ -210,7 +210,8 @@ public:
         std::error_code ec;
         const fs::path folder = fs::canonical(request.folder, ec);
         if (const std::string why = WhyNoHostFolder(request.folder); !why.empty()) return Fail(kExitTrouble, why);
-        if (ec) return Fail(kExitTrouble, "the host folder " + request.folder + " cannot be used (" + ec.message() + ")");
+        if (ec)
+            return Fail(kExitTrouble, "the host folder " + request.folder + " cannot be used (" + ec.message() + ")");
         folder_ = folder.string();
         if (folder_.back() != kPathSeparator) folder_ += kPathSeparator;
         const ProfileText siteList = ReadProfileText(SiteListIn(folder).string(), "the site list", Page());

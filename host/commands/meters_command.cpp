@@ -271,7 +271,8 @@ int ListMeters(const HostProfile& profile, const Request& r, const TextCodec& co
         out += codec.PluginToUtf8(meter) + "\t" + codec.PluginToUtf8(sites) + "\t" + MeterKind(profile, meter, codec) +
                "\n";
     }
-    if (out.empty()) Note("no meters yet in " + profile.Path() + ": newsmeter meters add METER SITE" + FolderInHint(r.folder));
+    if (out.empty())
+        Note("no meters yet in " + profile.Path() + ": newsmeter meters add METER SITE" + FolderInHint(r.folder));
     std::fputs(codec.Utf8ToOutput(out).c_str(), stdout);
     return kExitDone;
 }
@@ -386,7 +387,8 @@ int RunMetersCommand(int argc, char** argv) {
         std::string known;
         for (const Site& s : list.Sites()) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(s.name);
         return Fail(kExitRefused, "there is no site \"" + r.site + "\" in the site list " +
-                                      (known.empty() ? "(it is empty: newsmeter sites add NAME ADDRESS" + FolderInHint(r.folder) + ")"
+                                      (known.empty() ? "(it is empty: newsmeter sites add NAME ADDRESS" +
+                                                           FolderInHint(r.folder) + ")"
                                                      : "(sites: " + known + ")") + "; nothing changed");
     }
     const std::string site = list.Sites()[static_cast<std::size_t>(found)].name;
@@ -403,7 +405,8 @@ int RunMetersCommand(int argc, char** argv) {
     if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     if (profile.Index().HasSection(meter))
         return Fail(kExitRefused, "the host profile " + profile.Path() + " has a meter [" + r.meter +
-                                      "] already (change it: newsmeter configure --meter " + r.meter + FolderInHint(r.folder) +
+                                      "] already (change it: newsmeter configure --meter " + r.meter +
+                                      FolderInHint(r.folder) +
                                       "); nothing changed");
     const std::string isDlf = profile.Value("DLF", "IsDLF", profile.Index().HasSection("DLF") ? "0" : "1");
 

@@ -311,8 +311,10 @@ int Set(const std::string& nameArg, const std::string& addressArg, const std::st
         site = was.name;
         if (was.address == address) return std::string();
         // The copy is of the old address's feed: a run must not show it as the
-        // new one's. Removed as sites remove removes it, before the list says
-        // the new address, so that a failure leaves the site as it was.
+        // new one's. It goes before the list names the new address, so that a
+        // copy that cannot be removed leaves the site as it was, and a run
+        // killed in between leaves the old address without a copy, which the
+        // plug-in fetches anew.
         stepProblem = RemoveLeftOverCopy(file, site);
         if (!stepProblem.empty()) return stepProblem;
         list.SetAddress(found, address);

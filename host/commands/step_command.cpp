@@ -65,7 +65,8 @@ int Parse(int argc, char** argv, SessionRequest& request) {
             request.folder = arg;
         }
     }
-    return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] + " [--meter NAME] [--profile FILE] [FOLDER]");
+    return TakeHostFolder(request.folder,
+                          std::string("newsmeter ") + argv[1] + " [--meter NAME] [--profile FILE] [FOLDER]");
 }
 
 // Wakes the --watch runs that show the meter, for a round at once.

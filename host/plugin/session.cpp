@@ -29,7 +29,13 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
 
     const std::string profileArg = request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile;
     const fs::path profile = fs::canonical(profileArg, ec);
-    if (ec) return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
+    if (ec) {
+        // A host folder without its profile has a site list at most: say how to make the first meter.
+        const std::string hint = !request.profile.empty() ? std::string()
+                                 : " (make a meter: newsmeter meters add METER SITE" +
+                                       (IsDefaultHostFolder(request.folder) ? std::string() : " " + request.folder) + ")";
+        return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist" + hint);
+    }
     session.profile = profile.string();
     ProfileText profileText = ReadProfileText(session.profile, "the host profile", page);
     if (profileText.state != FileState::Read) return Fail(kExitTrouble, profileText.problem);
