@@ -21,6 +21,7 @@
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/seen_items.h"
+#include "host/state/shown_record.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +41,11 @@ const char kUsage[] =
     "            the sites it merges, after commas), a tab, its kind (News,\n"
     "            Freestyle or the SiteType)\n"
     "  rename    a meter's new name, in its place and in [newsmeter] meters=,\n"
-    "            keeping its keys and the items --notify has seen of it\n"
+    "            keeping its keys, the items --notify has seen of it and what\n"
+    "            the bars showed of it (for open, next and previous)\n"
     "  remove    a meter: its section's keys (its comments stay), its name in\n"
-    "            [newsmeter] meters= and the items --notify has seen of it\n"
+    "            [newsmeter] meters=, the items --notify has seen of it and what\n"
+    "            the bars showed of it\n"
     "  add       a new meter, as follows\n"
     "\n"
     "meters add adds the meter METER, showing the site SITE of the site list, to\n"
@@ -290,14 +293,21 @@ std::string ListedMetersWith(const HostProfile& p, const std::string& from, cons
     return result;
 }
 
-// Moves or removes what --notify has seen of the meter (to empty: removes).
-void MoveSeenItems(const std::string& folder, const std::string& profilePath, const std::string& from,
-                   const std::string& to) {
+// Gives what newsmeter keeps of the meter (what --notify and --on-new have
+// seen of it, what the bars showed of it and the steps of next and previous)
+// to its new name, or removes it (to empty): a meter of the old name starts
+// afresh. A record that cannot be changed is a warning: the profile changed.
+void MoveMeterState(const std::string& folder, const std::string& profilePath, const std::string& from,
+                    const std::string& to) {
     std::error_code ec;
     std::string hostFolder = fs::canonical(folder, ec).string();
-    if (hostFolder.empty()) return;
-    if (hostFolder.back() != kPathSeparator) hostFolder += kPathSeparator;
     const std::string profile = fs::canonical(profilePath, ec).string();
+    if (hostFolder.empty() || profile.empty()) return;
+    if (hostFolder.back() != kPathSeparator) hostFolder += kPathSeparator;
+
+    ShownRecord shown = ShownRecord::OfUser(hostFolder, profile);
+    if (!shown.MoveMeter(from, to)) Note("warning: " + shown.Problem());
+
     SeenRecord old = SeenRecord::OfUser(hostFolder, profile, from);
     if (!old.Usable() || !fs::exists(old.File(), ec)) return;
     if (!to.empty()) {
@@ -309,8 +319,7 @@ void MoveSeenItems(const std::string& folder, const std::string& profilePath, co
             return;
         }
     }
-    if (!fs::remove(old.File(), ec) && ec)
-        Note("warning: cannot remove " + old.File() + " (" + ec.message() + ")");
+    if (!fs::remove(old.File(), ec) && ec) Note("warning: cannot remove " + old.File() + " (" + ec.message() + ")");
 }
 
 int RenameOrRemoveMeter(HostProfile& profile, const Request& r, const TextCodec& codec) {
@@ -342,7 +351,7 @@ int RenameOrRemoveMeter(HostProfile& profile, const Request& r, const TextCodec&
     });
     if (outcome.result == ChangeResult::Refused) return Fail(kExitRefused, outcome.message + "; nothing changed");
     if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
-    if (!SameSectionName(from, to)) MoveSeenItems(r.folder, profile.Path(), was, rename ? to : std::string());
+    if (!SameSectionName(from, to)) MoveMeterState(r.folder, profile.Path(), was, rename ? to : std::string());
     if (rename)
         Note("renamed meter [" + codec.PluginToOutput(was) + "] to [" + r.newName + "] in " + profile.Path() +
              "; bars that name it with --meter need the new name");
