@@ -58,9 +58,10 @@ const char kUsage[] =
     "several commands separated by \":\", tried in turn.\n"
     "Exit status: 0 opener started; 1 library, folder or profile missing, the\n"
     "record of what was shown unusable, or the opener could not be started;\n"
-    "2 wrong arguments (--item with --rotate, a web address or a file as FOLDER);\n"
-    "3 nothing to open (no such item, no web address, a link\n"
-    "the plug-in cut, no news, the headline shown is gone from the feed).\n";
+    "2 wrong arguments (--item with --rotate, a web address or a file as FOLDER,\n"
+    "no --meter on a profile of several meters); 3 nothing to open (no such item,\n"
+    "no web address, a link the plug-in cut, no news, the headline shown is gone\n"
+    "from the feed).\n";
 
 struct OpenRequest {
     SessionRequest session;

@@ -26,7 +26,8 @@ const char kUsage[] =
     "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
     "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
-    "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] [FOLDER]\n"
+    "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
+    "                           [FOLDER]\n"
     "       newsmeter options [--profile FILE] [--library PATH] [FOLDER]\n"
     "       newsmeter sites list|add|remove|rename|set|import|export ... [FOLDER]\n"
     "       newsmeter meters add|list|rename|remove ... [FOLDER]\n"
@@ -123,14 +124,14 @@ const char kUsage[] =
     "is kept in ~/.cache/vardel/newsmeter/ and shown by every run until a later\n"
     "attempt succeeds.\n"
     "\n"
-    "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments (options that contradict each other, a web address or a\n"
-    "file as FOLDER) or a number out of its bounds; 3 (--once, plain) a meter's\n"
-    "feed could not be had (its site's last fetch failed) or a meter is set up\n"
-    "wrong; 33 (--once --format i3blocks) a meter is in error, which i3blocks\n"
-    "shows as urgent (a stale text is shown in its colour there, with status 0);\n"
-    "the waybar, polybar, tmux and conky formats end with 0 (the class or colour\n"
-    "tells).\n";
+    "Exit status: 0 done; 1 library, folder or profile missing or unusable, or a\n"
+    "meter of --meter has no section; 2 wrong arguments (options that contradict\n"
+    "each other, a web address or a file as FOLDER) or a number out of its\n"
+    "bounds; 3 (--once, plain) a meter's feed could not be had (its site's last\n"
+    "fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a\n"
+    "meter is in error, which i3blocks shows as urgent (a stale text is shown in\n"
+    "its colour there, with status 0); the waybar, polybar, tmux and conky\n"
+    "formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
