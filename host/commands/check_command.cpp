@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/commands/command_line.h"
+#include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/meters/meter_check.h"
 #include "host/plugin/session.h"
@@ -16,7 +18,7 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter check [--profile FILE] FOLDER\n"
+    "usage: newsmeter check [--profile FILE] [FOLDER]\n"
     "\n"
     "Lists every problem of every meter of the host profile (default\n"
     "FOLDER/newsmeter.ini), one a line, \"[METER] KEY: PROBLEM\", without fetching\n"
@@ -24,10 +26,11 @@ const char kUsage[] =
     "plug-in does not read (a typing error), an unknown SiteType or Style, an\n"
     "IsDLF that fetches nothing, a site list that is missing or not in the\n"
     "locale's code set. (A News meter on an Atom feed shows when newsmeter runs\n"
-    "it: the feed must be fetched for that.)\n"
+    "it: the feed must be fetched for that.) FOLDER is the host folder (default\n"
+    "$XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter).\n"
     "\n"
     "Exit status: 0 no problem; 1 folder or profile missing or unusable; 2 wrong\n"
-    "arguments; 3 problems found.\n";
+    "arguments (a web address or a file as FOLDER); 3 problems found.\n";
 
 }  // namespace
 
@@ -39,7 +42,8 @@ int RunCheckCommand(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--profile" && i + 1 < argc) {
+        if (arg == "--profile") {
+            if (i + 1 >= argc) return Fail(kExitUsage, "--profile needs a file");
             profileArg = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return Fail(2, "unknown option " + arg + " for check (see newsmeter check --help)");
@@ -49,17 +53,15 @@ int RunCheckCommand(int argc, char** argv) {
             return Fail(2, "only one host folder, please");
         }
     }
-    if (folderArg.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    std::error_code ec;
-    if (!fs::is_directory(folderArg, ec)) return Fail(1, "the host folder " + folderArg + " does not exist or is no folder");
+    if (const int status = TakeHostFolder(folderArg, "newsmeter check [--profile FILE] [FOLDER]"); status >= 0)
+        return status;
+    if (const std::string why = WhyNoHostFolder(folderArg); !why.empty()) return Fail(kExitTrouble, why);
     const std::string profile = profileArg.empty() ? (fs::path(folderArg) / "newsmeter.ini").string() : profileArg;
     const TextCodec codec = TextCodec::OfLocale();
     const ProfileText read = ReadProfileText(profile, "the host profile", codec.PluginCodePage());
     if (read.state == FileState::Missing)
-        return Fail(1, read.problem + " (make a meter: newsmeter meters add METER SITE " + folderArg + ")");
+        return Fail(1, read.problem + " (make a meter: newsmeter meters add METER SITE" + FolderInHint(folderArg) +
+                           ")");
     if (read.state == FileState::Refused) return Fail(1, read.problem);
     const ProfileIndex index(read.text);
     const SetupFiles files = ReadSetupFiles(folderArg, index, codec);

@@ -1,8 +1,38 @@
 #include "host/commands/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "host/files/host_folder.h"
+#include "host/messages.h"
+
+namespace fs = std::filesystem;
 
 namespace newsmeter {
+namespace {
+
+// "scheme://...": what the user meant as an address, never a folder.
+bool IsAddress(const std::string& text) {
+    const std::size_t colon = text.find("://");
+    if (colon == std::string::npos || colon == 0) return false;
+    const auto schemeCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.';
+    };
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), schemeCharacter) &&
+           !(text[0] >= '0' && text[0] <= '9');
+}
+
+bool HoldsHostFiles(const fs::path& folder) {
+    std::error_code ec;
+    return fs::exists(folder / kDefaultProfile, ec) || fs::exists(SiteListIn(folder), ec);
+}
+
+std::string InOrder(const std::string& order) { return ": the order is " + order; }
+
+}  // namespace
 
 bool ParseSeconds(const std::string& text, double& seconds) {
     char* end = nullptr;
@@ -15,6 +45,43 @@ bool ParseSeconds(const std::string& text, double& seconds) {
 
 std::string SecondsWanted(const std::string& option, const std::string& given) {
     return option + " needs a number of seconds from 0.1 to 86400, not \"" + given + "\"";
+}
+
+int TakeHostFolder(std::string& folder, const std::string& order) {
+    if (folder.empty()) {
+        folder = DefaultHostFolder();
+        if (folder.empty())
+            return Fail(kExitUsage, "no FOLDER given, and neither XDG_CONFIG_HOME nor HOME is set for the default "
+                                    "one" + InOrder(order));
+        return -1;
+    }
+    if (IsAddress(folder))
+        return Fail(kExitUsage, "\"" + folder + "\" is a web address, not a host folder" + InOrder(order));
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        return Fail(kExitUsage, "\"" + folder + "\" is a file, not a host folder" + InOrder(order));
+    return -1;
+}
+
+int RefuseFolderInPlaceOf(const std::string& arg, const char* expected, const std::string& order) {
+    std::error_code ec;
+    if (!expected || arg.empty() || !fs::is_directory(arg, ec)) return -1;
+    const bool writtenAsPath = arg.find('/') != std::string::npos || arg == "." || arg == "..";
+    if (!writtenAsPath && !HoldsHostFiles(arg)) return -1;
+    return Fail(kExitUsage, "\"" + arg + "\" is a folder, not " + expected + InOrder(order));
+}
+
+std::string FolderInHint(const std::string& folder) {
+    return IsDefaultHostFolder(folder) ? std::string() : " " + folder;
+}
+
+int RefuseConflicts(const std::vector<std::string>& given, std::initializer_list<OptionConflict> conflicts) {
+    const auto has = [&](const char* option) { return std::find(given.begin(), given.end(), option) != given.end(); };
+    for (const OptionConflict& conflict : conflicts)
+        if (has(conflict.first) && has(conflict.second))
+            return Fail(kExitUsage, std::string(conflict.first) + " and " + conflict.second +
+                                        " contradict each other: give one of them");
+    return -1;
 }
 
 }  // namespace newsmeter

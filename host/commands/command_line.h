@@ -1,7 +1,9 @@
 // What the commands share in reading their arguments.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace newsmeter {
 
@@ -16,5 +18,33 @@ bool ParseSeconds(const std::string& text, double& seconds);
 
 // "--rotate needs a number of seconds from 0.1 to 86400, not \"x\"".
 std::string SecondsWanted(const std::string& option, const std::string& given);
+
+// The host folder of a command: the one given, else the default one
+// (DefaultHostFolder). A folder argument that is plainly something else is
+// refused, with the command's right order (order, "newsmeter sites add NAME
+// ADDRESS [FOLDER]"): a web address ("https://..."), or a file that is no
+// folder. -1 to go on, else the exit status (the message is out).
+int TakeHostFolder(std::string& folder, const std::string& order);
+
+// An argument that is plainly a host folder given in the wrong place, where
+// what is expected ("a name", "an address"; nullptr: anything): an existing
+// folder written as a path (with a "/", or "." or ".."), or one that holds a
+// host profile or a site list. A plain word is a name even when a folder of
+// that name is in the working folder. -1 to go on, else status 2 (the message
+// is out, with the command's right order).
+int RefuseFolderInPlaceOf(const std::string& arg, const char* expected, const std::string& order);
+
+// The folder as hints name it after a command ("newsmeter check" + it):
+// " FOLDER", or "" for the default folder.
+std::string FolderInHint(const std::string& folder);
+
+// Two options that contradict each other. -1 when no pair of them was given
+// (given: the options as written, without their values), else status 2 with a
+// message naming both.
+struct OptionConflict {
+    const char* first;
+    const char* second;
+};
+int RefuseConflicts(const std::vector<std::string>& given, std::initializer_list<OptionConflict> conflicts);
 
 }  // namespace newsmeter

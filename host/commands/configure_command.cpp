@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/meters/meter_selection.h"
@@ -33,8 +34,8 @@ namespace {
 
 
 const char kUsage[] =
-    "usage: newsmeter configure [--meter NAME] [options] FOLDER\n"
-    "       newsmeter options [options] FOLDER\n"
+    "usage: newsmeter configure [--meter NAME] [options] [FOLDER]\n"
+    "       newsmeter options [options] [FOLDER]\n"
     "\n"
     "Sets meters up with the plug-in's own dialogs (on a terminal: forms).\n"
     "\n"
@@ -50,6 +51,8 @@ const char kUsage[] =
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (default: Vardel2.so next to newsmeter, else\n"
     "                    ../lib/vardel/Vardel2.so from newsmeter's folder)\n"
+    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "                    ~/.config/newsmeter)\n"
     "\n"
     "Tab moves, Space or Enter presses; \"Okay\" (\"OK\") takes the settings and\n"
     "saves them. F10, Ctrl-Q or Ctrl-C closes without saving (after one question\n"
@@ -61,7 +64,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
     "library, folder or profile missing or unusable, or the save could not be\n"
-    "made; 2 wrong arguments or a name a meter cannot have; 4 closed without\n"
+    "made; 2 wrong arguments (a web address or a file as FOLDER), or no --meter\n"
+    "where one is needed; 4 a name a meter cannot have, or closed without\n"
     "\"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
@@ -100,11 +104,7 @@ int Parse(int argc, char** argv, Request& request) {
             return Fail(kExitUsage, "only one host folder, please");
         }
     }
-    if (request.folder.empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    return -1;
+    return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] + " [options] [FOLDER]");
 }
 
 std::string FindLibrary(const Request& request, const char* argv0) { return FindPlugin(request.library, argv0); }
@@ -209,8 +209,9 @@ public:
     int Prepare(const Request& request, const char* argv0) {
         std::error_code ec;
         const fs::path folder = fs::canonical(request.folder, ec);
-        if (ec || !fs::is_directory(folder, ec))
-            return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
+        if (const std::string why = WhyNoHostFolder(request.folder); !why.empty()) return Fail(kExitTrouble, why);
+        if (ec)
+            return Fail(kExitTrouble, "the host folder " + request.folder + " cannot be used (" + ec.message() + ")");
         folder_ = folder.string();
         if (folder_.back() != kPathSeparator) folder_ += kPathSeparator;
         const ProfileText siteList = ReadProfileText(SiteListIn(folder).string(), "the site list", Page());
@@ -253,7 +254,8 @@ public:
                 return -1;
             }
         }
-        if (const std::string why = WhyNotAMeterName(name); !why.empty()) return Fail(kExitUsage, why);
+        if (const std::string why = WhyNotAMeterName(name); !why.empty())
+            return Fail(kExitRefused, why + "; nothing saved");
         meters_.push_back({name, 0});
         chosen = meters_.size() - 1;
         newMeter_ = true;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
+#include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
@@ -16,16 +18,19 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter fetches FOLDER\n"
+    "usage: newsmeter fetches [FOLDER]\n"
     "\n"
     "What each site of the folder's site list came to at its last fetch, and\n"
     "since when, as newsmeter keeps it for every run on the folder:\n"
     "  SITE: ok since TIME: ADDRESS\n"
     "  SITE: failed since TIME: ADDRESS: REASON\n"
     "  SITE: no fetch known: ADDRESS\n"
-    "Exit status: 0 no last fetch failed; 1 no such folder, no site list, or a\n"
-    "fetch record that cannot be read or kept; 2 wrong arguments;\n"
-    "3 a site's last fetch failed.\n";
+    "FOLDER is the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "~/.config/newsmeter).\n"
+    "Exit status: 0 no last fetch failed (or no sites yet); 1 no such folder, a\n"
+    "site list that cannot be read, or a fetch record that cannot be read or\n"
+    "kept; 2 wrong arguments (a web address or a file as FOLDER); 3 a site's\n"
+    "last fetch failed.\n";
 
 
 }  // namespace
@@ -35,20 +40,27 @@ int RunFetchesCommand(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitDone;
     }
-    if (argc != 3 || argv[2][0] == '-') {
+    if (argc > 3 || (argc == 3 && argv[2][0] == '-')) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
+    std::string folder = argc == 3 ? argv[2] : "";
+    if (const int status = TakeHostFolder(folder, "newsmeter fetches [FOLDER]"); status >= 0) return status;
+    if (const std::string why = WhyNoHostFolder(folder); !why.empty()) return Fail(kExitTrouble, why);
     std::error_code ec;
-    const fs::path canonical = fs::canonical(argv[2], ec);
-    if (ec || !fs::is_directory(canonical, ec))
-        return Fail(kExitTrouble, std::string("the host folder ") + argv[2] + " does not exist or is no folder");
+    const fs::path canonical = fs::canonical(folder, ec);
+    if (ec) return Fail(kExitTrouble, "the host folder " + folder + " cannot be used (" + ec.message() + ")");
     Session session;
     session.folder = canonical.string();
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
     const TextCodec codec = TextCodec::OfLocale();
     const ProfileText siteList = ReadProfileText(session.SiteList(), "the site list", codec.PluginCodePage());
+    // A folder without a site list has no sites yet, as sites list says: nothing failed.
+    if (siteList.state == FileState::Missing) {
+        Note("no sites yet: " + siteList.problem + " (newsmeter sites add NAME ADDRESS" + FolderInHint(folder) + ")");
+        return kExitDone;
+    }
     if (siteList.state != FileState::Read) return Fail(kExitTrouble, siteList.problem);
     const FetchRecord record = FetchRecord::OfUser(session.folder);
     const SiteOutcomes kept = record.Read();

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/feed_dates.h"
+#include "host/meters/meter_keys.h"
 #include "host/messages.h"
 #include "host/meters/feed_probe.h"
 #include "host/meters/meter_selection.h"
@@ -18,6 +20,8 @@
 #include "host/plugin/plugin_path.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
+#include "host/state/seen_items.h"
+#include "host/state/shown_record.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +30,35 @@ namespace {
 
 
 const char kUsage[] =
-    "usage: newsmeter meters add METER SITE [options] FOLDER\n"
+    "usage: newsmeter meters add METER SITE [options] [FOLDER]\n"
+    "       newsmeter meters list [--profile FILE] [FOLDER]\n"
+    "       newsmeter meters rename OLD NEW [--profile FILE] [FOLDER]\n"
+    "       newsmeter meters remove METER [--profile FILE] [FOLDER]\n"
     "\n"
-    "Adds the meter METER, showing the site SITE of the site list, to the host\n"
-    "profile (default FOLDER/newsmeter.ini, made when missing; a new profile gets\n"
-    "IsDLF=1, feeds kept on disk). newsmeter fetches the feed once through the\n"
-    "plug-in to see what it is: an RSS or RDF feed makes a News meter, an Atom\n"
-    "feed a Freestyle meter on its entry elements (title and the link to the\n"
-    "story: rel=\"alternate\" or no rel).\n"
+    "Without FOLDER: $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter.\n"
+    "\n"
+    "  list      every meter of the host profile: its name, a tab, its site (and\n"
+    "            the sites it merges, after commas), a tab, its kind (News,\n"
+    "            Freestyle or the SiteType)\n"
+    "  rename    a meter's new name, in its place and in [newsmeter] meters=,\n"
+    "            keeping its keys, the items --notify has seen of it and what\n"
+    "            the bars showed of it (for open, next and previous)\n"
+    "  remove    a meter: its section's keys (its comments stay), its name in\n"
+    "            [newsmeter] meters=, the items --notify has seen of it and what\n"
+    "            the bars showed of it\n"
+    "  add       a new meter, as follows\n"
+    "\n"
+    "meters add adds the meter METER, showing the site SITE of the site list, to\n"
+    "the host profile (default FOLDER/newsmeter.ini, made when missing; a new\n"
+    "profile gets IsDLF=1, feeds kept on disk). newsmeter fetches the feed once\n"
+    "through the plug-in to see what it is: an RSS or RDF feed makes a News meter,\n"
+    "an Atom feed a Freestyle meter on its entry elements (title and the link to\n"
+    "the story: rel=\"alternate\" or no rel).\n"
     "\n"
     "  --lines N[-M]     the items shown, from N to M (default 1)\n"
     "  --ticker          more than one item in one line (title * title * ...)\n"
-    "  --list            more than one item, one a line (the default for -M)\n"
+    "  --list            more than one item, one a line (the default for -M; not\n"
+    "                    with --ticker)\n"
     "  --interval MIN    minutes between fetches (default 10)\n"
     "  --include REGEX   only items whose title matches REGEX (any letter case,\n"
     "                    Unicode-aware); repeatable: one of them must match\n"
@@ -45,7 +66,7 @@ const char kUsage[] =
     "  --max-age TIME    no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)\n"
     "  --merge SITE2     the items of SITE2 too, newest first, each with its\n"
     "                    site's name; repeatable\n"
-    "  --atom, --rss     say what the feed is instead of fetching it\n"
+    "  --atom, --rss     say what the feed is instead of fetching it (one of them)\n"
     "  --profile FILE    the host profile\n"
     "  --library PATH    the plug-in\n"
     "\n"
@@ -57,16 +78,19 @@ const char kUsage[] =
     "newsmeter. The profile is read again and changed under the lock the plug-in\n"
     "takes (waited for at most 10 seconds), in its own encoding.\n"
     "\n"
-    "Exit status: 0 added; 1 a file, the folder or the plug-in missing or\n"
-    "unusable, or the profile could not be written; 2 wrong arguments or a name a\n"
-    "meter cannot have; 4 refused (the meter exists, the site is not in the list),\n"
-    "nothing changed.\n";
+    "Exit status: 0 done; 1 a file, the folder or the plug-in missing or\n"
+    "unusable, or the profile could not be written; 2 wrong arguments (options\n"
+    "that contradict each other, a web address or a file as FOLDER, a folder as\n"
+    "METER or SITE); 4 refused (no such meter, a name taken or one a meter cannot\n"
+    "have, the site is not in the list), nothing changed.\n";
 
 enum class Kind { Unknown, Rss, Atom };
 enum class Layout { List, Ticker };
 
 struct Request {
+    std::string action;  // add, list, rename, remove
     std::string meter, site, folder, profile, library;
+    std::string newName;  // rename
     int first = 1, last = 1;
     Layout layout = Layout::List;
     int interval = 10;
@@ -86,10 +110,25 @@ bool ParseLines(const std::string& text, int& first, int& last) {
     return true;
 }
 
+// The actions: how many arguments come before FOLDER, and their order.
+struct Action {
+    const char* name;
+    std::size_t arguments;
+    const char* order;
+};
+
+const Action kActions[] = {
+    {"add", 2, "newsmeter meters add METER SITE [options] [FOLDER]"},
+    {"list", 0, "newsmeter meters list [FOLDER]"},
+    {"rename", 2, "newsmeter meters rename OLD NEW [FOLDER]"},
+    {"remove", 1, "newsmeter meters remove METER [FOLDER]"},
+};
+
 int Parse(int argc, char** argv, Request& r) {
-    std::vector<std::string> positional;
+    std::vector<std::string> positional, given;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
         auto value = [&](std::string& into) {
             if (i + 1 >= argc) return false;
             into = argv[++i];
@@ -140,13 +179,38 @@ int Parse(int argc, char** argv, Request& r) {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 4 || positional[0] != "add") {
+    const Action* action = nullptr;
+    for (const Action& known : kActions)
+        if (!positional.empty() && positional[0] == known.name) action = &known;
+    if (!action) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    r.meter = positional[1];
-    r.site = positional[2];
-    r.folder = positional[3];
+    positional.erase(positional.begin());
+    if (positional.size() != action->arguments && positional.size() != action->arguments + 1)
+        return Fail(kExitUsage, "wrong number of arguments: the order is " + std::string(action->order) +
+                                    " (see newsmeter meters --help)");
+    r.action = action->name;
+    if (r.action != "add")
+        for (const std::string& option : given)
+            if (option != "--profile")
+                return Fail(kExitUsage, option + " is an option of meters add, not of meters " + r.action);
+    if (const int status = RefuseConflicts(given, {{"--ticker", "--list"}, {"--atom", "--rss"}}); status >= 0)
+        return status;
+    r.folder = positional.size() > action->arguments ? positional.back() : std::string();
+    if (const int status = TakeHostFolder(r.folder, action->order); status >= 0) return status;
+    for (std::size_t i = 0; i < action->arguments; ++i)
+        if (const int status = RefuseFolderInPlaceOf(positional[i], "a name", action->order); status >= 0)
+            return status;
+    if (r.action == "add") {
+        r.meter = positional[0];
+        r.site = positional[1];
+    } else if (r.action == "rename") {
+        r.meter = positional[0];
+        r.newName = positional[1];
+    } else if (r.action == "remove") {
+        r.meter = positional[0];
+    }
     return -1;
 }
 
@@ -180,6 +244,135 @@ Kind LookAtFeed(const Request& r, const fs::path& folder, const std::string& sit
     return kind;
 }
 
+// Why a name finds no meter, with the meters the profile has.
+std::string UnknownMeter(const HostProfile& profile, const std::string& name, const TextCodec& codec) {
+    std::string known;
+    for (const std::string& meter : profile.Meters())
+        if (profile.Index().HasSection(meter)) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(meter);
+    return "the host profile " + profile.Path() + " has no meter [" + codec.PluginToOutput(name) + "] " +
+           (known.empty() ? std::string("(it has none)") : "(meters: " + known + ")");
+}
+
+// The meter's kind as SiteType says it.
+std::string MeterKind(const HostProfile& profile, const std::string& meter, const TextCodec& codec) {
+    const std::string type = profile.Value(meter, "SiteType", std::to_string(kNewsKind));
+    if (type == std::to_string(kNewsKind)) return "News";
+    if (type == std::to_string(kFreestyleKind)) return "Freestyle";
+    return "SiteType=" + codec.PluginToUtf8(type);
+}
+
+int ListMeters(const HostProfile& profile, const Request& r, const TextCodec& codec) {
+    if (!profile.Exists()) {
+        Note("no meters yet: there is no host profile " + profile.Path() + " (newsmeter meters add METER SITE" +
+             FolderInHint(r.folder) + ")");
+        return kExitDone;
+    }
+    std::string out;
+    for (const std::string& meter : profile.Meters()) {
+        if (!profile.Index().HasSection(meter)) continue;  // check names it
+        std::string sites = profile.Value(meter, "SiteName");
+        for (const KeyValue& merged : ReadSelectionSettings(profile.Index(), meter).merge) sites += "," + merged.value;
+        out += codec.PluginToUtf8(meter) + "\t" + codec.PluginToUtf8(sites) + "\t" + MeterKind(profile, meter, codec) +
+               "\n";
+    }
+    if (out.empty())
+        Note("no meters yet in " + profile.Path() + ": newsmeter meters add METER SITE" + FolderInHint(r.folder));
+    std::fputs(codec.Utf8ToOutput(out).c_str(), stdout);
+    return kExitDone;
+}
+
+// [newsmeter] meters= with the meter renamed (to, or taken out when to is
+// empty); "" when the profile lists no meters there.
+std::string ListedMetersWith(const HostProfile& p, const std::string& from, const std::string& to) {
+    const std::string listed = p.Value("newsmeter", "meters");
+    if (listed.empty()) return {};
+    std::string result;
+    for (const std::string& meter : p.Meters()) {
+        const std::string name = SameSectionName(meter, from) ? to : meter;
+        if (!name.empty()) result += (result.empty() ? "" : ",") + name;
+    }
+    return result;
+}
+
+// Gives what newsmeter keeps of the meter (what --notify and --on-new have
+// seen of it, what the bars showed of it and the steps of next and previous)
+// to its new name, or removes it (to empty): a meter of the old name starts
+// afresh. A record that cannot be changed is a warning: the profile changed.
+void MoveMeterState(const std::string& folder, const std::string& profilePath, const std::string& from,
+                    const std::string& to) {
+    std::error_code ec;
+    std::string hostFolder = fs::canonical(folder, ec).string();
+    const std::string profile = fs::canonical(profilePath, ec).string();
+    if (hostFolder.empty() || profile.empty()) return;
+    if (hostFolder.back() != kPathSeparator) hostFolder += kPathSeparator;
+
+    ShownRecord shown = ShownRecord::OfUser(hostFolder, profile);
+    if (!shown.MoveMeter(from, to)) Note("warning: " + shown.Problem());
+
+    SeenRecord old = SeenRecord::OfUser(hostFolder, profile, from);
+    if (!old.Usable() || !fs::exists(old.File(), ec)) return;
+    if (!to.empty()) {
+        const std::optional<SeenItems> seen = old.Read();
+        SeenRecord renamed = SeenRecord::OfUser(hostFolder, profile, to);
+        if (seen && !renamed.Write(*seen)) {
+            Note("warning: cannot keep what --notify has seen of the meter in " + renamed.File() +
+                 "; a watching run takes what it shows then as seen");
+            return;
+        }
+    }
+    if (!fs::remove(old.File(), ec) && ec) Note("warning: cannot remove " + old.File() + " (" + ec.message() + ")");
+}
+
+int RenameOrRemoveMeter(HostProfile& profile, const Request& r, const TextCodec& codec) {
+    const std::string from = codec.ArgumentToPlugin(r.meter);
+    const std::string to = codec.ArgumentToPlugin(r.newName);
+    const bool rename = r.action == "rename";
+    if (rename)
+        if (const std::string why = WhyNotAMeterName(to); !why.empty())
+            return Fail(kExitRefused, why + "; nothing changed");
+    std::string was;  // the meter's name as its section spells it
+    const ChangeOutcome outcome = profile.Change([&](HostProfile& p) {
+        if (!p.Index().HasSection(from)) return UnknownMeter(p, from, codec);
+        for (const std::string& section : p.Index().SectionNames())
+            if (SameSectionName(section, from)) was = section;
+        if (rename && p.Index().HasSection(to) && !SameSectionName(from, to))
+            return "the host profile " + p.Path() + " has a meter [" + codec.PluginToOutput(to) + "] already";
+        const std::string listed = ListedMetersWith(p, from, rename ? to : std::string());
+        const bool hadList = !p.Value("newsmeter", "meters").empty();
+        if (rename) {
+            if (!p.RenameSection(from, to)) return std::string("the new name cannot stand in a profile");
+        } else {
+            p.RemoveSection(from);
+        }
+        // Only a list that is there is kept up: without one, every section is
+        // a meter (an emptied list reads so too).
+        if (hadList && !p.Set("newsmeter", "meters", listed))
+            return std::string("the list of meters cannot stand in a profile");
+        return std::string();
+    });
+    if (outcome.result == ChangeResult::Refused) return Fail(kExitRefused, outcome.message + "; nothing changed");
+    if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
+    if (!SameSectionName(from, to)) MoveMeterState(r.folder, profile.Path(), was, rename ? to : std::string());
+    if (rename)
+        Note("renamed meter [" + codec.PluginToOutput(was) + "] to [" + r.newName + "] in " + profile.Path() +
+             "; bars that name it with --meter need the new name");
+    else
+        Note("removed meter [" + codec.PluginToOutput(was) + "] from " + profile.Path());
+    return kExitDone;
+}
+
+// meters list, rename and remove.
+int ChangeMeters(const Request& r, const TextCodec& codec) {
+    HostProfile profile(r.profile.empty() ? (fs::path(r.folder) / kDefaultProfile).string() : r.profile,
+                        codec.PluginCodePage());
+    if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
+    if (r.action == "list") return ListMeters(profile, r, codec);
+    if (!profile.Exists())
+        return Fail(kExitRefused, "there is no host profile " + profile.Path() + ", so no meter [" + r.meter +
+                                      "]; nothing changed");
+    return RenameOrRemoveMeter(profile, r, codec);
+}
+
 }  // namespace
 
 int RunMetersCommand(int argc, char** argv) {
@@ -189,10 +382,12 @@ int RunMetersCommand(int argc, char** argv) {
     const vardel::text::CodePage& page = codec.PluginCodePage();
     std::error_code ec;
     const fs::path folder(r.folder);
-    if (!fs::is_directory(folder, ec)) return Fail(kExitTrouble, "the host folder " + r.folder + " does not exist or is no folder");
+    if (const std::string why = WhyNoHostFolder(r.folder); !why.empty()) return Fail(kExitTrouble, why);
+    if (r.action != "add") return ChangeMeters(r, codec);
 
     const std::string meter = codec.ArgumentToPlugin(r.meter);
-    if (const std::string why = WhyNotAMeterName(meter); !why.empty()) return Fail(kExitUsage, why);
+    if (const std::string why = WhyNotAMeterName(meter); !why.empty())
+        return Fail(kExitRefused, why + "; nothing changed");
 
     SiteListFile siteList(folder, page);
     if (const std::string problem = siteList.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
@@ -202,7 +397,8 @@ int RunMetersCommand(int argc, char** argv) {
         std::string known;
         for (const Site& s : list.Sites()) known += (known.empty() ? "" : ", ") + codec.PluginToOutput(s.name);
         return Fail(kExitRefused, "there is no site \"" + r.site + "\" in the site list " +
-                                      (known.empty() ? std::string("(it is empty: newsmeter sites add NAME ADDRESS ") + r.folder + ")"
+                                      (known.empty() ? "(it is empty: newsmeter sites add NAME ADDRESS" +
+                                                           FolderInHint(r.folder) + ")"
                                                      : "(sites: " + known + ")") + "; nothing changed");
     }
     const std::string site = list.Sites()[static_cast<std::size_t>(found)].name;
@@ -211,7 +407,7 @@ int RunMetersCommand(int argc, char** argv) {
         const int index = list.Find(codec.ArgumentToPlugin(other));
         if (index < 0)
             return Fail(kExitRefused, "there is no site \"" + other + "\" to merge in the site list " +
-                                          "(newsmeter sites list " + r.folder + "); nothing changed");
+                                          "(newsmeter sites list" + FolderInHint(r.folder) + "); nothing changed");
         merged.push_back(list.Sites()[static_cast<std::size_t>(index)].name);
     }
 
@@ -219,7 +415,8 @@ int RunMetersCommand(int argc, char** argv) {
     if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     if (profile.Index().HasSection(meter))
         return Fail(kExitRefused, "the host profile " + profile.Path() + " has a meter [" + r.meter +
-                                      "] already (change it: newsmeter configure --meter " + r.meter + " " + r.folder +
+                                      "] already (change it: newsmeter configure --meter " + r.meter +
+                                      FolderInHint(r.folder) +
                                       "); nothing changed");
     const std::string isDlf = profile.Value("DLF", "IsDLF", profile.Index().HasSection("DLF") ? "0" : "1");
 
@@ -260,7 +457,7 @@ int RunMetersCommand(int argc, char** argv) {
     if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
     Note("added meter [" + r.meter + "] showing site \"" + codec.PluginToOutput(site) + "\" (" +
          (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.Path() +
-         "; show it: newsmeter --once " + r.folder);
+         "; show it: newsmeter --once" + FolderInHint(r.folder));
     return 0;
 }
 

@@ -34,7 +34,7 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
+    "usage: newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
     "\n"
     "Opens the story of the headline a meter shows, for a status bar's click: the\n"
     "item that the last run on the folder showed of the meter (one item at a time\n"
@@ -45,9 +45,12 @@ const char kUsage[] =
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --item N          the Nth item the meter shows, 1 to 32767\n"
     "  --rotate SEC      when no run has shown the meter yet: the item that\n"
-    "                    \"newsmeter --rotate SEC\" shows now (0.1 to 86400)\n"
+    "                    \"newsmeter --rotate SEC\" shows now (0.1 to 86400; not\n"
+    "                    with --item)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  --library PATH    the plug-in (as for newsmeter itself)\n"
+    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "                    ~/.config/newsmeter)\n"
     "\n"
     "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
     "Atom link, else its <guid>; a relative link is read against the address of\n"
@@ -60,8 +63,10 @@ const char kUsage[] =
     "several commands separated by \":\", tried in turn.\n"
     "Exit status: 0 opener started; 1 library, folder or profile missing, the\n"
     "record of what was shown unusable, or the opener could not be started;\n"
-    "2 wrong arguments; 3 nothing to open (no such item, no web address, a link\n"
-    "the plug-in cut, no news, the headline shown is gone from the feed).\n";
+    "2 wrong arguments (--item with --rotate, a web address or a file as FOLDER,\n"
+    "no --meter on a profile of several meters); 3 nothing to open (no such item,\n"
+    "no web address, a link the plug-in cut, no news, the headline shown is gone\n"
+    "from the feed).\n";
 
 struct OpenRequest {
     SessionRequest session;
@@ -70,6 +75,7 @@ struct OpenRequest {
 };
 
 int Parse(int argc, char** argv, OpenRequest& request) {
+    std::vector<std::string> given;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -79,6 +85,7 @@ int Parse(int argc, char** argv, OpenRequest& request) {
             arg = arg.substr(0, arg.find('='));
             hasValue = true;
         }
+        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
         const auto take = [&](const char* what) {
             if (hasValue) return true;
             if (i + 1 >= argc) return false;
@@ -116,11 +123,8 @@ int Parse(int argc, char** argv, OpenRequest& request) {
             request.session.folder = arg;
         }
     }
-    if (request.session.folder.empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    return -1;
+    if (const int status = RefuseConflicts(given, {{"--item", "--rotate"}}); status >= 0) return status;
+    return TakeHostFolder(request.session.folder, "newsmeter open [--meter NAME] [--item N] [options] [FOLDER]");
 }
 
 // One instance of a derived section: its text after one news cycle.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/commands/command_line.h"
 #include "host/commands/opener.h"
@@ -21,22 +22,27 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter [--once | --watch] [options] FOLDER\n"
-    "       newsmeter open [--meter NAME] [--item N] [options] FOLDER\n"
-    "       newsmeter next|previous [--meter NAME] [--profile FILE] FOLDER\n"
-    "       newsmeter fetches FOLDER\n"
-    "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH] FOLDER\n"
-    "       newsmeter options [--profile FILE] [--library PATH] FOLDER\n"
-    "       newsmeter sites list|add|remove|rename|import|export ... FOLDER\n"
-    "       newsmeter meters add METER SITE [options] FOLDER\n"
-    "       newsmeter check [--profile FILE] FOLDER\n"
+    "usage: newsmeter [--once | --watch] [options] [FOLDER]\n"
+    "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
+    "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "       newsmeter fetches [FOLDER]\n"
+    "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
+    "                           [FOLDER]\n"
+    "       newsmeter options [--profile FILE] [--library PATH] [FOLDER]\n"
+    "       newsmeter sites list|add|remove|rename|set|import|export ... [FOLDER]\n"
+    "       newsmeter meters add|list|rename|remove ... [FOLDER]\n"
+    "       newsmeter check [--profile FILE] [FOLDER]\n"
     "\n"
     "Shows the news meters of a host profile through the Vardel2 plug-in.\n"
     "\n"
     "  FOLDER              the host folder; the plug-in reads its site list from\n"
     "                      FOLDER/plugins/Vardel/Vardel2.ini. newsmeter works inside\n"
     "                      FOLDER, so relative feed addresses resolve against it.\n"
-    "  --once              show every meter's text once and exit (the default)\n"
+    "                      Without FOLDER, every command takes\n"
+    "                      $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter\n"
+    "                      (made by sites add and sites import)\n"
+    "  --once              show every meter's text once and exit (the default;\n"
+    "                      not with --watch, --interval, --notify or --on-new)\n"
     "  --watch             keep showing the meters; show the texts again when one\n"
     "                      changes. It sleeps until a meter is due (its\n"
     "                      Refreshrate), a turn of --rotate, an edit of the\n"
@@ -86,7 +92,9 @@ const char kUsage[] =
     "  --library PATH      the plug-in (default: Vardel2.so next to newsmeter, else\n"
     "                      ../lib/vardel/Vardel2.so from newsmeter's folder)\n"
     "  --raw               print the texts exactly as the plug-in returns them\n"
-    "                      (its code page, with its codes %b and %l); plain only\n"
+    "                      (its code page, with its codes %b and %l); plain only,\n"
+    "                      not with --separator, --break, --pango, --rotate or\n"
+    "                      --max-length\n"
     "  --separator TEXT    what %l becomes (default \" \xE2\x80\x94 \")\n"
     "  --break TEXT        what %b becomes (default a line break; in the bar\n"
     "                      formats the separator, as a meter is one line there)\n"
@@ -101,11 +109,12 @@ const char kUsage[] =
     "  configure           set one meter up with the plug-in's dialog and save it\n"
     "                      into the host profile (see newsmeter configure --help)\n"
     "  options             the plug-in's options dialog (newsmeter options --help)\n"
-    "  sites               the site list: list, add, remove, rename, import and\n"
-    "                      export OPML (see newsmeter sites --help)\n"
-    "  meters add          a new meter of a site, without a file editor; an Atom\n"
-    "                      feed gets the Freestyle settings it needs (newsmeter\n"
-    "                      meters --help)\n"
+    "  sites               the site list: list, add, remove, rename, set an\n"
+    "                      address, import and export OPML (see newsmeter sites\n"
+    "                      --help)\n"
+    "  meters              add a new meter of a site, without a file editor (an\n"
+    "                      Atom feed gets the Freestyle settings it needs); list,\n"
+    "                      rename and remove meters (newsmeter meters --help)\n"
     "  check               every problem of every meter's set-up, fetching nothing\n"
     "\n"
     "With more than one meter the plain format puts a line with the meter's name\n"
@@ -115,13 +124,14 @@ const char kUsage[] =
     "is kept in ~/.cache/vardel/newsmeter/ and shown by every run until a later\n"
     "attempt succeeds.\n"
     "\n"
-    "Exit status: 0 done; 1 library, folder or profile missing or unusable;\n"
-    "2 wrong arguments or a number out of its bounds; 3 (--once, plain) a meter's\n"
-    "feed could not be had (its site's last fetch failed) or a meter is set up\n"
-    "wrong; 33 (--once --format i3blocks) a meter is in error, which i3blocks\n"
-    "shows as urgent (a stale text is shown in its colour there, with status 0);\n"
-    "the waybar, polybar, tmux and conky formats end with 0 (the class or colour\n"
-    "tells).\n";
+    "Exit status: 0 done; 1 library, folder or profile missing or unusable, or a\n"
+    "meter of --meter has no section; 2 wrong arguments (options that contradict\n"
+    "each other, a web address or a file as FOLDER) or a number out of its\n"
+    "bounds; 3 (--once, plain) a meter's feed could not be had (its site's last\n"
+    "fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a\n"
+    "meter is in error, which i3blocks shows as urgent (a stale text is shown in\n"
+    "its colour there, with status 0); the waybar, polybar, tmux and conky\n"
+    "formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
@@ -196,10 +206,13 @@ bool ParseLength(const std::string& text, std::size_t& length) {
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
     opterr = 0;  // the messages are ours
+    std::vector<std::string> given;  // the long options, for the conflicts
     for (;;) {
         optopt = 0;
         const int code = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
         if (code == -1) break;
+        for (const option& known : kLongOptions)
+            if (known.name && known.val == code) given.push_back(std::string("--") + known.name);
         const std::string value = optarg ? optarg : "";
         switch (code) {
             case 'h': std::fputs(kUsage, stdout); return kExitDone;
@@ -251,12 +264,22 @@ int ParseArguments(int argc, char** argv, Options& options) {
             }
         }
     }
-    if (optind >= argc) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
     if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
-    options.request.folder = argv[optind];
+    // --interval paces the rounds of --watch, and what --notify and --on-new
+    // announce is new to a watching run.
+    if (const int status = RefuseConflicts(given, {{"--once", "--watch"},
+                                                   {"--once", "--interval"},
+                                                   {"--once", "--notify"},
+                                                   {"--once", "--on-new"},
+                                                   {"--raw", "--separator"},
+                                                   {"--raw", "--break"},
+                                                   {"--raw", "--pango"}});
+        status >= 0)
+        return status;
+    options.request.folder = optind < argc ? argv[optind] : "";
+    if (const int status = TakeHostFolder(options.request.folder, "newsmeter [--once | --watch] [options] [FOLDER]");
+        status >= 0)
+        return status;
     if (options.run.show.display.raw && options.run.show.format != &PlainFormat())
         return Fail(kExitUsage, "--raw goes with the plain format only");
     if (options.run.show.display.raw && (options.run.show.rotateSeconds > 0 || options.run.show.maxLength))

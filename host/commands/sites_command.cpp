@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/plugin_files.h"
+#include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
 #include "host/files/opml.h"
 #include "host/files/shared_file.h"
@@ -33,15 +34,17 @@ namespace linux_layer = vardel::platform::linux_layer;
 constexpr std::uint32_t kLookTimeMs = 20'000;
 
 const char kUsage[] =
-    "usage: newsmeter sites list FOLDER\n"
-    "       newsmeter sites add NAME ADDRESS FOLDER\n"
-    "       newsmeter sites remove NAME FOLDER\n"
-    "       newsmeter sites rename OLD NEW FOLDER\n"
-    "       newsmeter sites import FILE FOLDER\n"
-    "       newsmeter sites export FOLDER\n"
+    "usage: newsmeter sites list [FOLDER]\n"
+    "       newsmeter sites add NAME ADDRESS [FOLDER]\n"
+    "       newsmeter sites remove NAME [FOLDER]\n"
+    "       newsmeter sites rename OLD NEW [FOLDER]\n"
+    "       newsmeter sites set NAME ADDRESS [FOLDER]\n"
+    "       newsmeter sites import FILE [FOLDER]\n"
+    "       newsmeter sites export [FOLDER]\n"
     "\n"
     "The plug-in's site list, FOLDER/plugins/Vardel/Vardel2.ini: one line per site,\n"
     "NAME=ADDRESS (an http or https address, or a file path relative to FOLDER).\n"
+    "Without FOLDER: $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter.\n"
     "\n"
     "  list      every site: its name, a tab, its address\n"
     "  add       a new site at the end of the list; makes FOLDER and the list when\n"
@@ -53,10 +56,12 @@ const char kUsage[] =
     "            given, with a warning\n"
     "  remove    a site, with its download stamp and its feed copy\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
+    "  set       a site's new address, in its place; the old address's download\n"
+    "            stamp and feed copy go\n"
     "  import    the feeds of an OPML file (a feed reader's export; folders of\n"
     "            feeds included) with an http or https address; names from text\n"
     "            or title, made unique; a feed whose address is in the list\n"
-    "            already is left out\n"
+    "            already is left out; makes FOLDER when it is missing\n"
     "  export    the list as OPML 2.0 on standard output\n"
     "\n"
     "Names match as the plug-in matches them: without the blanks around them and\n"
@@ -67,9 +72,29 @@ const char kUsage[] =
     "newsmeter runs take for their changes of the list.\n"
     "\n"
     "Exit status: 0 done; 1 a file or folder cannot be read or written, or the\n"
-    "lock was not had: nothing changed; 2 wrong arguments; 4 refused (no such\n"
-    "site, or a name or address that cannot be a site's, or a web page that names\n"
-    "no feed), nothing changed.\n";
+    "lock was not had: nothing changed; 2 wrong arguments (a web address or a file\n"
+    "as FOLDER, a folder as NAME or ADDRESS); 4 refused (no such site, or a name\n"
+    "or address that cannot be a site's, or a web page that names no feed),\n"
+    "nothing changed.\n";
+
+// The actions: their arguments before FOLDER, what each is (nullptr: a file,
+// which may be anything), and their order for the refusals.
+struct Action {
+    const char* name;
+    std::size_t arguments;
+    const char* what[2];
+    const char* order;
+};
+
+const Action kActions[] = {
+    {"list", 0, {}, "newsmeter sites list [FOLDER]"},
+    {"add", 2, {"a name", "an address"}, "newsmeter sites add NAME ADDRESS [FOLDER]"},
+    {"remove", 1, {"a name"}, "newsmeter sites remove NAME [FOLDER]"},
+    {"rename", 2, {"a name", "a name"}, "newsmeter sites rename OLD NEW [FOLDER]"},
+    {"set", 2, {"a name", "an address"}, "newsmeter sites set NAME ADDRESS [FOLDER]"},
+    {"import", 1, {nullptr}, "newsmeter sites import FILE [FOLDER]"},
+    {"export", 0, {}, "newsmeter sites export [FOLDER]"},
+};
 
 // Texts between the command line and the screen (the locale's code set, UTF-8
 // in the C locale) and the file (the plug-in's code page).
@@ -93,7 +118,7 @@ int OpenFolder(const std::string& arg, bool make, fs::path& folder) {
     std::error_code ec;
     if (make) fs::create_directories(PluginFolderIn(arg), ec);
     if (ec) return Fail(kExitTrouble, "cannot make the folder " + PluginFolderIn(arg).string() + ": " + ec.message());
-    if (!fs::is_directory(arg, ec)) return Fail(kExitTrouble, "the host folder " + arg + " does not exist or is no folder");
+    if (const std::string why = WhyNoHostFolder(arg); !why.empty()) return Fail(kExitTrouble, why);
     folder = fs::path(arg);
     return -1;
 }
@@ -226,7 +251,7 @@ int List(const std::string& folderArg, const Texts& texts) {
     SiteListFile file(folder, texts.Page());
     if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     const std::vector<Site>& sites = file.List().Sites();
-    if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS " + folderArg);
+    if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS" + FolderInHint(folderArg));
     // Converted whole: tabs and line ends are the same in every code set.
     std::string lines;
     for (const Site& site : sites) lines += site.name + "\t" + site.address + "\n";
@@ -346,9 +371,45 @@ int Rename(const std::string& oldArg, const std::string& newArg, const std::stri
             Note("the old feed copy " + oldCopy + " is removed: the new name keeps none");
     }
     Note("renamed site \"" + texts.ToOutput(was) + "\" to \"" + texts.ToOutput(newName) + "\" in " + file.Path() +
-         "; meters that show \"" + texts.ToOutput(was) + "\" need the new name as their SiteName (newsmeter check " +
-         folderArg + " lists them)");
+         "; meters that show \"" + texts.ToOutput(was) + "\" need the new name as their SiteName (newsmeter check" +
+         FolderInHint(folderArg) + " lists them)");
     WarnAboutName(texts, newName);
+    return 0;
+}
+
+int Set(const std::string& nameArg, const std::string& addressArg, const std::string& folderArg, const Texts& texts) {
+    const std::string name = texts.FromArgument(nameArg);
+    const std::string address = texts.FromArgument(addressArg);
+    if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
+        return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
+    fs::path folder;
+    if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
+    SiteListFile file(folder, texts.Page());
+    std::string site, stepProblem;
+    const ChangeOutcome outcome = file.Change([&](SiteList& list) {
+        const int found = list.Find(name);
+        if (found < 0) return UnknownSite(list, name);
+        const Site& was = list.Sites()[static_cast<std::size_t>(found)];
+        site = was.name;
+        if (was.address == address) return std::string();
+        // The copy is of the old address's feed: a run must not show it as the
+        // new one's. It goes before the list names the new address, so that a
+        // copy that cannot be removed leaves the site as it was, and a run
+        // killed in between leaves the old address without a copy, which the
+        // plug-in fetches anew.
+        stepProblem = RemoveLeftOverCopy(file, site);
+        if (!stepProblem.empty()) return stepProblem;
+        list.SetAddress(found, address);
+        return std::string();
+    });
+    if (!stepProblem.empty()) return Fail(kExitTrouble, stepProblem + "; nothing changed");
+    if (!Changed(outcome)) return NotChanged(outcome, texts);
+    if (outcome.result == ChangeResult::Unchanged)
+        Note("site \"" + texts.ToOutput(site) + "\" has that address already; nothing changed");
+    else
+        Note("site \"" + texts.ToOutput(site) + "\" now has the address " + texts.ToOutput(address) + " in " +
+             file.Path());
+    WarnAboutAddress(folder, address);
     return 0;
 }
 
@@ -513,17 +574,31 @@ int RunSitesCommand(int argc, char** argv) {
             return 0;
         }
     }
+    const Action* action = nullptr;
+    for (const Action& known : kActions)
+        if (!args.empty() && args[0] == known.name) action = &known;
+    if (!action) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    args.erase(args.begin());
+    if (args.size() != action->arguments && args.size() != action->arguments + 1)
+        return Fail(kExitUsage, "wrong number of arguments: the order is " + std::string(action->order) +
+                                    " (see newsmeter sites --help)");
+    std::string folder = args.size() > action->arguments ? args.back() : std::string();
+    if (const int status = TakeHostFolder(folder, action->order); status >= 0) return status;
+    for (std::size_t i = 0; i < action->arguments; ++i)
+        if (const int status = RefuseFolderInPlaceOf(args[i], action->what[i], action->order); status >= 0)
+            return status;
     const Texts texts;
-    const std::string action = args.empty() ? "" : args[0];
-    const std::size_t n = args.size();
-    if (action == "list" && n == 2) return List(args[1], texts);
-    if (action == "add" && n == 4) return Add(args[1], args[2], args[3], texts);
-    if (action == "remove" && n == 3) return Remove(args[1], args[2], texts);
-    if (action == "rename" && n == 4) return Rename(args[1], args[2], args[3], texts);
-    if (action == "import" && n == 3) return Import(args[1], args[2], texts);
-    if (action == "export" && n == 2) return Export(args[1], texts);
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+    const std::string_view name = action->name;
+    if (name == "list") return List(folder, texts);
+    if (name == "add") return Add(args[0], args[1], folder, texts);
+    if (name == "remove") return Remove(args[0], folder, texts);
+    if (name == "rename") return Rename(args[0], args[1], folder, texts);
+    if (name == "set") return Set(args[0], args[1], folder, texts);
+    if (name == "import") return Import(args[0], folder, texts);
+    return Export(folder, texts);
 }
 
 }  // namespace newsmeter

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/bars/round_output.h"
+#include "host/commands/command_line.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
 #include "host/state/shown_record.h"
@@ -16,7 +17,7 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter next|previous [--meter NAME] [--profile FILE] FOLDER\n"
+    "usage: newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
     "\n"
     "Shows the next or previous headline of a meter that newsmeter shows one item\n"
     "at a time (--rotate SEC), for a bar's scroll or click: the item after (or\n"
@@ -26,10 +27,14 @@ const char kUsage[] =
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
+    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "                    ~/.config/newsmeter)\n"
     "\n"
     "Exit status: 0 stepped; 1 folder or profile missing, or the record of what\n"
-    "was shown cannot be read or the step kept; 2 wrong arguments; 3 nothing to\n"
-    "step (no run showed the meter yet, or it was shown whole, without --rotate).\n";
+    "was shown cannot be read or the step kept; 2 wrong arguments (a web address\n"
+    "or a file as FOLDER), or a profile of several meters without --meter;\n"
+    "3 nothing to step (no run showed the meter yet, or it was shown whole,\n"
+    "without --rotate).\n";
 
 int Parse(int argc, char** argv, SessionRequest& request) {
     for (int i = 2; i < argc; ++i) {
@@ -60,11 +65,8 @@ int Parse(int argc, char** argv, SessionRequest& request) {
             request.folder = arg;
         }
     }
-    if (request.folder.empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    return -1;
+    return TakeHostFolder(request.folder,
+                          std::string("newsmeter ") + argv[1] + " [--meter NAME] [--profile FILE] [FOLDER]");
 }
 
 // Wakes the --watch runs that show the meter, for a round at once.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace newsmeter {
 
@@ -18,5 +19,15 @@ constexpr char kDefaultProfile[] = "newsmeter.ini";
 // site list there.
 std::filesystem::path PluginFolderIn(const std::filesystem::path& hostFolder);
 std::filesystem::path SiteListIn(const std::filesystem::path& hostFolder);
+
+// The host folder of a command given none: $XDG_CONFIG_HOME/newsmeter, or
+// ~/.config/newsmeter when XDG_CONFIG_HOME is unset or not absolute
+// (%APPDATA%\newsmeter on Windows); "" when there is no home to put it in.
+std::string DefaultHostFolder();
+bool IsDefaultHostFolder(const std::string& folder);
+
+// "" when the host folder is there, else why it cannot be used: for the default
+// folder that nothing is set up yet, and how to start.
+std::string WhyNoHostFolder(const std::string& folder);
 
 }  // namespace newsmeter

@@ -72,6 +72,41 @@ bool HostProfile::SetSection(std::string_view section, const std::vector<std::st
     return ini::WriteSection(file_.Text(), file_.In(section), inFile);
 }
 
+bool HostProfile::RenameSection(std::string_view section, std::string_view newName) {
+    const std::string name = file_.In(newName);
+    if (HasControlCharacter(name) || name.find_first_of("[]") != std::string::npos) return false;
+    index_.reset();
+    const std::string wanted = file_.In(section);
+    std::string text;
+    for (const ini::TextLine& line : ini::Lines(file_.Text())) {
+        if (line.kind == ini::LineKind::Section && ini::SameName(line.name, wanted)) {
+            // A byte order mark and the blanks before the line stay.
+            text += line.whole.substr(0, static_cast<std::size_t>(line.content.data() - line.whole.data()));
+            text += line.content.substr(0, line.content.find('['));
+            text += "[" + name + "]";
+            text += line.end;
+        } else {
+            text += line.whole;
+        }
+    }
+    file_.Text() = std::move(text);
+    return true;
+}
+
+void HostProfile::RemoveSection(std::string_view section) {
+    index_.reset();
+    const std::string wanted = file_.In(section);
+    std::string text;
+    bool inside = false;
+    for (const ini::TextLine& line : ini::Lines(file_.Text())) {
+        if (line.kind == ini::LineKind::Section) inside = ini::SameName(line.name, wanted);
+        const bool taken = inside && (line.kind == ini::LineKind::Section || line.kind == ini::LineKind::Entry ||
+                                      line.kind == ini::LineKind::Bare);
+        if (!taken) text += line.whole;
+    }
+    file_.Text() = std::move(text);
+}
+
 ChangeOutcome HostProfile::Change(const std::function<std::string(HostProfile&)>& edit,
                                   std::chrono::milliseconds wait) {
     return ChangeProfileFile(

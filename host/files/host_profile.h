@@ -62,6 +62,12 @@ public:
     // changed, when a name or value would not read back (see ini::WriteString).
     bool Set(std::string_view section, std::string_view key, std::string_view value);
     bool SetSection(std::string_view section, const std::vector<std::string>& lines);
+    // Every section line of that name (in any letter case) gets the new name;
+    // false, with nothing changed, when the new name would not read back.
+    bool RenameSection(std::string_view section, std::string_view newName);
+    // Takes out every section of that name: its section line and its entries.
+    // Its comments and blank lines stay (they may be the next section's).
+    void RemoveSection(std::string_view section);
 
     // Changes the profile under the lock: edit gets the profile as the file holds
     // it now and returns "" to go on or why it refuses; the file is replaced

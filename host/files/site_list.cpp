@@ -19,6 +19,26 @@ bool EndsWithLineEnd(const std::string& text) {
 
 std::size_t AddressHash(std::string_view address) { return std::hash<std::string_view>()(address); }
 
+// The rest of a site's line after its key, with a new value: what stands up to
+// the value ("=" and the blanks after it) and the line end stay.
+std::string LineWithValue(std::string_view afterKey, std::string_view value) {
+    std::size_t contentEnd = afterKey.size();
+    while (contentEnd > 0 && (afterKey[contentEnd - 1] == '\n' || afterKey[contentEnd - 1] == '\r')) --contentEnd;
+    const std::string_view lineEnd = afterKey.substr(contentEnd);
+    const std::size_t eq = afterKey.substr(0, contentEnd).find('=');
+    std::string line;
+    if (eq == std::string_view::npos) {
+        line = "=";
+    } else {
+        std::size_t valueBegin = eq + 1;
+        while (valueBegin < contentEnd && (afterKey[valueBegin] == ' ' || afterKey[valueBegin] == '\t')) ++valueBegin;
+        line = std::string(afterKey.substr(0, valueBegin));
+    }
+    line += value;
+    line += lineEnd;
+    return line;
+}
+
 }  // namespace
 
 std::string SiteMatchKey(std::string_view name) { return vardel::text::UpperCase(vardel::text::TrimBlanks(name)); }
@@ -250,6 +270,25 @@ void SiteList::Rename(int site, std::string_view given) {
     Reindex();
 }
 
+void SiteList::SetAddress(int site, std::string_view given) {
+    if (site < 0 || static_cast<std::size_t>(site) >= sites_.size()) return;
+    const auto index = static_cast<std::size_t>(site);
+    const std::string address = Trimmed(given);
+    RemoveStamps(sites_[index].name);
+    Entry& entry = entries_[index];
+    if (entry.added) {
+        AddedLine& line = added_[entry.at];
+        line.bytes = line.bytes.substr(0, line.keyLength) + "=" + In(address) + lineEnd_;
+    } else {
+        Edit& edit = edits_[entry.lineBegin];
+        edit.entry = entry;
+        edit.readdressed = true;
+        edit.address = In(address);
+    }
+    sites_[index].address = address;
+    Reindex();
+}
+
 std::string SiteList::Text() const {
     bool anyAdded = false;
     std::size_t size = text_.size() + 64;
@@ -283,7 +322,11 @@ std::string SiteList::Text() const {
         if (!edit.gone) {
             text.append(text_, e.lineBegin, e.keyBegin - e.lineBegin);
             text += edit.rekeyed ? edit.key : text_.substr(e.keyBegin, e.keyEnd - e.keyBegin);
-            text.append(text_, e.keyEnd, e.lineEnd - e.keyEnd);
+            const std::string_view afterKey = std::string_view(text_).substr(e.keyEnd, e.lineEnd - e.keyEnd);
+            if (edit.readdressed)
+                text += LineWithValue(afterKey, edit.address);
+            else
+                text += afterKey;
         }
         at = e.lineEnd;
     }

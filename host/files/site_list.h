@@ -77,6 +77,9 @@ public:
     void Remove(int site);
     // Gives the site a new name, keeping its address, its place and its stamps.
     void Rename(int site, std::string_view newName);
+    // Gives the site a new address, keeping its name, its place and the blanks
+    // around its "="; its stamps go (they are of the old address).
+    void SetAddress(int site, std::string_view address);
 
     // The text with the edits made, in the file's text.
     std::string Text() const;
@@ -100,6 +103,8 @@ private:
         bool gone = false;
         bool rekeyed = false;
         std::string key;  // rekeyed: the new key
+        bool readdressed = false;
+        std::string address;  // readdressed: the new value, in the file's text
     };
     struct AddedLine {
         std::string bytes;  // with its line end; the key at its start

@@ -17,8 +17,8 @@ std::string Session::SiteList() const { return SiteListIn(folder).string(); }
 int PrepareSession(const SessionRequest& request, const char* argv0, Session& session) {
     std::error_code ec;
     const fs::path folder = fs::canonical(request.folder, ec);
-    if (ec || !fs::is_directory(folder, ec))
-        return Fail(kExitTrouble, "the host folder " + request.folder + " does not exist or is no folder");
+    if (const std::string why = WhyNoHostFolder(request.folder); !why.empty()) return Fail(kExitTrouble, why);
+    if (ec) return Fail(kExitTrouble, "the host folder " + request.folder + " cannot be used (" + ec.message() + ")");
     session.folder = folder.string();
     if (session.folder.back() != kPathSeparator) session.folder += kPathSeparator;
 
@@ -29,7 +29,13 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
 
     const std::string profileArg = request.profile.empty() ? (folder / kDefaultProfile).string() : request.profile;
     const fs::path profile = fs::canonical(profileArg, ec);
-    if (ec) return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist");
+    if (ec) {
+        // A host folder without its profile has a site list at most: say how to make the first meter.
+        const std::string hint = !request.profile.empty() ? std::string()
+                                 : " (make a meter: newsmeter meters add METER SITE" +
+                                       (IsDefaultHostFolder(request.folder) ? std::string() : " " + request.folder) + ")";
+        return Fail(kExitTrouble, "the host profile " + profileArg + " does not exist" + hint);
+    }
     session.profile = profile.string();
     ProfileText profileText = ReadProfileText(session.profile, "the host profile", page);
     if (profileText.state != FileState::Read) return Fail(kExitTrouble, profileText.problem);

@@ -169,6 +169,18 @@ bool ShownRecord::KeepAnchor(const std::string& meter, const ItemAnchor& anchor)
     return Update([&](MeterRecords& records) { records[MeterKey(meter)].anchor = anchor; });
 }
 
+bool ShownRecord::MoveMeter(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!usable_ || !std::filesystem::exists(file_, ec)) return true;
+    return Update([&](MeterRecords& records) {
+        const auto found = records.find(MeterKey(from));
+        if (found == records.end()) return;
+        MeterRecord record = std::move(found->second);
+        records.erase(found);
+        if (!to.empty()) records[MeterKey(to)] = std::move(record);
+    });
+}
+
 void ShownRecord::ForgetWatcher() {
     if (!keptWatching_) return;
     const std::int64_t self = OwnProcess();

@@ -100,6 +100,10 @@ public:
     bool KeepAnchor(const std::string& meter, const ItemAnchor& anchor);
     // Takes this process off every meter it watched (at the end of --watch).
     void ForgetWatcher();
+    // Gives what the record notes of a meter to its new name, or forgets it
+    // when to is empty (a meter renamed or removed). True when there was
+    // nothing to change; false when the record could not be kept.
+    bool MoveMeter(const std::string& from, const std::string& to);
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }

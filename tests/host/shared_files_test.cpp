@@ -210,6 +210,70 @@ TEST(SiteListTest, StampsGoAndMoveWithTheirSite) {
     EXPECT_FALSE(renamed.HasAddress("old.xml"));
 }
 
+// A new address goes into the site's own line, whatever shape the line has,
+// and takes the stamps of the old address with it.
+TEST(SiteListTest, ANewAddressKeepsTheLineAndTakesTheOldStamps) {
+    const struct {
+        const char* text;
+        const char* site;
+        const char* expected;
+    } cases[] = {
+        {"[Sites]\r\nA = a.xml \r\nB=b.xml\r\n", "a", "[Sites]\r\nA = new.xml\r\nB=b.xml\r\n"},
+        {"[Sites]\nA\nB=b.xml\n", "A", "[Sites]\nA=new.xml\nB=b.xml\n"},  // a site without address
+        {"[Sites]\rA=a.xml\rB=b.xml", "B", "[Sites]\rA=a.xml\rB=new.xml"},  // CR alone, no last line end
+        {"[Sites]\nA==x\n", "A", "[Sites]\nA=new.xml\n"},                      // "=" in the old address
+        {"[Sites]\nA=a.xml\nB=b.xml\n[lastDL]\nA= 1\nB= 2\n[LastDLAddress]\nA=a.xml\nB=b.xml\n", "A",
+         "[Sites]\nA=new.xml\nB=b.xml\n[lastDL]\nB= 2\n[LastDLAddress]\nB=b.xml\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SiteList list(c.text);
+        list.SetAddress(list.Find(c.site), "new.xml");
+        EXPECT_EQ(list.Text(), c.expected);
+        EXPECT_TRUE(list.HasAddress("new.xml"));
+        EXPECT_EQ(list.Sites()[static_cast<std::size_t>(list.Find(c.site))].address, "new.xml");
+    }
+
+    // With the other edits of one change: a site added, then set; set, then renamed.
+    SiteList list("[Sites]\nA=a.xml\n");
+    list.Add("C", "c.xml");
+    list.SetAddress(list.Find("C"), "d.xml");
+    list.SetAddress(list.Find("A"), "b.xml");
+    list.Rename(list.Find("A"), "B");
+    EXPECT_EQ(list.Text(), "[Sites]\nB=b.xml\nC=d.xml\n");
+    EXPECT_FALSE(list.HasAddress("a.xml"));
+}
+
+// A meter renamed or removed: every section line of its name, in any letter
+// case; comments, blank lines and the other sections stay as they are.
+TEST(HostProfileTest, SectionsRenamedAndRemovedKeepEveryOtherLine) {
+    TempFolder folder;
+    const std::string path = folder.File("newsmeter.ini");
+    const std::string text =
+        "; Meter\r\n[A]\r\nSiteName=x\r\n; about B\r\n  [b]  \r\nk=v\r\nbare\r\n\r\n[C]\r\nk=1\r\n[B]\r\nk=2\r\n";
+    const vardel::text::CodePage cp1252 = vardel::text::CodePage::Windows1252();
+    const auto changed = [&](const std::function<std::string(HostProfile&)>& edit) {
+        EXPECT_EQ(ReplaceSharedFile(path, text, "the host profile"), "");
+        HostProfile profile(path, cp1252);
+        EXPECT_EQ(profile.Read(), "");
+        const ChangeOutcome outcome = profile.Change(edit);
+        EXPECT_NE(outcome.result, ChangeResult::Failed) << outcome.message;
+        ini::FileEncoding encoding = ini::FileEncoding::Plain;
+        return DecodedFile(path, encoding);
+    };
+    EXPECT_EQ(changed([](HostProfile& p) { return p.RenameSection("B", "Gr\xFCn") ? "" : "no"; }),
+              "; Meter\r\n[A]\r\nSiteName=x\r\n; about B\r\n  [Gr\xFCn]\r\nk=v\r\nbare\r\n\r\n[C]\r\nk=1\r\n"
+              "[Gr\xFCn]\r\nk=2\r\n");
+    EXPECT_EQ(changed([](HostProfile& p) {
+                  p.RemoveSection("b");
+                  return "";
+              }),
+              "; Meter\r\n[A]\r\nSiteName=x\r\n; about B\r\n\r\n[C]\r\nk=1\r\n");
+    for (const char* unfit : {"x]y", "x[", "a\nb"})
+        EXPECT_EQ(changed([&](HostProfile& p) { return p.RenameSection("A", unfit) ? "" : "refused"; }), text)
+            << unfit;
+}
+
 // A Unicode profile takes the plug-in's texts converted, and keeps its mark.
 TEST(HostProfileTest, AUnicodeProfileTakesTheNewMeterInItsEncoding) {
     TempFolder folder;
