@@ -107,8 +107,6 @@ int Parse(int argc, char** argv, Request& request) {
     return -1;
 }
 
-std::string FindLibrary(const Request& request, const char* argv0) { return FindPlugin(request.library, argv0); }
-
 // The dialogs need somewhere to show: on Linux the controlling terminal.
 bool HasTerminal() {
 #if defined(_WIN32)
@@ -225,11 +223,9 @@ public:
         for (const std::string& name : profile_->Meters()) meters_.push_back({name, 0});
         listed_ = !profile_->Value("newsmeter", "meters").empty();
 
-        const std::string libraryArg = FindLibrary(request, argv0);
-        const fs::path library = fs::canonical(libraryArg, ec);
-        if (ec || !fs::is_regular_file(library, ec))
-            return Fail(kExitTrouble, "the plug-in " + libraryArg + " does not exist (use --library PATH)");
-        library_ = library.string();
+        std::string why;
+        library_ = LocatePlugin(request.library, argv0, why);
+        if (library_.empty()) return Fail(kExitTrouble, why);
         return -1;
     }
 
