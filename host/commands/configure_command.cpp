@@ -60,8 +60,8 @@ const char kUsage[] =
     "stays; only the keys the form changed are written.\n"
     "\n"
     "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
-    "library, folder or profile missing or unusable, or the save could not be\n"
-    "made; 2 wrong arguments or a name a meter cannot have; 4 closed without\n"
+    "plug-in, form module, folder or profile missing or unusable, or the save\n"
+    "could not be made; 2 wrong arguments or a name a meter cannot have; 4 closed without\n"
     "\"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
