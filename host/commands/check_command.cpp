@@ -8,9 +8,11 @@
 #include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
+#include "host/messages.h"
 #include "host/meters/meter_check.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
+#include "host/state/fetch_record.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +27,28 @@ const char kUsage[] =
     "anything: a site the site list lacks, a missing or empty SiteName, a key the\n"
     "plug-in does not read (a typing error), an unknown SiteType or Style, an\n"
     "IsDLF that fetches nothing, a site list that is missing or not in the\n"
-    "locale's code set. (A News meter on an Atom feed shows when newsmeter runs\n"
-    "it: the feed must be fetched for that.) FOLDER is the host folder (default\n"
-    "$XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter).\n"
+    "locale's code set, and a site whose last fetch failed, as newsmeter keeps\n"
+    "it for every run on the folder (newsmeter fetches FOLDER). (A News meter on\n"
+    "an Atom feed shows when newsmeter runs it: the feed must be fetched for\n"
+    "that.) FOLDER is the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "~/.config/newsmeter).\n"
     "\n"
     "Exit status: 0 no problem; 1 folder or profile missing or unusable; 2 wrong\n"
     "arguments (a web address or a file as FOLDER); 3 problems found.\n";
+
+// What the fetch record holds of the sites at their current addresses; nothing
+// when it cannot be read (said as a warning).
+SiteOutcomes LastFetches(const std::string& folderArg, const SetupFiles& files, const TextCodec& codec) {
+    std::error_code ec;
+    std::string folder = fs::canonical(folderArg, ec).string();
+    if (ec || !files.siteListRead) return {};
+    if (folder.back() != kPathSeparator) folder += kPathSeparator;
+    const FetchRecord record = FetchRecord::OfUser(folder);
+    const SiteOutcomes kept = record.Read();
+    if (!record.Problem().empty()) Note("warning: " + record.Problem() + "; what the last fetches came to is not known");
+    return OfCurrentAddresses(kept, SiteAddresses(ProfileIndex(files.siteList).ReadSection("Sites"),
+                                                  [&codec](std::string_view s) { return codec.PluginToUtf8(s); }));
+}
 
 }  // namespace
 
@@ -67,6 +85,8 @@ int RunCheckCommand(int argc, char** argv) {
     const SetupFiles files = ReadSetupFiles(folderArg, index, codec);
     const std::vector<std::string> meters = MeterSections(index);
     if (meters.empty()) return Fail(3, "the host profile " + profile + " has no meters");
+    const SiteOutcomes lastFetches = LastFetches(folderArg, files, codec);
+    const std::int64_t now = SecondsNow();
     std::size_t problems = 0;
     for (const std::string& meter : meters) {
         std::vector<MeterProblem> found;
@@ -75,6 +95,8 @@ int RunCheckCommand(int argc, char** argv) {
                                            meter + "]"});
         else
             found = CheckMeter(files, meter, codec);
+        for (MeterProblem& problem : LastFetchProblems(index, meter, lastFetches, codec, now))
+            found.push_back(std::move(problem));
         for (const MeterProblem& problem : found) {
             std::string line = "[";
             line += codec.PluginToUtf8(meter) + "] " + problem.key + ": " + problem.text + "\n";

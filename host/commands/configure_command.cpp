@@ -63,9 +63,9 @@ const char kUsage[] =
     "stays; only the keys the form changed are written.\n"
     "\n"
     "Exit status: 0 taken and saved (or \"Okay\" changed nothing); 1 no terminal,\n"
-    "library, folder or profile missing or unusable, or the save could not be\n"
-    "made; 2 wrong arguments (a web address or a file as FOLDER), or no --meter\n"
-    "where one is needed; 4 a name a meter cannot have, or closed without\n"
+    "plug-in, form module, folder or profile missing or unusable, or the save\n"
+    "could not be made; 2 wrong arguments (a web address or a file as FOLDER), or\n"
+    "no --meter where one is needed; 4 a name a meter cannot have, or closed without\n"
     "\"Okay\" or \"OK\": nothing saved.\n";
 
 struct Request {
@@ -106,8 +106,6 @@ int Parse(int argc, char** argv, Request& request) {
     }
     return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] + " [options] [FOLDER]");
 }
-
-std::string FindLibrary(const Request& request, const char* argv0) { return FindPlugin(request.library, argv0); }
 
 // The dialogs need somewhere to show: on Linux the controlling terminal.
 bool HasTerminal() {
@@ -226,11 +224,9 @@ public:
         for (const std::string& name : profile_->Meters()) meters_.push_back({name, 0});
         listed_ = !profile_->Value("newsmeter", "meters").empty();
 
-        const std::string libraryArg = FindLibrary(request, argv0);
-        const fs::path library = fs::canonical(libraryArg, ec);
-        if (ec || !fs::is_regular_file(library, ec))
-            return Fail(kExitTrouble, "the plug-in " + libraryArg + " does not exist (use --library PATH)");
-        library_ = library.string();
+        std::string why;
+        library_ = LocatePlugin(request.library, argv0, why);
+        if (library_.empty()) return Fail(kExitTrouble, why);
         return -1;
     }
 

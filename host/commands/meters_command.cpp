@@ -22,6 +22,9 @@
 #include "host/plugin/text_codec.h"
 #include "host/state/seen_items.h"
 #include "host/state/shown_record.h"
+#include "host/run/meter_rounds.h"
+#include "host/state/fetch_record.h"
+#include "host/state/fetch_status.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +69,8 @@ const char kUsage[] =
     "  --max-age TIME    no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)\n"
     "  --merge SITE2     the items of SITE2 too, newest first, each with its\n"
     "                    site's name; repeatable\n"
-    "  --atom, --rss     say what the feed is instead of fetching it (one of them)\n"
+    "  --atom, --rss     say what the feed is instead of fetching it (one of them;\n"
+    "                    then the plug-in is not needed)\n"
     "  --profile FILE    the host profile\n"
     "  --library PATH    the plug-in\n"
     "\n"
@@ -78,11 +82,15 @@ const char kUsage[] =
     "newsmeter. The profile is read again and changed under the lock the plug-in\n"
     "takes (waited for at most 10 seconds), in its own encoding.\n"
     "\n"
+    "A feed that cannot be had now (HTTP 404, no answer, not a feed) still gets\n"
+    "its meter; why is said, and the next run shows it too.\n"
+    "\n"
     "Exit status: 0 done; 1 a file, the folder or the plug-in missing or\n"
-    "unusable, or the profile could not be written; 2 wrong arguments (options\n"
-    "that contradict each other, a web address or a file as FOLDER, a folder as\n"
-    "METER or SITE); 4 refused (no such meter, a name taken or one a meter cannot\n"
-    "have, the site is not in the list), nothing changed.\n";
+    "unusable, or the profile could not be written, nothing changed; 2 wrong\n"
+    "arguments (options that contradict each other, a web address or a file as\n"
+    "FOLDER, a folder as METER or SITE); 3 added, but the feed could not be had;\n"
+    "4 refused (no such meter, a name taken or one a meter cannot have, the site\n"
+    "is not in the list), nothing changed.\n";
 
 enum class Kind { Unknown, Rss, Atom };
 enum class Layout { List, Ticker };
@@ -214,34 +222,47 @@ int Parse(int argc, char** argv, Request& r) {
     return -1;
 }
 
-// What the feed is, fetched once through the plug-in from inside the folder.
-Kind LookAtFeed(const Request& r, const fs::path& folder, const std::string& site, const std::string& isDlf,
-                const char* argv0) {
-    const std::string libraryArg = FindPlugin(r.library, argv0);
-    std::error_code ec;
-    const fs::path library = fs::canonical(libraryArg, ec);
-    PluginLibrary plugin;
+// What the look at the feed found.
+struct FeedLook {
+    Kind kind = Kind::Rss;
+    std::string failure;  // the site's last fetch failed: FailureDescription, in UTF-8
+};
+
+// Looks at the site's feed once through the plug-in, from inside the folder: what
+// it is, and whether it could be had. The fetch's outcome goes into the fetch
+// record as a run's does, so that the next run, fetches and check tell a
+// failure. A site fetched a moment ago is not fetched again: what the record
+// holds of it stands then. -1 to go on, else the exit status (the message is
+// out; nothing was changed).
+int LookAtFeed(const Request& r, const fs::path& folder, const Site& site, const std::string& isDlf,
+               const TextCodec& codec, const char* argv0, FeedLook& look) {
     std::string error;
-    if (ec || !plugin.Load(library.string(), error)) {
-        Note("warning: cannot load the plug-in " + libraryArg + " to look at the feed; made a News meter (use --atom "
-             "for an Atom feed)");
-        return Kind::Rss;
-    }
+    const std::string library = LocatePlugin(r.library, argv0, error);
+    if (library.empty())
+        return Fail(kExitTrouble, error + "; it is needed to look at the feed, unless --rss or --atom says what "
+                                          "the feed is; nothing changed");
+    PluginLibrary plugin;
+    if (!plugin.Load(library, error)) return Fail(kExitTrouble, error + "; nothing changed");
+    std::error_code ec;
     std::string folderText = fs::canonical(folder, ec).string();
-    if (folderText.empty() || folderText.back() != '/') folderText += '/';
+    if (folderText.empty() || folderText.back() != kPathSeparator) folderText += kPathSeparator;
     const fs::path before = fs::current_path(ec);
     fs::current_path(folderText, ec);  // relative feed addresses
     HostWindow window(folderText);
-    Kind kind = Kind::Rss;
     if (window.Create(error)) {
-        ProbeSettings settings{site, isDlf, std::to_string(r.interval)};
-        if (HasAtomEntriesOnly(plugin, window, settings)) kind = Kind::Atom;
-        if (window.Fetches().AnyFailed())
-            Note("warning: the feed could not be had (see above); made a News meter (use --atom for an Atom feed)");
+        FetchRecord record = FetchRecord::OfUser(folderText);
+        const auto toUtf8 = [&codec](std::string_view s) { return codec.PluginToUtf8(s); };
+        AdoptRecord(record, SiteAddresses({site.name + "=" + site.address}, toUtf8), window.Fetches());
+        window.KeepFetchesIn(&record);
+        ProbeSettings settings{site.name, isDlf, std::to_string(r.interval)};
+        if (HasAtomEntriesOnly(plugin, window, settings)) look.kind = Kind::Atom;
+        window.KeepFetchesIn(nullptr);
+        if (const FetchOutcome* last = window.Fetches().Last(codec.PluginToUtf8(site.name)); last && last->Failed())
+            look.failure = FailureDescription(*last);
     }
     fs::current_path(before, ec);
     plugin.KeepUntilExit();
-    return kind;
+    return -1;
 }
 
 // Why a name finds no meter, with the meters the profile has.
@@ -421,7 +442,14 @@ int RunMetersCommand(int argc, char** argv) {
     const std::string isDlf = profile.Value("DLF", "IsDLF", profile.Index().HasSection("DLF") ? "0" : "1");
 
     // The look at the feed takes time: the profile is changed afterwards, as it is then.
-    const Kind kind = r.kind != Kind::Unknown ? r.kind : LookAtFeed(r, folder, site, isDlf, argv[0]);
+    FeedLook look;
+    if (r.kind != Kind::Unknown)
+        look.kind = r.kind;
+    else if (const int status = LookAtFeed(r, folder, list.Sites()[static_cast<std::size_t>(found)], isDlf, codec,
+                                           argv[0], look);
+             status >= 0)
+        return status;
+    const Kind kind = look.kind;
 
     const ChangeOutcome outcome = profile.Change([&](HostProfile& p) {
         if (p.Index().HasSection(meter)) return "the meter [" + meter + "] was added meanwhile";
@@ -455,10 +483,15 @@ int RunMetersCommand(int argc, char** argv) {
     if (outcome.result == ChangeResult::Refused)
         return Fail(kExitRefused, codec.PluginToOutput(outcome.message) + "; nothing changed");
     if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
+    // A site that cannot be had now still gets its meter: it may be down for a
+    // while only. The reason is said here, and the next run shows it too.
+    if (!look.failure.empty())
+        Note("warning: the feed could not be had: " + codec.Utf8ToOutput(look.failure) +
+             (kind == Kind::Atom ? "" : " (made a News meter: use --atom for an Atom feed)"));
     Note("added meter [" + r.meter + "] showing site \"" + codec.PluginToOutput(site) + "\" (" +
          (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.Path() +
          "; show it: newsmeter --once" + FolderInHint(r.folder));
-    return 0;
+    return look.failure.empty() ? kExitDone : kExitNoFeed;
 }
 
 }  // namespace newsmeter

@@ -7,6 +7,7 @@
 #include "host/files/site_list.h"
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_selection.h"
+#include "host/meters/meter_state.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -185,6 +186,21 @@ private:
 
 std::vector<MeterProblem> CheckMeter(const SetupFiles& files, const std::string& meter, const TextCodec& codec) {
     return Checker(files, meter, codec).Run();
+}
+
+std::vector<MeterProblem> LastFetchProblems(const ProfileIndex& profile, const std::string& meter,
+                                            const SiteOutcomes& outcomes, const TextCodec& codec, std::int64_t now) {
+    std::vector<KeyValue> sites{{"SiteName", profile.ReadString(meter, "SiteName", "", kWholeValue)}};
+    for (const KeyValue& merged : ReadSelectionSettings(profile, meter).merge) sites.push_back(merged);
+    std::vector<MeterProblem> problems;
+    for (const KeyValue& site : sites) {
+        const auto last = outcomes.find(SiteKey(codec.PluginToUtf8(site.value)));
+        if (last == outcomes.end() || !last->second.Failed()) continue;
+        const std::int64_t since = last->second.since;
+        problems.push_back({site.key, "the last fetch failed" + (since > 0 ? " since " + TimeOfDayOrDate(since, now) : "") +
+                                          ": " + FailureDescription(last->second)});
+    }
+    return problems;
 }
 
 MeterProblem AtomFeedProblem(const std::string& site) {

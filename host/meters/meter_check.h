@@ -5,11 +5,13 @@
 // so that the user can mend it without guessing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/files/host_profile.h"
 #include "host/plugin/text_codec.h"
+#include "host/state/fetch_record.h"
 
 namespace newsmeter {
 
@@ -31,6 +33,12 @@ struct SetupFiles {
 // a meter the plug-in can show. Texts of the files are in codec's plug-in code
 // page.
 std::vector<MeterProblem> CheckMeter(const SetupFiles& files, const std::string& meter, const TextCodec& codec);
+
+// The meter's sites (its own and those it merges) whose last fetch failed, as
+// outcomes (by SiteKey, see OfCurrentAddresses) hold them, one problem each
+// under the key that names the site; now dates them.
+std::vector<MeterProblem> LastFetchProblems(const ProfileIndex& profile, const std::string& meter,
+                                            const SiteOutcomes& outcomes, const TextCodec& codec, std::int64_t now);
 
 // The problem of a News meter whose feed has Atom entries and no items, with the
 // Freestyle settings that show it.

@@ -48,13 +48,31 @@ std::vector<std::string> PluginCandidates(const std::string& programFolder) {
     return candidates;
 }
 
-std::string FindPlugin(const std::string& asked, const char* argv0) {
-    if (!asked.empty()) return asked;
-    const std::vector<std::string> candidates = PluginCandidates(ProgramFolder(argv0));
+std::string LocatePlugin(const std::string& asked, const char* argv0, std::string& why) {
     std::error_code ec;
-    for (const std::string& candidate : candidates)
-        if (fs::is_regular_file(candidate, ec)) return candidate;
-    return candidates.empty() ? std::string(kLibraryName) : candidates.back();
+    if (!asked.empty()) {
+        const fs::path path = fs::canonical(asked, ec);
+        if (ec || !fs::is_regular_file(path, ec)) {
+            why = "the plug-in " + asked + " does not exist or is no file (--library PATH)";
+            return {};
+        }
+        return path.string();
+    }
+    const std::vector<std::string> candidates = PluginCandidates(ProgramFolder(argv0));
+    if (candidates.empty()) {
+        why = std::string("cannot tell the program's folder, where the plug-in ") + kLibraryName +
+              " is looked for (use --library PATH)";
+        return {};
+    }
+    std::string places;
+    for (const std::string& candidate : candidates) {
+        const fs::path path = fs::canonical(candidate, ec);
+        if (!ec && fs::is_regular_file(path, ec)) return path.string();
+        places += (places.empty() ? "" : ", ") + candidate;
+    }
+    why = std::string("the plug-in ") + kLibraryName + " is neither beside the program nor where an install puts it: " +
+          "looked for " + places + " (use --library PATH)";
+    return {};
 }
 
 }  // namespace newsmeter

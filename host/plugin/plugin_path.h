@@ -15,9 +15,9 @@ std::string ProgramFolder(const char* argv0);
 // decides nothing about the code newsmeter runs.
 std::vector<std::string> PluginCandidates(const std::string& programFolder);
 
-// The plug-in asked for, else the first candidate that exists, else the last
-// candidate (for the message that names what is missing), else, when the
-// program's folder cannot be told, the plug-in's bare file name.
-std::string FindPlugin(const std::string& asked, const char* argv0);
+// The plug-in to load, absolute: the one asked for (--library), else the first
+// candidate that is a file. Empty when there is none; why then names what was
+// looked for and every place it was looked for in.
+std::string LocatePlugin(const std::string& asked, const char* argv0, std::string& why);
 
 }  // namespace newsmeter

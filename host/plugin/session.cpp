@@ -51,11 +51,9 @@ int PrepareSession(const SessionRequest& request, const char* argv0, Session& se
         session.sites.push_back(index.ReadString(meter, "SiteName", "", kWholeValue));
 
     if (!request.needsLibrary) return -1;
-    const std::string libraryArg = FindPlugin(request.library, argv0);
-    const fs::path library = fs::canonical(libraryArg, ec);
-    if (ec || !fs::is_regular_file(library, ec))
-        return Fail(kExitTrouble, "the plug-in " + libraryArg + " does not exist (use --library PATH)");
-    session.library = library.string();
+    std::string why;
+    session.library = LocatePlugin(request.library, argv0, why);
+    if (session.library.empty()) return Fail(kExitTrouble, why);
     return -1;
 }
 

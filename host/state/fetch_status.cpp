@@ -62,6 +62,7 @@ std::string FailureReason(const FetchOutcome& fetch) {
         case VARDEL_FETCH_TRANSPORT_ERROR: return fetch.reason.empty() ? "no answer" : fetch.reason;
         case VARDEL_FETCH_NOT_WELL_FORMED:
             return fetch.reason.empty() ? "not well-formed" : "not well-formed: " + fetch.reason;
+        case VARDEL_FETCH_NOT_A_FEED: return fetch.reason.empty() ? "not a feed" : "not a feed: " + fetch.reason;
         default:
             return "failed (outcome " + std::to_string(fetch.outcome) + ")" +
                    (fetch.reason.empty() ? "" : ": " + fetch.reason);

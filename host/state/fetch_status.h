@@ -40,7 +40,8 @@ struct FetchOutcome {
 std::optional<FetchOutcome> ReadFetchReport(const vardel_fetch_report* report);
 
 // Why a failed fetch failed, for a person: "HTTP 404 Not Found", the
-// transport's error text, "not well-formed: <parser's reason>".
+// transport's error text, "not well-formed: <parser's reason>", "not a feed: a
+// web page".
 std::string FailureReason(const FetchOutcome& fetch);
 
 // "<site>: <address>: <reason>", on one line whatever the texts hold.

@@ -54,7 +54,9 @@ enum vardel_fetch_outcome {
     VARDEL_FETCH_PARSED = 0,          /* a well-formed feed; the site's document now */
     VARDEL_FETCH_HTTP_STATUS = 1,     /* the server answered with a status other than 2xx */
     VARDEL_FETCH_TRANSPORT_ERROR = 2, /* no answer: unknown host, refused, timed out, ... */
-    VARDEL_FETCH_NOT_WELL_FORMED = 3  /* an answer, but not a well-formed XML document */
+    VARDEL_FETCH_NOT_WELL_FORMED = 3, /* an answer, but not a well-formed XML document */
+    VARDEL_FETCH_NOT_A_FEED = 4       /* a well-formed document that is no feed (a web page); it is
+                                         the site's document now all the same */
 };
 
 /* The texts are UTF-8 and NUL-terminated, never null. */
@@ -65,7 +67,8 @@ struct vardel_fetch_report {
     const char *site;     /* the site's name as the site list gives it, blank-trimmed */
     const char *address;  /* the address fetched */
     const char *reason;   /* "parsed"; the status line's reason ("Not Found"); the
-                             transport's error text; or the parser's reason */
+                             transport's error text; the parser's reason; or what
+                             the document is instead of a feed ("a web page") */
 };
 
 #ifdef __cplusplus

@@ -81,6 +81,7 @@ void KeepCopyAndStamp(std::int32_t site, XmlDocument& document) {
 }
 
 constexpr char kParsed[] = "parsed";
+constexpr char kWebPage[] = "a web page";
 constexpr char kNoHttpRequest[] = "the HTTP request component is missing";
 constexpr char kNoXmlDocument[] = "the XML document component is missing";
 
@@ -119,6 +120,19 @@ void TellFailedLoad(FetchOutcome* outcome, const platform::TransferReport& trans
     } else {
         TellFailedTransfer(outcome, transfer, error.reason);
     }
+}
+
+// A parsed document is installed whatever it is; the one whose root element is
+// "html" (an XHTML page, in any namespace) is told as a web page, not a feed,
+// so that the host says so instead of showing an empty meter as fine. The root
+// is looked at only when someone listens: without a listener the components see
+// the calls they always saw.
+void TellParsed(FetchOutcome* outcome, std::int32_t status, XmlDocument& document) {
+    if (!outcome) return;
+    if (document.SelectSingleNode("/html"))
+        Tell(outcome, FetchOutcome::Kind::NotAFeed, status, kWebPage);
+    else
+        Tell(outcome, FetchOutcome::Kind::Parsed, status, kParsed);
 }
 
 }  // namespace
@@ -163,7 +177,7 @@ bool HttpFetch(std::string_view address, std::int16_t site, FetchOutcome* outcom
         return false;
     }
 
-    Tell(outcome, FetchOutcome::Kind::Parsed, transfer.status, kParsed);
+    TellParsed(outcome, transfer.status, *document);
     InstallDocument(site, document);
     if (config::IsDLF == 1) KeepCopyAndStamp(site, *document);
     return true;
@@ -205,7 +219,7 @@ bool DownloadFeed(std::int16_t site, FetchOutcome* outcome) {
         return false;
     }
 
-    Tell(outcome, FetchOutcome::Kind::Parsed, transfer.status, kParsed);
+    TellParsed(outcome, transfer.status, *document);
     InstallDocument(site, document);
     if (config::IsDLF == 1) KeepCopyAndStamp(site, *document);
     return true;

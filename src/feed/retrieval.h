@@ -11,11 +11,12 @@ namespace vardel::feed {
 // What one attempt to get a site's feed from its address ended with, for the
 // host to tell its user; texts in the plug-in's code page.
 struct FetchOutcome {
-    enum class Kind { Parsed, HttpStatus, TransportError, NotWellFormed };
+    // NotAFeed: parsed and installed like a feed, but a web page.
+    enum class Kind { Parsed, HttpStatus, TransportError, NotWellFormed, NotAFeed };
     Kind kind = Kind::Parsed;
     std::int32_t httpStatus = 0;  // the last status received; 0 when none was
     std::string reason;           // "parsed", the status's reason, the transport's
-                                  // error or the parser's reason
+                                  // error, the parser's reason or "a web page"
 };
 
 // HostFolder + "plugins\Vardel\" + the site's blank-trimmed name + ".xml"; empty

@@ -17,6 +17,7 @@ vardel_fetch_outcome OutcomeCode(feed::FetchOutcome::Kind kind) {
         case feed::FetchOutcome::Kind::HttpStatus: return VARDEL_FETCH_HTTP_STATUS;
         case feed::FetchOutcome::Kind::TransportError: return VARDEL_FETCH_TRANSPORT_ERROR;
         case feed::FetchOutcome::Kind::NotWellFormed: return VARDEL_FETCH_NOT_WELL_FORMED;
+        case feed::FetchOutcome::Kind::NotAFeed: return VARDEL_FETCH_NOT_A_FEED;
     }
     return VARDEL_FETCH_TRANSPORT_ERROR;
 }

@@ -24,6 +24,11 @@ constexpr char kAddress[] = "http://news.example/feed.xml";
 constexpr char kFile[] = "feeds/local.xml";
 constexpr std::int32_t kNotWellFormed = -1072896682;
 const std::string kFeed = OneItemFeed("Eins", "http://news.example/1");
+const std::string kXhtml =
+    "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Stadt</title></head>"
+    "<body><p>Willkommen</p></body></html>";
+const std::string kFeedWithHtml =
+    "<rss version=\"2.0\"><channel><item><title>Eins</title><html>x</html></item></channel></rss>";
 
 platform::TransferReport Answered(std::int32_t status, std::string phrase) {
     platform::TransferReport t;
@@ -114,6 +119,14 @@ TEST_F(FetchReportTest, RetrievalTellsHowTheFetchEnded) {
          "Internal Server Error"},
         {"fallback parsed", kAddress, FakeResource::Error(kNotWellFormed, "Invalid at the top level."),
          Answered(200, "OK"), kFeed.c_str(), Answered(200, "OK"), true, Kind::Parsed, 200, "parsed"},
+        // A web page parses and is installed all the same, but it is no feed; an
+        // element named html further down is no page.
+        {"an XHTML page", kAddress, FakeResource::Feed(kXhtml), Answered(200, "OK"), nullptr, {}, true,
+         Kind::NotAFeed, 200, "a web page"},
+        {"a page from the fallback", kAddress, FakeResource::Error(kNotWellFormed, "Invalid at the top level."),
+         Answered(200, "OK"), kXhtml.c_str(), Answered(200, "OK"), true, Kind::NotAFeed, 200, "a web page"},
+        {"html inside a feed", kAddress, FakeResource::Feed(kFeedWithHtml), Answered(200, "OK"), nullptr, {}, true,
+         Kind::Parsed, 200, "parsed"},
         {"file not well-formed", kFile, FakeResource::Error(kNotWellFormed, "Unexpected end of input."), {}, "",
          NoAnswer("URL using bad/illegal format or missing URL"), false, Kind::NotWellFormed, 0,
          "Unexpected end of input."},

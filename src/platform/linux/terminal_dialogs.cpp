@@ -10,6 +10,7 @@
 
 #include "platform/linux/companion_module.h"
 #include "platform/linux/tty_dialog_abi.h"
+#include "platform/services.h"
 #include "text/code_page.h"
 
 namespace vardel::platform::linux_layer {
@@ -92,10 +93,17 @@ TerminalDialogs::TerminalDialogs(std::string moduleName) : moduleName_(std::move
 
 int TerminalDialogs::RunModal(HostWindowHandle /*owner*/, const DialogDefinition& dialog, DialogHandler& handler) {
     // A missing module means there are no terminal dialogs, as if there were no
-    // terminal.
-    void* module = OpenCompanionModule(moduleName_.c_str());
+    // terminal; but it is a broken install, not a missing terminal, so it is said.
+    std::string error;
+    void* module = OpenCompanionModule(moduleName_.c_str(), &error);
     auto run = reinterpret_cast<vardel_tty_run_dialog_fn>(CompanionSymbol(module, VARDEL_TTY_ENTRY));
-    if (!run) return kDialogNotShown;
+    if (!run) {
+        if (module) error = moduleName_ + " has no entry " VARDEL_TTY_ENTRY;
+        if (MessageBoxService* box = Services().messageBox)
+            box->Show("the form module " + moduleName_ + " cannot be loaded, so no form is shown: " + error, "Vardel2",
+                      MessageIcon::None);
+        return kDialogNotShown;
+    }
 
     std::vector<vardel_tty_control> controls;
     controls.reserve(dialog.controls.size());
