@@ -167,8 +167,10 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
 // The first bytes of what the address answers (at most kMaxPageBytes), fetched
 // through the plug-in's own HTTP module; "" or why nothing could be had.
 std::string FetchStart(const std::string& address, std::string& bytes) {
-    linux_layer::UseHttpModuleFile(
-        (fs::path(FindPlugin("", nullptr)).parent_path() / VARDEL_HTTP_MODULE_FILE).string());
+    std::string why;
+    const std::string plugin = LocatePlugin("", nullptr, why);
+    if (plugin.empty()) return why;
+    linux_layer::UseHttpModuleFile((fs::path(plugin).parent_path() / VARDEL_HTTP_MODULE_FILE).string());
     linux_layer::LimitLoadTime(kLookTimeMs);
     linux_layer::HttpTransferRequest request;
     request.url = address;
