@@ -42,7 +42,7 @@ const char kUsage[] =
     "                      $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter\n"
     "                      (made by sites add and sites import)\n"
     "  --once              show every meter's text once and exit (the default;\n"
-    "                      not with --watch, --interval, --notify or --on-new)\n"
+    "                      not with --watch, --notify or --on-new)\n"
     "  --watch             keep showing the meters; show the texts again when one\n"
     "                      changes. It sleeps until a meter is due (its\n"
     "                      Refreshrate), a turn of --rotate, an edit of the\n"
@@ -265,10 +265,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
         }
     }
     if (argc - optind > 1) return Fail(kExitUsage, "only one host folder, please (see --help)");
-    // --interval paces the rounds of --watch, and what --notify and --on-new
-    // announce is new to a watching run.
+    // What --notify and --on-new announce is new to a watching run. (--interval,
+    // which paces --watch, stays harmless with --once: bar commands made from a
+    // --watch command keep it.)
     if (const int status = RefuseConflicts(given, {{"--once", "--watch"},
-                                                   {"--once", "--interval"},
                                                    {"--once", "--notify"},
                                                    {"--once", "--on-new"},
                                                    {"--raw", "--separator"},
