@@ -16,10 +16,8 @@
 #include "host/files/site_list_file.h"
 #include "host/messages.h"
 #include "host/meters/page_feeds.h"
-#include "host/plugin/plugin_path.h"
+#include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
-#include "platform/linux/http_client.h"
-#include "platform/linux/http_module.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -27,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace newsmeter {
 namespace {
-
-namespace linux_layer = vardel::platform::linux_layer;
 
 // How long add waits for the address it looks at.
 constexpr std::uint32_t kLookTimeMs = 20'000;
@@ -164,30 +160,6 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
              (folder / path).string() + " (a file path is relative to the host folder)");
 }
 
-// The first bytes of what the address answers (at most kMaxPageBytes), fetched
-// through the plug-in's own HTTP module; "" or why nothing could be had.
-std::string FetchStart(const std::string& address, std::string& bytes) {
-    std::string why;
-    const std::string plugin = LocatePlugin("", nullptr, why);
-    if (plugin.empty()) return why;
-    linux_layer::UseHttpModuleFile((fs::path(plugin).parent_path() / VARDEL_HTTP_MODULE_FILE).string());
-    linux_layer::LimitLoadTime(kLookTimeMs);
-    linux_layer::HttpTransferRequest request;
-    request.url = address;
-    const linux_layer::HttpTransferOutcome outcome =
-        linux_layer::HttpTransfer(request, [&bytes](long, std::string_view piece) {
-            bytes.append(piece.substr(0, kMaxPageBytes - bytes.size()));
-            return bytes.size() < kMaxPageBytes;
-        });
-    linux_layer::LimitLoadTime(0);
-    if (outcome.status >= 300)
-        return "HTTP " + std::to_string(outcome.status) +
-               (outcome.reasonPhrase.empty() ? std::string() : " " + outcome.reasonPhrase);
-    if (!outcome.completed && !outcome.stoppedByReceiver)
-        return outcome.error.empty() ? std::string("no answer") : outcome.error;
-    return {};
-}
-
 // A feed as a person reads it: its title, when it has one, and its address.
 std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
     std::string title = vardel::text::WellFormedUtf8(feed.title);
@@ -203,7 +175,7 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
 int AddressToKeep(std::string& address, const Texts& texts) {
     if (!IsWebAddress(address)) return -1;
     std::string bytes;
-    if (const std::string trouble = FetchStart(address, bytes); !trouble.empty()) {
+    if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes); !trouble.empty()) {
         Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
              "): the site keeps the address as given");
         return -1;
