@@ -18,6 +18,7 @@
 #include "host/meters/page_feeds.h"
 #include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
+#include "platform/addresses.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -137,20 +138,8 @@ void WarnAboutName(const Texts& texts, const std::string& name) {
              "CON): with IsDLF=1 it is downloaded whenever it is due");
 }
 
-bool IsWebAddress(std::string_view address) {
-    const auto startsWith = [&](std::string_view prefix) {
-        if (address.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            const char c = address[i];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != prefix[i]) return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 void WarnAboutAddress(const fs::path& folder, const std::string& address) {
-    if (IsWebAddress(address)) return;
+    if (vardel::platform::IsHttpAddress(address)) return;
     std::string path = address;
     for (char& c : path)
         if (c == '\\') c = '/';
@@ -173,7 +162,7 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
 // and a web page gives the first feed it names that can be a site's. -1 to go
 // on (address set), else the exit status.
 int AddressToKeep(std::string& address, const Texts& texts) {
-    if (!IsWebAddress(address)) return -1;
+    if (!vardel::platform::IsHttpAddress(address)) return -1;
     std::string bytes;
     if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes); !trouble.empty()) {
         Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
@@ -474,7 +463,7 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
     for (const FeedOutline& feed : feeds) {
         const std::string address(vardel::text::TrimBlanks(texts.FromUtf8(feed.address)));
         const std::string quoted = "\"" + feed.name + "\"";
-        if (!IsWebAddress(address))
+        if (!vardel::platform::IsHttpAddress(address))
             leftOut.Add("no http or https address", quoted + " " + feed.address);
         else if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
             leftOut.Add(why, quoted);

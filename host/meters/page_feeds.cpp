@@ -1,12 +1,17 @@
 #include "host/meters/page_feeds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
 #include "host/meters/web_address.h"
+#include "platform/addresses.h"
+#include "text/unicode.h"
 
 namespace newsmeter {
 namespace {
+
+using vardel::platform::StartsWithIgnoringCase;
 
 // An href longer than this gives no address a site can have (255 bytes), and
 // is not worth resolving.
@@ -22,13 +27,6 @@ std::string Lowered(std::string_view text) {
     return lowered;
 }
 
-bool StartsWithLowered(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(text[i]) != prefix[i]) return false;
-    return true;
-}
-
 // The position just past the first `end` at or after from, or the text's end.
 std::size_t PastNext(std::string_view text, std::size_t from, std::string_view end) {
     const std::size_t at = text.find(end, from);
@@ -37,21 +35,8 @@ std::size_t PastNext(std::string_view text, std::size_t from, std::string_view e
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, vardel::text::PutUtf8(bytes, code));
 }
 
 // An attribute value with its character references decoded: the five of XML
@@ -80,7 +65,8 @@ std::string Decoded(std::string_view value) {
                                   : hex && Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
                                                                               : -1;
                 if (digit < 0) ok = false;
-                if (ok) code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+                // held at 0x110000 (no code point) so that a long number never wraps
+                if (ok) code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
             }
             if (!ok) {
                 out += value[i];
@@ -186,10 +172,10 @@ bool IsWebPage(std::string_view bytes) {
             at = PastNext(bytes, at + 4, "-->");
         } else if (rest.substr(0, 2) == "<?") {
             at = PastNext(bytes, at + 2, "?>");
-        } else if (StartsWithLowered(rest, "<!doctype")) {
+        } else if (StartsWithIgnoringCase(rest, "<!doctype")) {
             std::size_t name = at + 9;
             while (name < bytes.size() && IsSpace(bytes[name])) ++name;
-            return StartsWithLowered(bytes.substr(name), "html") &&
+            return StartsWithIgnoringCase(bytes.substr(name), "html") &&
                    (name + 4 >= bytes.size() || IsSpace(bytes[name + 4]) || bytes[name + 4] == '>');
         } else {
             // The first element: its local name.
@@ -252,7 +238,7 @@ std::vector<PageFeed> FeedsNamedBy(std::string_view page, std::string_view pageA
             std::size_t close = at;
             for (;;) {
                 close = page.find("</", close);
-                if (close == std::string_view::npos || StartsWithLowered(page.substr(close + 2), name)) break;
+                if (close == std::string_view::npos || StartsWithIgnoringCase(page.substr(close + 2), name)) break;
                 close += 2;
             }
             at = close == std::string_view::npos ? page.size() : close;

@@ -1,4 +1,5 @@
 #include "host/run/plugin_worker.h"
+#include "platform/addresses.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -264,7 +265,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     for (std::size_t i = 0; i < first.size(); ++i) {
         const std::size_t meter = first[i];
         if (EndAsked()) break;
-        if (networkDown && IsNetworkAddress(addressOf(meter))) {
+        if (networkDown && vardel::platform::IsHttpAddress(addressOf(meter))) {
             WorkerEvent event;
             event.kind = WorkerEvent::Kind::PutOff;
             event.at = BootMilliseconds();

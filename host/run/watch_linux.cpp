@@ -21,6 +21,7 @@
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/run/meter_rounds.h"
+#include "platform/addresses.h"
 #include "host/run/new_item_alerts.h"
 #include "host/run/plugin_worker.h"
 #include "host/run/watch.h"
@@ -244,7 +245,7 @@ private:
         for (const std::size_t m : heldOut) {
             const std::string site = SiteKey(meters_[m].site);
             const auto address = addresses_.find(site);
-            if (address != addresses_.end() && IsNetworkAddress(address->second) &&
+            if (address != addresses_.end() && vardel::platform::IsHttpAddress(address->second) &&
                 schedule_->WillDownload(site, now) && !answeredFromStore_.count(address->second) &&
                 ahead.insert(address->second).second)
                 request.fetchAhead.push_back(address->second);
@@ -334,7 +335,7 @@ private:
             const FetchOutcome* last = fetches_.Last(site);
             const auto address = addresses_.find(site);
             if (last && last->outcome == VARDEL_FETCH_TRANSPORT_ERROR && address != addresses_.end() &&
-                IsNetworkAddress(address->second) && schedule_->HeldUntil(i) > now + kCoalesceMs)
+                vardel::platform::IsHttpAddress(address->second) && schedule_->HeldUntil(i) > now + kCoalesceMs)
                 failed.insert(site);
         }
         return failed;
@@ -376,7 +377,7 @@ private:
             for (const auto& [site, address] : addresses_) {
                 const auto after = nextAddresses.find(site);
                 const FetchOutcome* last = fetches_.Last(site);
-                if (after == nextAddresses.end() || after->second != address || !IsNetworkAddress(address) || !last ||
+                if (after == nextAddresses.end() || after->second != address || !vardel::platform::IsHttpAddress(address) || !last ||
                     last->Failed() || schedule_->WillDownload(site, now))
                     continue;
                 keepStored += address + "\n";

@@ -29,19 +29,6 @@ std::int64_t BootMilliseconds() {
 #endif
 }
 
-bool IsNetworkAddress(std::string_view address) {
-    const auto startsWith = [address](std::string_view prefix) {
-        if (address.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = address[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 WatchSchedule::WatchSchedule(std::vector<MeterTiming> meters, int isDlf, std::int64_t spacingMs)
     : isDlf_(isDlf), spacingMs_(spacingMs) {
     for (MeterTiming& timing : meters) {

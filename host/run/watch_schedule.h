@@ -28,10 +28,6 @@ namespace newsmeter {
 // Milliseconds of the boot-time clock (CLOCK_BOOTTIME; the tick count on Windows).
 std::int64_t BootMilliseconds();
 
-// Whether the plug-in fetches the site's address over the network (http or
-// https), rather than reading a file.
-bool IsNetworkAddress(std::string_view address);
-
 inline constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // Due times this close together make one round, at the latest of them.
 inline constexpr std::int64_t kCoalesceMs = 5000;
