@@ -25,6 +25,7 @@ const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] [FOLDER]\n"
     "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
     "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "       newsmeter add ADDRESS [METER] [--library PATH] [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
     "                           [FOLDER]\n"
@@ -98,9 +99,15 @@ const char kUsage[] =
     "  --separator TEXT    what %l becomes (default \" \xE2\x80\x94 \")\n"
     "  --break TEXT        what %b becomes (default a line break; in the bar\n"
     "                      formats the separator, as a meter is one line there)\n"
+    "  --verbose           the plug-in's own lines on standard error as well\n"
+    "                      (\"Vardel2: ...\": its raw report of a failure, which\n"
+    "                      newsmeter otherwise says in its own words only)\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show newsmeter's version\n"
     "\n"
+    "  add                 a feed (or the feed a web page names) as a new site\n"
+    "                      and a meter of its newest headline, in one step,\n"
+    "                      printing the headline (see newsmeter add --help)\n"
     "  open                open the story of the headline on screen (see\n"
     "                      newsmeter open --help)\n"
     "  next, previous      the next or previous headline of a meter shown one\n"
@@ -154,6 +161,7 @@ enum OptionCode {
     kBreak,
     kNotify,
     kOnNew,
+    kVerbose,
 };
 
 const option kLongOptions[] = {
@@ -172,6 +180,7 @@ const option kLongOptions[] = {
     {"break", required_argument, nullptr, kBreak},
     {"notify", no_argument, nullptr, kNotify},
     {"on-new", required_argument, nullptr, kOnNew},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -251,6 +260,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 options.run.show.breakGiven = true;
                 break;
             case kNotify: options.run.alerts.notify = true; break;
+            case kVerbose: break;  // taken before the command (main)
             case kOnNew:
                 if (value.find_first_not_of(" \t") == std::string::npos) return Fail(kExitUsage, "--on-new needs a program");
                 options.run.alerts.onNew = value;
@@ -307,7 +317,11 @@ int RunShowCommand(int argc, char** argv) {
     options.run.program = argv[0];
     options.run.alerts.open = [](const std::string& link) { StartOpener(link); };
     Session session;
-    if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
+    // A bar shows a run that cannot be set up as a meter in error.
+    const bool bar = options.run.show.format != &PlainFormat();
+    std::string problem;
+    if (const int status = PrepareSession(options.request, argv[0], session, bar ? &problem : nullptr); status >= 0)
+        return bar ? ShowSetupError(options.run, problem, status) : status;
     const int status = ShowMeters(options.run, session);
     if (!options.run.watch) EndAtOnce(status);
     return status;
