@@ -69,11 +69,13 @@ void TakeCLocaleAsUtf8() {
 }
 
 // The plug-in's message boxes are lines on standard error on Linux ("Vardel2:
-// f2--> Nr: ..."): newsmeter says the same in its own words (a failed fetch,
-// a feed copy that cannot be read), so they are kept off unless --verbose
-// asks for them.
+// f2--> Nr: ..."): where newsmeter runs meters it says the same in its own
+// words (a failed fetch, a feed copy that cannot be read), so they are kept off
+// unless --verbose asks for them. The forms of configure and options are the
+// plug-in's own, and so is what it says of them (a form module that is missing).
 void QuietPluginMessages(int argc, char** argv) {
 #if !defined(_WIN32)
+    if (argc > 1 && (std::strcmp(argv[1], "configure") == 0 || std::strcmp(argv[1], "options") == 0)) return;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--verbose") == 0) return;
     setenv("VARDEL_MESSAGES", "off", 1);

@@ -133,16 +133,13 @@ struct FoundFeed {
 };
 
 // Looks at the address as sites add does: a web page gives the first feed it
-// names that can be a site's; a feed gives its own title. An address that
-// cannot be had now is kept as given, with a warning. -1 to go on, else the
-// exit status.
+// names that can be a site's; a feed gives its own title. -1 to go on, else
+// the exit status.
 int FindFeed(const std::string& address, FoundFeed& found) {
     found.address = address;
     std::string bytes;
-    if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes); !trouble.empty()) {
-        Note("warning: cannot look at " + address + " now (" + trouble + "): the site keeps the address as given");
-        return -1;
-    }
+    // An address that cannot be had now is kept as given: meters add says why.
+    if (!FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes).empty()) return -1;
     if (IsWebPage(bytes)) {
         const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, address);
         const auto usable = std::find_if(feeds.begin(), feeds.end(),

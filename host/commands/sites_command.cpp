@@ -287,10 +287,11 @@ void TellMetersOfRemovedSite(const fs::path& folder, const std::string& site, co
         ++count;
     }
     if (count == 0) return;
-    Note("warning: " + std::string(count == 1 ? "the meter " : "the meters ") + meters + (count == 1 ? " shows" : " show") +
-         " this site: from now on " + (count == 1 ? "it is" : "they are") +
-         " set up wrong and show an error in place of its news, until a site of the name is added again "
-         "(newsmeter sites add NAME ADDRESS) or " + (count == 1 ? "the meter is" : "they are") +
+    const bool one = count == 1;
+    Note("warning: " + std::string(one ? "the meter " : "the meters ") + meters + (one ? " shows" : " show") +
+         " this site: from now on " + (one ? "it is set up wrong and shows" : "they are set up wrong and show") +
+         " an error in place of its news, until a site of the name is added again (newsmeter sites add NAME "
+         "ADDRESS) or " + (one ? "the meter is" : "they are") +
          " changed or removed (newsmeter configure, newsmeter meters remove)");
 }
 
