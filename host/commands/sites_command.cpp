@@ -54,7 +54,8 @@ const char kUsage[] =
     "            the first of them instead, and says so; a web page that names\n"
     "            none is refused. An address that cannot be had now is kept as\n"
     "            given, with a warning\n"
-    "  remove    a site, with its download stamp and its feed copy\n"
+    "  remove    a site, with its download stamp and its feed copy; the meters\n"
+    "            that show it are named (they show an error from then on)\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
     "  set       a site's new address, in its place; the old address's download\n"
     "            stamp and feed copy go\n"
@@ -73,9 +74,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done; 1 a file or folder cannot be read or written, or the\n"
     "lock was not had: nothing changed; 2 wrong arguments (a web address or a file\n"
-    "as FOLDER, a folder as NAME or ADDRESS); 4 refused (no such site, or a name\n"
-    "or address that cannot be a site's, or a web page that names no feed),\n"
-    "nothing changed.\n";
+    "as FOLDER, a folder as NAME or ADDRESS, a web address as NAME); 4 refused\n"
+    "(no such site, or a name or address that cannot be a site's, or a web page\n"
+    "that names no feed), nothing changed.\n";
 
 // The actions: their arguments before FOLDER, what each is (nullptr: a file,
 // which may be anything), and their order for the refusals.
