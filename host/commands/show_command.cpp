@@ -41,7 +41,7 @@ const char kUsage[] =
     "                      FOLDER, so relative feed addresses resolve against it.\n"
     "                      Without FOLDER, every command takes\n"
     "                      $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter\n"
-    "                      (made by sites add and sites import)\n"
+    "                      (made by add, sites add and sites import)\n"
     "  --once              show every meter's text once and exit (the default;\n"
     "                      not with --watch, --notify or --on-new)\n"
     "  --watch             keep showing the meters; show the texts again when one\n"
@@ -129,16 +129,17 @@ const char kUsage[] =
     "A failed fetch is told on standard error, once until its site's outcome\n"
     "changes: \"newsmeter: SITE: ADDRESS: REASON\". What the last attempt came to\n"
     "is kept in ~/.cache/vardel/newsmeter/ and shown by every run until a later\n"
-    "attempt succeeds.\n"
+    "attempt succeeds. In a bar format a run that cannot be set up (no profile,\n"
+    "no meter of --meter, no plug-in) shows the reason as a meter in error.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable, or a\n"
     "meter of --meter has no section; 2 wrong arguments (options that contradict\n"
-    "each other, a web address or a file as FOLDER) or a number out of its\n"
-    "bounds; 3 (--once, plain) a meter's feed could not be had (its site's last\n"
-    "fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a\n"
-    "meter is in error, which i3blocks shows as urgent (a stale text is shown in\n"
-    "its colour there, with status 0); the waybar, polybar, tmux and conky\n"
-    "formats end with 0 (the class or colour tells).\n";
+    "each other, a web address or a file as FOLDER, a command after FOLDER) or\n"
+    "a number out of its bounds; 3 (--once, plain) a meter's feed could not be\n"
+    "had (its site's last fetch failed) or a meter is set up wrong; 33 (--once\n"
+    "--format i3blocks) a meter is in error, which i3blocks shows as urgent (a\n"
+    "stale text is shown in its colour there, with status 0); the waybar,\n"
+    "polybar, tmux and conky formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
