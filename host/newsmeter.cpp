@@ -6,7 +6,9 @@
 // Each command is a unit of commands/ and a row of the table below; without a
 // command's name, newsmeter shows the meters (commands/show_command).
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/commands/check_command.h"
 #include "host/commands/configure_command.h"
@@ -17,9 +19,12 @@
 #include "host/plugin/text_codec.h"
 #include "text/code_page.h"
 #if !defined(_WIN32)
+#include "host/commands/add_command.h"
 #include "host/commands/meters_command.h"
 #include "host/commands/sites_command.h"
+#include "platform/linux/locale_code_page.h"
 #endif
+#include "host/messages.h"
 
 namespace newsmeter {
 namespace {
@@ -39,10 +44,58 @@ const Command kCommands[] = {
     {"options", RunConfigureCommand},
     {"check", RunCheckCommand},
 #if !defined(_WIN32)
+    {"add", RunAddCommand},
     {"sites", RunSitesCommand},
     {"meters", RunMetersCommand},
 #endif
 };
+
+const Command* FindCommand(const char* name) {
+    for (const Command& command : kCommands)
+        if (std::strcmp(name, command.name) == 0) return &command;
+    return nullptr;
+}
+
+// The C and POSIX locales name no character set of their own (they are what a
+// service manager, cron or env -i leave): newsmeter takes them as UTF-8, as
+// the other programs of a UTF-8 system do, so that no title loses a letter.
+// Any other locale keeps its own character set.
+void TakeCLocaleAsUtf8() {
+#if !defined(_WIN32)
+    if (!vardel::platform::linux_layer::IsAsciiCodeSet(vardel::platform::linux_layer::LocaleCodeSet())) return;
+    for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, utf8)) return;
+#endif
+}
+
+// The plug-in's message boxes are lines on standard error on Linux ("Vardel2:
+// f2--> Nr: ..."): where newsmeter runs meters it says the same in its own
+// words (a failed fetch, a feed copy that cannot be read), so they are kept off
+// unless --verbose asks for them. The forms of configure and options are the
+// plug-in's own, and so is what it says of them (a form module that is missing).
+void QuietPluginMessages(int argc, char** argv) {
+#if !defined(_WIN32)
+    if (argc > 1 && (std::strcmp(argv[1], "configure") == 0 || std::strcmp(argv[1], "options") == 0)) return;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--verbose") == 0) return;
+    setenv("VARDEL_MESSAGES", "off", 1);
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
+
+// "newsmeter FOLDER sites list": a command's name after the first argument,
+// where the show command would take it for a second folder. Status 2 with the
+// order, or -1 to go on.
+int RefuseCommandAfterFolder(int argc, char** argv) {
+    if (argc < 3 || argv[1][0] == '-') return -1;
+    const Command* command = FindCommand(argv[2]);
+    if (!command) return -1;
+    std::string order = std::string("newsmeter ") + command->name;
+    for (int i = 3; i < argc; ++i) order += std::string(" ") + argv[i];
+    return Fail(kExitUsage, "the command goes first, the folder last: " + order + " " + argv[1]);
+}
 
 }  // namespace
 }  // namespace newsmeter
@@ -53,12 +106,14 @@ int main(int argc, char** argv) {
     // are read and written the same way in every locale.
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    TakeCLocaleAsUtf8();
+    QuietPluginMessages(argc, argv);
     // newsmeter compares and cuts the plug-in's texts by the rules of the
     // plug-in's code page, as the plug-in does (site names match in its
     // upper-case mapping, which in UTF-8 leaves every byte above 7F alone).
     vardel::text::UseAnsiCodePage(TextCodec::OfLocale().PluginCodePage());
     if (argc > 1)
-        for (const Command& command : kCommands)
-            if (std::strcmp(argv[1], command.name) == 0) return command.run(argc, argv);
+        if (const Command* command = FindCommand(argv[1])) return command->run(argc, argv);
+    if (const int status = RefuseCommandAfterFolder(argc, argv); status >= 0) return status;
     return RunShowCommand(argc, argv);
 }

@@ -96,6 +96,26 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
     return round;
 }
 
+Round SetupErrorRound(const std::vector<std::string>& meters, const std::string& reason, const ShowOptions& options) {
+    const FormatContext context{options, BarOptionsFor(options), meters.size() > 1};
+    const BarFormat& format = *options.format;
+    const auto show = options.persistent && format.showPersistent ? format.showPersistent : format.show;
+    ShownMeter shown;
+    // The reason as a text of the plug-in's, which the formats take.
+    shown.text = options.display.codec.ArgumentToPlugin(reason);
+    shown.items.emplace();  // no items: the tooltip tells the reason once
+    shown.state = MeterState::Error;
+    shown.trouble = options.display.codec.PluginToUtf8(shown.text);
+    Round round;
+    for (const std::string& name : meters.empty() ? std::vector<std::string>{"newsmeter"} : meters) {
+        shown.name = name;
+        const FormatOutput out = show(shown, context);
+        round.text += out.lines;
+        round.status = std::max(round.status, out.status);
+    }
+    return round;
+}
+
 void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options) {
     std::vector<std::string> sites;
     for (const Meter& meter : meters) sites.insert(sites.end(), meter.sites.begin(), meter.sites.end());

@@ -41,6 +41,12 @@ struct Round {
 Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
                 const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs);
 
+// What a bar shows when the run could not be set up (no host profile, no such
+// meter, no plug-in): each meter asked for, else one named "newsmeter", in
+// error with the reason (in the locale's code set) as its text and trouble, so
+// that the bar shows the failure in its error look instead of going blank.
+Round SetupErrorRound(const std::vector<std::string>& meters, const std::string& reason, const ShowOptions& options);
+
 // The failures not told yet of the meters' sites, on standard error; never in a
 // quiet format (polybar), where the bar would show them in place of the news.
 void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options);

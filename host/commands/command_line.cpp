@@ -71,6 +71,11 @@ int RefuseFolderInPlaceOf(const std::string& arg, const char* expected, const st
     return Fail(kExitUsage, "\"" + arg + "\" is a folder, not " + expected + InOrder(order));
 }
 
+int RefuseAddressInPlaceOf(const std::string& arg, const char* expected, const std::string& order) {
+    if (!IsAddress(arg)) return -1;
+    return Fail(kExitUsage, "\"" + arg + "\" is a web address, not " + expected + InOrder(order));
+}
+
 std::string FolderInHint(const std::string& folder) {
     return IsDefaultHostFolder(folder) ? std::string() : " " + folder;
 }

@@ -34,6 +34,11 @@ int TakeHostFolder(std::string& folder, const std::string& order);
 // is out, with the command's right order).
 int RefuseFolderInPlaceOf(const std::string& arg, const char* expected, const std::string& order);
 
+// An argument that is plainly a web address ("https://...") where a name is
+// expected: arguments given in the wrong order. -1 to go on, else status 2
+// (the message is out, with the command's right order).
+int RefuseAddressInPlaceOf(const std::string& arg, const char* expected, const std::string& order);
+
 // The folder as hints name it after a command ("newsmeter check" + it):
 // " FOLDER", or "" for the default folder.
 std::string FolderInHint(const std::string& folder);

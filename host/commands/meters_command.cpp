@@ -485,9 +485,11 @@ int RunMetersCommand(int argc, char** argv) {
     if (outcome.result == ChangeResult::Failed) return Fail(kExitTrouble, outcome.message + "; nothing changed");
     // A site that cannot be had now still gets its meter: it may be down for a
     // while only. The reason is said here, and the next run shows it too.
+    // No kind is known of a feed that was not had: a News meter is the guess,
+    // which a later run finds right for RSS and RDF, and check names when the
+    // feed turns out to be Atom.
     if (!look.failure.empty())
-        Note("warning: the feed could not be had: " + codec.Utf8ToOutput(look.failure) +
-             (kind == Kind::Atom ? "" : " (made a News meter: use --atom for an Atom feed)"));
+        Note("warning: the feed could not be had: " + codec.Utf8ToOutput(look.failure));
     Note("added meter [" + r.meter + "] showing site \"" + codec.PluginToOutput(site) + "\" (" +
          (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.Path() +
          "; show it: newsmeter --once" + FolderInHint(r.folder));

@@ -21,6 +21,7 @@
 #include "host/meters/meter_text.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
+#include "host/run/meter_rounds.h"
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"
@@ -314,9 +315,12 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     if (!window.Create(error)) return Fail(kExitTrouble, error);
     // A fetch made here is kept for the bars as theirs are.
     FetchRecord record = FetchRecord::OfUser(session.folder);
+    const TextCodec codec = TextCodec::OfLocale();
+    // What the runs before found of the sites, so that a meter whose feed
+    // could not be had says so rather than what its text lacks.
+    AdoptRecord(record, ReadSiteAddresses(session, codec), window.Fetches());
     window.KeepFetchesIn(&record);
 
-    const TextCodec codec = TextCodec::OfLocale();
     const ProfileIndex profile(session.profileText);
     SectionText ask(plugin, window, profile);
     const OpenMeter meter{ask, profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()), window};
@@ -347,8 +351,12 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     const std::string links = LinksResolved(meter, session, codec.PluginToUtf8(text), baseSection, site);
     const std::string address = PickLink(links);
     window.KeepFetchesIn(nullptr);
-    if (address.empty())
+    if (address.empty()) {
+        // A meter whose feed could not be had shows no item of it.
+        if (const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow()); trouble.Any())
+            return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
         return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+    }
     if (LinkMayBeCut(text, links, address))
         return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter.name +
                                      " is longer than the " + std::to_string(kLongestNewsText) +

@@ -25,6 +25,7 @@ const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] [FOLDER]\n"
     "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
     "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "       newsmeter add ADDRESS [METER] [--library PATH] [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
     "                           [FOLDER]\n"
@@ -40,7 +41,7 @@ const char kUsage[] =
     "                      FOLDER, so relative feed addresses resolve against it.\n"
     "                      Without FOLDER, every command takes\n"
     "                      $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter\n"
-    "                      (made by sites add and sites import)\n"
+    "                      (made by add, sites add and sites import)\n"
     "  --once              show every meter's text once and exit (the default;\n"
     "                      not with --watch, --notify or --on-new)\n"
     "  --watch             keep showing the meters; show the texts again when one\n"
@@ -98,9 +99,15 @@ const char kUsage[] =
     "  --separator TEXT    what %l becomes (default \" \xE2\x80\x94 \")\n"
     "  --break TEXT        what %b becomes (default a line break; in the bar\n"
     "                      formats the separator, as a meter is one line there)\n"
+    "  --verbose           the plug-in's own lines on standard error as well\n"
+    "                      (\"Vardel2: ...\": its raw report of a failure, which\n"
+    "                      newsmeter otherwise says in its own words only)\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show newsmeter's version\n"
     "\n"
+    "  add                 a feed (or the feed a web page names) as a new site\n"
+    "                      and a meter of its newest headline, in one step,\n"
+    "                      printing the headline (see newsmeter add --help)\n"
     "  open                open the story of the headline on screen (see\n"
     "                      newsmeter open --help)\n"
     "  next, previous      the next or previous headline of a meter shown one\n"
@@ -122,16 +129,17 @@ const char kUsage[] =
     "A failed fetch is told on standard error, once until its site's outcome\n"
     "changes: \"newsmeter: SITE: ADDRESS: REASON\". What the last attempt came to\n"
     "is kept in ~/.cache/vardel/newsmeter/ and shown by every run until a later\n"
-    "attempt succeeds.\n"
+    "attempt succeeds. In a bar format a run that cannot be set up (no profile,\n"
+    "no meter of --meter, no plug-in) shows the reason as a meter in error.\n"
     "\n"
     "Exit status: 0 done; 1 library, folder or profile missing or unusable, or a\n"
     "meter of --meter has no section; 2 wrong arguments (options that contradict\n"
-    "each other, a web address or a file as FOLDER) or a number out of its\n"
-    "bounds; 3 (--once, plain) a meter's feed could not be had (its site's last\n"
-    "fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a\n"
-    "meter is in error, which i3blocks shows as urgent (a stale text is shown in\n"
-    "its colour there, with status 0); the waybar, polybar, tmux and conky\n"
-    "formats end with 0 (the class or colour tells).\n";
+    "each other, a web address or a file as FOLDER, a command after FOLDER) or\n"
+    "a number out of its bounds; 3 (--once, plain) a meter's feed could not be\n"
+    "had (its site's last fetch failed) or a meter is set up wrong; 33 (--once\n"
+    "--format i3blocks) a meter is in error, which i3blocks shows as urgent (a\n"
+    "stale text is shown in its colour there, with status 0); the waybar,\n"
+    "polybar, tmux and conky formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
@@ -154,6 +162,7 @@ enum OptionCode {
     kBreak,
     kNotify,
     kOnNew,
+    kVerbose,
 };
 
 const option kLongOptions[] = {
@@ -172,6 +181,7 @@ const option kLongOptions[] = {
     {"break", required_argument, nullptr, kBreak},
     {"notify", no_argument, nullptr, kNotify},
     {"on-new", required_argument, nullptr, kOnNew},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -251,6 +261,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 options.run.show.breakGiven = true;
                 break;
             case kNotify: options.run.alerts.notify = true; break;
+            case kVerbose: break;  // taken before the command (main)
             case kOnNew:
                 if (value.find_first_not_of(" \t") == std::string::npos) return Fail(kExitUsage, "--on-new needs a program");
                 options.run.alerts.onNew = value;
@@ -307,7 +318,11 @@ int RunShowCommand(int argc, char** argv) {
     options.run.program = argv[0];
     options.run.alerts.open = [](const std::string& link) { StartOpener(link); };
     Session session;
-    if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
+    // A bar shows a run that cannot be set up as a meter in error.
+    const bool bar = options.run.show.format != &PlainFormat();
+    std::string problem;
+    if (const int status = PrepareSession(options.request, argv[0], session, bar ? &problem : nullptr); status >= 0)
+        return bar ? ShowSetupError(options.run, problem, status) : status;
     const int status = ShowMeters(options.run, session);
     if (!options.run.watch) EndAtOnce(status);
     return status;

@@ -11,10 +11,13 @@
 #include "files/plugin_files.h"
 #include "host/commands/command_line.h"
 #include "host/files/host_folder.h"
+#include "host/files/host_profile.h"
 #include "host/files/opml.h"
 #include "host/files/shared_file.h"
 #include "host/files/site_list_file.h"
+#include "host/files/site_names.h"
 #include "host/messages.h"
+#include "host/meters/meter_selection.h"
 #include "host/meters/page_feeds.h"
 #include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
@@ -51,7 +54,8 @@ const char kUsage[] =
     "            the first of them instead, and says so; a web page that names\n"
     "            none is refused. An address that cannot be had now is kept as\n"
     "            given, with a warning\n"
-    "  remove    a site, with its download stamp and its feed copy\n"
+    "  remove    a site, with its download stamp and its feed copy; the meters\n"
+    "            that show it are named (they show an error from then on)\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
     "  set       a site's new address, in its place; the old address's download\n"
     "            stamp and feed copy go\n"
@@ -70,9 +74,9 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done; 1 a file or folder cannot be read or written, or the\n"
     "lock was not had: nothing changed; 2 wrong arguments (a web address or a file\n"
-    "as FOLDER, a folder as NAME or ADDRESS); 4 refused (no such site, or a name\n"
-    "or address that cannot be a site's, or a web page that names no feed),\n"
-    "nothing changed.\n";
+    "as FOLDER, a folder as NAME or ADDRESS, a web address as NAME); 4 refused\n"
+    "(no such site, or a name or address that cannot be a site's, or a web page\n"
+    "that names no feed), nothing changed.\n";
 
 // The actions: their arguments before FOLDER, what each is (nullptr: a file,
 // which may be anything), and their order for the refusals.
@@ -223,12 +227,24 @@ int List(const std::string& folderArg, const Texts& texts) {
     return 0;
 }
 
+// A name the folder's list has already is refused before the address is
+// looked at (the change checks it again under the lock). -1 to go on, else
+// the exit status.
+int RefuseTakenName(const std::string& folderArg, const std::string& name, const Texts& texts) {
+    SiteListFile current{fs::path(folderArg), texts.Page()};
+    if (!current.Read().empty()) return -1;  // said by the change
+    if (const std::string why = current.List().WhyNotAName(name); !why.empty())
+        return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
+    return -1;
+}
+
 int Add(const std::string& nameArg, const std::string& addressArg, const std::string& folderArg, const Texts& texts) {
     const std::string name = texts.FromArgument(nameArg);
     std::string address = texts.FromArgument(addressArg);
     // What any list refuses is refused before the folder is made.
     for (const std::string& why : {SiteList("").WhyNotAName(name), SiteList::WhyNotAnAddress(address)})
         if (!why.empty()) return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
+    if (const int status = RefuseTakenName(folderArg, name, texts); status >= 0) return status;
     if (const int status = AddressToKeep(address, texts); status >= 0) return status;
     fs::path folder;
     if (const int status = OpenFolder(folderArg, true, folder); status >= 0) return status;
@@ -255,6 +271,31 @@ int Add(const std::string& nameArg, const std::string& addressArg, const std::st
     return 0;
 }
 
+// The meters of the folder's host profile that show the site (as their site or
+// a merged one), said after its removal with what they show now.
+void TellMetersOfRemovedSite(const fs::path& folder, const std::string& site, const Texts& texts) {
+    HostProfile profile((folder / kDefaultProfile).string(), texts.Page());
+    if (!profile.Read().empty() || !profile.Exists()) return;
+    const std::string key = SiteMatchKey(site);
+    std::string meters;
+    std::size_t count = 0;
+    for (const std::string& meter : profile.Meters()) {
+        bool shows = SiteMatchKey(profile.Value(meter, "SiteName")) == key;
+        for (const KeyValue& merged : ReadSelectionSettings(profile.Index(), meter).merge)
+            shows = shows || SiteMatchKey(merged.value) == key;
+        if (!shows) continue;
+        meters += (meters.empty() ? "[" : ", [") + texts.ToOutput(meter) + "]";
+        ++count;
+    }
+    if (count == 0) return;
+    const bool one = count == 1;
+    Note("warning: " + std::string(one ? "the meter " : "the meters ") + meters + (one ? " shows" : " show") +
+         " this site: from now on " + (one ? "it is set up wrong and shows" : "they are set up wrong and show") +
+         " an error in place of its news, until a site of the name is added again (newsmeter sites add NAME "
+         "ADDRESS) or " + (one ? "the meter is" : "they are") +
+         " changed or removed (newsmeter configure, newsmeter meters remove)");
+}
+
 int Remove(const std::string& nameArg, const std::string& folderArg, const Texts& texts) {
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
@@ -270,6 +311,7 @@ int Remove(const std::string& nameArg, const std::string& folderArg, const Texts
     });
     if (!Changed(outcome)) return NotChanged(outcome, texts);
     Note("removed site \"" + texts.ToOutput(removed) + "\" from " + file.Path());
+    TellMetersOfRemovedSite(folder, removed, texts);
     // After the list: a run killed in between leaves a copy that no site has,
     // which a new site of the name removes before it is added.
     if (const std::string problem = RemoveLeftOverCopy(file, removed); !problem.empty())
@@ -376,51 +418,6 @@ int Set(const std::string& nameArg, const std::string& addressArg, const std::st
     return 0;
 }
 
-// Names from a feed reader made fit for the list: one line without control
-// characters, no "=", no start that makes a comment or a section, at most 100
-// characters; unique with " (2)", " (3)", ... where another site has it. The
-// next number to try is kept per name, so that many feeds of one name cost no
-// more than as many of different names.
-class NameFitter {
-public:
-    explicit NameFitter(const vardel::text::CodePage& page) : page_(page) {}
-
-    std::string Fit(const SiteList& list, const std::string& given) {
-        const std::string name = Clean(given);
-        std::string candidate = Trimmed(page_.Cut(name, kSiteNameCapacity));
-        if (list.WhyNotAName(candidate).empty()) return candidate;
-        int& next = next_[SiteMatchKey(name)];
-        for (next = next < 2 ? 2 : next;; ++next) {
-            const std::string suffix = " (" + std::to_string(next) + ")";
-            candidate = Trimmed(page_.Cut(name, kSiteNameCapacity - suffix.size())) + suffix;
-            if (list.WhyNotAName(candidate).empty()) {
-                ++next;
-                return candidate;
-            }
-        }
-    }
-
-private:
-    static std::string Trimmed(std::string_view text) { return std::string(vardel::text::TrimBlanks(text)); }
-
-    static std::string Clean(const std::string& given) {
-        std::string name;
-        for (const char c : given) {
-            const bool blank = static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
-            if (blank) {
-                if (!name.empty() && name.back() != ' ') name += ' ';
-            } else {
-                name += c == '=' ? '-' : c;
-            }
-        }
-        while (!name.empty() && (name.front() == ';' || name.front() == '[' || name.front() == ' ')) name.erase(0, 1);
-        return name.empty() ? std::string("Feed") : Trimmed(name);
-    }
-
-    const vardel::text::CodePage& page_;
-    std::unordered_map<std::string, int> next_;
-};
-
 // What an import left out, said in one line per reason with the first few feeds.
 class LeftOut {
 public:
@@ -480,7 +477,7 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
     const ChangeOutcome outcome = file.Change([&](SiteList& list) {
         added = known = full = 0;
         renamed.clear();
-        NameFitter fitter(texts.Page());
+        SiteNameFitter fitter(texts.Page());
         for (const Candidate& feed : candidates) {
             if (list.HasAddress(feed.address)) {
                 ++known;
@@ -552,6 +549,10 @@ int RunSitesCommand(int argc, char** argv) {
     if (const int status = TakeHostFolder(folder, action->order); status >= 0) return status;
     for (std::size_t i = 0; i < action->arguments; ++i)
         if (const int status = RefuseFolderInPlaceOf(args[i], action->what[i], action->order); status >= 0)
+            return status;
+    // "sites add ADDRESS NAME": the two swapped.
+    if (action->arguments == 2 && action->what[1] && std::string_view(action->what[1]) == "an address")
+        if (const int status = RefuseAddressInPlaceOf(args[0], action->what[0], action->order); status >= 0)
             return status;
     const Texts texts;
     const std::string_view name = action->name;

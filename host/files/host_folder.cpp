@@ -43,7 +43,7 @@ std::string WhyNoHostFolder(const std::string& folder) {
     if (fs::is_directory(folder, ec)) return {};
     if (IsDefaultHostFolder(folder) && !fs::exists(folder, ec))
         return "nothing is set up in " + folder +
-               " yet: start with newsmeter sites add NAME ADDRESS, then newsmeter meters add METER NAME";
+               " yet: start with newsmeter add ADDRESS (a news site's web page or its feed)";
     return "the host folder " + folder + " does not exist or is no folder";
 }
 

@@ -14,7 +14,12 @@ namespace newsmeter {
 
 std::string Session::SiteList() const { return SiteListIn(folder).string(); }
 
-int PrepareSession(const SessionRequest& request, const char* argv0, Session& session) {
+int PrepareSession(const SessionRequest& request, const char* argv0, Session& session, std::string* problem) {
+    const auto Fail = [problem](int status, const std::string& message) {
+        if (!problem) return newsmeter::Fail(status, message);
+        *problem = message;
+        return status;
+    };
     std::error_code ec;
     const fs::path folder = fs::canonical(request.folder, ec);
     if (const std::string why = WhyNoHostFolder(request.folder); !why.empty()) return Fail(kExitTrouble, why);

@@ -35,8 +35,10 @@ struct Session {
     std::string SiteList() const;
 };
 
-// Resolves the request; -1 to go on, else the exit status (the message is out).
-int PrepareSession(const SessionRequest& request, const char* argv0, Session& session);
+// Resolves the request; -1 to go on, else the exit status (the message is out,
+// or, given problem, is kept there instead: a bar shows it its own way).
+int PrepareSession(const SessionRequest& request, const char* argv0, Session& session,
+                   std::string* problem = nullptr);
 
 // The address of each site of the folder's site list, by SiteKey, in UTF-8 (none
 // when there is no site list).

@@ -78,6 +78,13 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     return ShowOnce(runOptions.show, session);
 }
 
+int ShowSetupError(const RunOptions& options, const std::string& why, int status) {
+    if (!options.show.format->quiet) Note(why);
+    const Round round = SetupErrorRound(options.request.meters, why, options.show);
+    Print(round.text);
+    return options.watch ? status : round.status;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define NEWSMETER_LEAK_CHECKED 1
 #elif defined(__has_feature)

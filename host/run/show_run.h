@@ -28,6 +28,12 @@ struct RunOptions {
 // Loads the plug-in, opens the meters and shows them; the exit status.
 int ShowMeters(const RunOptions& options, const Session& session);
 
+// A run that could not be set up (status, why): a bar format shows why in its
+// error look (standard error says it too, unless the format keeps quiet); the
+// exit status is the format's for a meter in error when run once (a bar hides
+// or blanks a command that fails), else status.
+int ShowSetupError(const RunOptions& options, const std::string& why, int status);
+
 // Ends a one-shot run once its output is out, without handing back what the
 // plug-in holds piece by piece (a sanitizer build ends normally instead, so
 // that its leak check runs).

@@ -1,7 +1,9 @@
 // The Linux layer's clock, host window link and message box, and the service set.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/calendar.h"
@@ -62,10 +64,12 @@ public:
 // line, the caption first, carriage returns shown as " | ". A box the user would
 // click away each time (the missing feed copy of a site that several meters
 // show, at every cycle) is one line repeated: each line is written once per
-// process.
+// process. A host that says what went wrong in its own words sets
+// VARDEL_MESSAGES=off in its environment: the lines are then not written.
 class LinuxMessageBox final : public MessageBoxService {
 public:
     void Show(std::string_view text, std::string_view caption, MessageIcon /*icon*/) override {
+        if (const char* setting = std::getenv("VARDEL_MESSAGES"); setting && std::string_view(setting) == "off") return;
         std::string line(caption);
         line += ": ";
         for (char c : text) {
