@@ -67,13 +67,20 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
         // the record cannot be kept.
         SeenItems& known = seen_[MeterKey(meter.name)];
         std::vector<FeedItem> fresh;
-        SeenRecord::OfUser(hostFolder_, profile_, meter.name).Update([&](SeenItems& seen) {
+        SeenRecord record = SeenRecord::OfUser(hostFolder_, profile_, meter.name);
+        record.Update([&](SeenItems& seen) {
             JoinSeen(seen, known);
             bool changed = false;
             fresh = FindNewItems(seen, meter.feedItems, candidates, sitesRead, now / kSecondsPerDay, changed);
             known = seen;
             return changed;
         });
+        if (!record.Problem().empty() && !recordWarned_) {
+            recordWarned_ = true;
+            std::fprintf(stderr, "newsmeter: warning: %s; this run alone remembers the items it announced\n",
+                         record.Problem().c_str());
+            std::fflush(stderr);
+        }
         if (!fresh.empty()) Announce(meter, fresh);
     }
 }
@@ -93,17 +100,19 @@ void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& it
         }
     }
     if (options_.onNew.empty()) return;
+    std::size_t dropped = 0;
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        std::string error;
         const std::string link = PickLink(codec_.PluginToUtf8(item->links));
-        if (hook_.Run(codec_.Utf8ToOutput(meterName), codec_.PluginToOutput(item->title), codec_.Utf8ToOutput(link),
-                      error) ||
-            hookWarned_)
-            continue;
-        hookWarned_ = true;
-        std::fprintf(stderr, "newsmeter: warning: cannot run the --on-new program (%s)\n", error.c_str());
-        std::fflush(stderr);
+        if (!hook_.Queue(codec_.Utf8ToOutput(meterName), codec_.PluginToOutput(item->title), codec_.Utf8ToOutput(link)))
+            ++dropped;
     }
+    if (dropped == 0) return;
+    std::fprintf(stderr,
+                 "newsmeter: warning: the --on-new program is not run for %zu new item%s of meter %s: %zu runs "
+                 "wait already (at most %zu run at once)\n",
+                 dropped, dropped == 1 ? "" : "s", codec_.Utf8ToOutput(meterName).c_str(), NewItemHook::kMostWaiting,
+                 NewItemHook::kMostRunning);
+    std::fflush(stderr);
 }
 
 }  // namespace newsmeter

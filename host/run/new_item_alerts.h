@@ -49,7 +49,7 @@ private:
     TextCodec codec_;
     std::unique_ptr<DesktopNotifier> notifier_;
     NewItemHook hook_;
-    bool hookWarned_ = false;
+    bool recordWarned_ = false;  // a seen-items record that cannot be kept was told
     std::map<std::string, SeenItems> seen_;  // what this run has seen of each meter, by MeterKey
 };
 

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "host/bars/round_output.h"
+#include "host/desktop/detached_program.h"
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/run/meter_rounds.h"
@@ -55,6 +56,14 @@ constexpr std::int64_t kLongestStampMs = 6 * 60'000;
 // What a new start of --watch hands to the next: the addresses whose first load
 // its stored body answers, one a line.
 constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
+// And the programs it started that still run (detached_program.h), so that the
+// new start collects them when they end and counts them.
+constexpr char kProgramsVariable[] = "NEWSMETER_PROGRAMS";
+
+void TakeStartedPrograms() {
+    if (const char* text = std::getenv(kProgramsVariable)) AdoptDetachedPrograms(text);
+    unsetenv(kProgramsVariable);
+}
 
 std::vector<std::string> TakeStoredAnswers() {
     std::vector<std::string> addresses;
@@ -94,6 +103,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
         return;
     }
     setenv(kStoredAnswersVariable, storedAnswers.c_str(), 1);
+    setenv(kProgramsVariable, DetachedProgramsText().c_str(), 1);
     if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -104,6 +114,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     execv("/proc/self/exe", argv.data());
     const int error = errno;
     unsetenv(kStoredAnswersVariable);
+    unsetenv(kProgramsVariable);
     std::fprintf(stderr, "newsmeter: cannot start anew (%s); the meters stay as they were\n", std::strerror(error));
     std::fflush(stderr);
 }
@@ -117,7 +128,7 @@ public:
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show, session) {
+          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -422,6 +433,7 @@ private:
 
 int Watch(const RunOptions& options, const Session& session) {
     const std::vector<std::string> answeredFromStore = TakeStoredAnswers();
+    TakeStartedPrograms();
     std::string error;
     WatchEvents events;
     // The signals are taken before the plug-in's thread starts, so that it

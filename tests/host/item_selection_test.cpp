@@ -125,6 +125,21 @@ TEST(TitleFilter, AMatchThatNeverEndsIsNone) {
     // Backtracks without end on this title: stopped, and counted as no match.
     EXPECT_TRUE(filter.Passes(std::string(40, 'a') + "!"));
 }
+
+TEST(TitleFilter, AnExpressionThatRunsAwayIsStoppedNotTriedPerTitle) {
+    TitleFilter filter;
+    std::string error;
+    ASSERT_TRUE(filter.Make({}, {"^(a+)+$"}, error)) << error;
+    EXPECT_FALSE(filter.Passes("aaaa"));
+    // A round of titles it runs away on: after two, it is no longer run, so a
+    // title it would match at once is not excluded either while it is stopped.
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(filter.Passes(std::string(40, 'a') + "!"));
+    EXPECT_TRUE(filter.Passes("aaaa"));
+    // A copy made for another thread keeps nothing of that.
+    TitleFilter fresh;
+    ASSERT_TRUE(fresh.Make({}, {"^(a+)+$"}, error)) << error;
+    EXPECT_FALSE(TitleFilter(fresh).Passes("aaaa"));
+}
 #else
 TEST(TitleFilter, RefusedWithoutIcu) {
     TitleFilter filter;

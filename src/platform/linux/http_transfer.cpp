@@ -385,7 +385,8 @@ bool SetUp(Transfer& transfer, const vardel_http_request* request, vardel_http_o
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request->connect_timeout_ms);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request->timeout_ms);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->max_body_bytes));
+    if (!request->receiver_stops_early)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request->user_agent);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -596,6 +597,6 @@ const vardel_http_module kModule = {TransferOne, Prefetch, Keep, StopAll};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v2() {
+extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v3() {
     return &kModule;
 }
