@@ -196,6 +196,17 @@ private:
                 answered_[m] = true;
                 schedule_->Answered(m, event.at, event.fullCycle);
                 break;
+            case WorkerEvent::Kind::Partial:
+                // Shown, and still waited for (marked updating after a while).
+                if (!known) break;
+                meters_[m].text = std::move(event.text);
+                meters_[m].itemsText = std::move(event.itemsText);
+                if (event.feedItems) {
+                    meters_[m].feedItems = std::move(*event.feedItems);
+                    meters_[m].feedItemsRead = true;
+                }
+                answered_[m] = true;
+                break;
             case WorkerEvent::Kind::PutOff:
                 if (!known) break;
                 waiting_[m] = 0;
