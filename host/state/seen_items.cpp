@@ -11,6 +11,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace newsmeter {
@@ -117,7 +118,11 @@ void MakePrivateFolder(const std::string& file) {
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path(), ec);
-    mkdir(folder.c_str(), 0700);
+    if (mkdir(folder.c_str(), 0700) == 0) return;
+    // One an earlier version made for everybody to read is narrowed.
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+        chmod(folder.c_str(), 0700);
 }
 
 }  // namespace
