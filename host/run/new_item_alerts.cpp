@@ -54,7 +54,8 @@ bool NewItemAlerts::Start(std::string& error) {
     return true;
 }
 
-void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches) {
+void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches,
+                               const std::map<std::string, std::string>& siteAddresses) {
     ReapDetachedPrograms();
     const std::int64_t now = SecondsNow();
     for (const Meter& meter : meters) {
@@ -81,11 +82,20 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
                          record.Problem().c_str());
             std::fflush(stderr);
         }
-        if (!fresh.empty()) Announce(meter, fresh);
+        if (!fresh.empty()) Announce(meter, fresh, siteAddresses);
     }
 }
 
-void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items) {
+std::string NewItemAlerts::LinkOf(const FeedItem& item,
+                                  const std::map<std::string, std::string>& siteAddresses) const {
+    const std::string links = codec_.PluginToUtf8(item.links);
+    if (!HasRelativeLink(links)) return PickLink(links);
+    const auto address = siteAddresses.find(SiteKey(codec_.PluginToUtf8(item.site)));
+    return PickLink(ResolvedLinks(links, address == siteAddresses.end() ? std::string() : address->second, ""));
+}
+
+void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items,
+                             const std::map<std::string, std::string>& siteAddresses) {
     const std::string meterName = codec_.PluginToUtf8(meter.name);
     const bool merged = meter.reader->Sites().size() > 1;
     if (notifier_) {
@@ -95,14 +105,14 @@ void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& it
             // The oldest first, so that the newest ends on top.
             for (auto item = items.rbegin(); item != items.rend(); ++item) {
                 const std::string summary = merged ? meterName + ": " + codec_.PluginToUtf8(item->site) : meterName;
-                notifier_->Send({summary, codec_.PluginToUtf8(item->title), PickLink(codec_.PluginToUtf8(item->links))});
+                notifier_->Send({summary, codec_.PluginToUtf8(item->title), LinkOf(*item, siteAddresses)});
             }
         }
     }
     if (options_.onNew.empty()) return;
     std::size_t dropped = 0;
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        const std::string link = PickLink(codec_.PluginToUtf8(item->links));
+        const std::string link = LinkOf(*item, siteAddresses);
         if (!hook_.Queue(codec_.Utf8ToOutput(meterName), codec_.PluginToOutput(item->title), codec_.Utf8ToOutput(link)))
             ++dropped;
     }

@@ -359,7 +359,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
 
 void PluginWorker::AnnounceNewItems() {
     if (!alerts_) return;
-    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches());
+    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches(), run_->Addresses());
     // Their items count as seen from now on: a meter not asked in the next
     // round has nothing new to say then.
     for (Meter& meter : run_->Meters()) meter.feedItemsFresh = false;
