@@ -43,10 +43,8 @@ void TellStopped(const std::string& expression) {
     static std::set<std::string> told;
     const std::lock_guard lock(mutex);
     if (!told.insert(expression).second) return;
-    Note("warning: the filter \"" + expression +
-         "\" takes too long on these titles (it backtracks without end): it counts as no match, and is not run "
-         "again for " + std::to_string(kRunawaySpan.count()) + " seconds when it runs away " +
-         std::to_string(kRunawaysPerSpan) + " times");
+    Note("warning: the filter \"" + expression + "\" runs away on these titles (it backtracks without end) and is "
+         "stopped: it counts as no match for " + std::to_string(kRunawaySpan.count()) + " seconds at a time");
 }
 
 struct RegexLibrary {
