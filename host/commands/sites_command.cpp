@@ -181,7 +181,9 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     // The page's relative links are relative to its own address, where the
     // redirects led.
     std::string pageAddress = address;
-    for (const std::string& location : page.redirects) pageAddress = ResolveAddress(pageAddress, location);
+    for (const std::string& location : page.redirects)
+        if (std::string next = ResolveAddress(pageAddress, EscapedAddress(location)); !next.empty())
+            pageAddress = std::move(next);
     const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, pageAddress);
     const auto usable = std::find_if(feeds.begin(), feeds.end(),
                                      [](const PageFeed& f) { return SiteList::WhyNotAnAddress(f.address).empty(); });
