@@ -57,6 +57,11 @@ bool NewItemHook::Queue(const std::string& meter, const std::string& title, cons
     return true;
 }
 
+std::size_t NewItemHook::Waiting() {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 // The starter's thread: starts the waiting runs while fewer than kMostRunning
 // programs run, and looks again now and then while some wait.
 void NewItemHook::StartWaiting() {

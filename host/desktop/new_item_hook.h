@@ -47,6 +47,8 @@ public:
     // was dropped because kMostWaiting wait already. A program that cannot be
     // started is told once on standard error.
     bool Queue(const std::string& meter, const std::string& title, const std::string& link);
+    // How many runs wait now.
+    std::size_t Waiting();
 
 private:
     struct Item {

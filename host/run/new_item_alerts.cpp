@@ -86,6 +86,14 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
     }
 }
 
+void NewItemAlerts::TellWaitingDropped() {
+    const std::size_t waiting = options_.onNew.empty() ? 0 : hook_.Waiting();
+    if (waiting == 0) return;
+    std::fprintf(stderr, "newsmeter: warning: the --on-new program is not run for %zu new item%s that waited\n",
+                 waiting, waiting == 1 ? "" : "s");
+    std::fflush(stderr);
+}
+
 std::string NewItemAlerts::LinkOf(const FeedItem& item,
                                   const std::map<std::string, std::string>& siteAddresses) const {
     const std::string links = codec_.PluginToUtf8(item.links);

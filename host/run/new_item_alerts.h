@@ -38,6 +38,10 @@ public:
     // (a notifier that cannot start is a warning and announces nothing).
     bool Start(std::string& error);
 
+    // Says how many runs of the --on-new program that wait are dropped (by a
+    // new start of the process, which keeps no queue).
+    void TellWaitingDropped();
+
     // Announces the new items of the meters whose items were read this round;
     // a relative link is resolved against the address of its item's site (by
     // SiteKey, as the site list gives it), as open resolves it.

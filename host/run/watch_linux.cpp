@@ -122,8 +122,9 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
 class WatchLoop {
 public:
     WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
-              const std::vector<std::string>& answeredFromStore)
+              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts)
         : run_(run),
+          alerts_(alerts),
           options_(run.show),
           session_(session),
           worker_(worker),
@@ -405,6 +406,7 @@ private:
                 keepStored += address + "\n";
             }
         }
+        if (alerts_) alerts_->TellWaitingDropped();
         StartAnew(run_, keepStored);
         // Still here: the program could not be started; the meters go on as they
         // were, in the host folder (which may have gone meanwhile).
@@ -412,6 +414,7 @@ private:
     }
 
     const RunOptions& run_;
+    NewItemAlerts* alerts_;  // null: none
     const ShowOptions& options_;
     Session session_;
     SessionRequest request_;
@@ -462,7 +465,7 @@ int Watch(const RunOptions& options, const Session& session) {
     FetchRecord record = FetchRecord::OfUser(session.folder);
     PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker, answeredFromStore);
+    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get());
     return loop.Run(events);
 }
 
