@@ -214,6 +214,4 @@ bool WriteWatchOutput(std::string_view text) {
     return true;
 }
 
-bool StopAskedWhileWriting() { return g_stopWhileWriting != 0; }
-
 }  // namespace newsmeter

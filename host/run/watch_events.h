@@ -67,9 +67,7 @@ private:
 
 // Writes the text to standard output; false when the reader is gone or an end
 // signal (SIGINT, SIGTERM) came while the write waited for a reader that does
-// not read (StopAskedWhileWriting then says so): the watch ends at once either
-// way, whatever its reader does.
+// not read: the watch ends at once either way, whatever its reader does.
 bool WriteWatchOutput(std::string_view text);
-bool StopAskedWhileWriting();
 
 }  // namespace newsmeter
