@@ -1,6 +1,7 @@
 #include "host/commands/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -35,10 +36,13 @@ std::string InOrder(const std::string& order) { return ": the order is " + order
 }  // namespace
 
 bool ParseSeconds(const std::string& text, double& seconds) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    // Not-a-number fails both comparisons.
-    if (end == text.c_str() || *end || !(value >= kMinSeconds && value <= kMaxSeconds)) return false;
+    // Digits with a "." for a fraction, nothing else: no blanks, signs,
+    // exponents or hexadecimal, in any locale.
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    double value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+    if (error != std::errc() || end != last || !(value >= kMinSeconds && value <= kMaxSeconds)) return false;
     seconds = value;
     return true;
 }

@@ -41,7 +41,8 @@ const char kUsage[] =
     "Without FOLDER: $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter.\n"
     "\n"
     "  list      every meter of the host profile: its name, a tab, its site (and\n"
-    "            the sites it merges, after commas), a tab, its kind (News,\n"
+    "            the sites it merges, after commas; a name with a comma or a\n"
+    "            \" in double quotes, as in CSV), a tab, its kind (News,\n"
     "            Freestyle or the SiteType)\n"
     "  rename    a meter's new name, in its place and in [newsmeter] meters=,\n"
     "            keeping its keys, the items --notify has seen of it and what\n"
@@ -282,6 +283,16 @@ std::string MeterKind(const HostProfile& profile, const std::string& meter, cons
     return "SiteType=" + codec.PluginToUtf8(type);
 }
 
+// A site's name as meters list joins it with commas: in double quotes (one in
+// it doubled) when it holds a comma or a double quote, so that the list reads
+// one way.
+std::string ListedSite(const std::string& name) {
+    if (name.find_first_of(",\"") == std::string::npos) return name;
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 int ListMeters(const HostProfile& profile, const Request& r, const TextCodec& codec) {
     if (!profile.Exists()) {
         Note("no meters yet: there is no host profile " + profile.Path() + " (newsmeter meters add METER SITE" +
@@ -291,8 +302,9 @@ int ListMeters(const HostProfile& profile, const Request& r, const TextCodec& co
     std::string out;
     for (const std::string& meter : profile.Meters()) {
         if (!profile.Index().HasSection(meter)) continue;  // check names it
-        std::string sites = profile.Value(meter, "SiteName");
-        for (const KeyValue& merged : ReadSelectionSettings(profile.Index(), meter).merge) sites += "," + merged.value;
+        std::string sites = ListedSite(profile.Value(meter, "SiteName"));
+        for (const KeyValue& merged : ReadSelectionSettings(profile.Index(), meter).merge)
+            sites += "," + ListedSite(merged.value);
         out += codec.PluginToUtf8(meter) + "\t" + codec.PluginToUtf8(sites) + "\t" + MeterKind(profile, meter, codec) +
                "\n";
     }

@@ -19,6 +19,7 @@
 #include "host/messages.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/page_feeds.h"
+#include "host/meters/web_address.h"
 #include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
 #include "platform/addresses.h"
@@ -58,7 +59,8 @@ const char kUsage[] =
     "            that show it are named (they show an error from then on)\n"
     "  rename    a site, keeping its place, address, stamp and feed copy\n"
     "  set       a site's new address, in its place; the old address's download\n"
-    "            stamp and feed copy go\n"
+    "            stamp and feed copy go. An http or https address is looked at\n"
+    "            as add looks at it\n"
     "  import    the feeds of an OPML file (a feed reader's export; folders of\n"
     "            feeds included) with an http or https address; names from text\n"
     "            or title, made unique; a feed whose address is in the list\n"
@@ -167,14 +169,26 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
 // on (address set), else the exit status.
 int AddressToKeep(std::string& address, const Texts& texts) {
     if (!vardel::platform::IsHttpAddress(address)) return -1;
-    std::string bytes;
-    if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes); !trouble.empty()) {
+    PageStart page;
+    if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, page); !trouble.empty()) {
         Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
              "): the site keeps the address as given");
         return -1;
     }
+    const std::string& bytes = page.bytes;
+    if (IsUtf16(bytes)) {
+        Note("warning: " + texts.ToOutput(address) +
+             " is in UTF-16, which newsmeter does not look into for feeds: the site keeps the address as given");
+        return -1;
+    }
     if (!IsWebPage(bytes)) return -1;
-    const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, address);
+    // The page's relative links are relative to its own address, where the
+    // redirects led.
+    std::string pageAddress = address;
+    for (const std::string& location : page.redirects)
+        if (std::string next = ResolveAddress(pageAddress, EscapedAddress(location)); !next.empty())
+            pageAddress = std::move(next);
+    const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, pageAddress);
     const auto usable = std::find_if(feeds.begin(), feeds.end(),
                                      [](const PageFeed& f) { return SiteList::WhyNotAnAddress(f.address).empty(); });
     if (usable == feeds.end())
@@ -384,9 +398,10 @@ int Rename(const std::string& oldArg, const std::string& newArg, const std::stri
 
 int Set(const std::string& nameArg, const std::string& addressArg, const std::string& folderArg, const Texts& texts) {
     const std::string name = texts.FromArgument(nameArg);
-    const std::string address = texts.FromArgument(addressArg);
+    std::string address = texts.FromArgument(addressArg);
     if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
         return Fail(kExitRefused, texts.ToOutput(why) + "; nothing changed");
+    if (const int status = AddressToKeep(address, texts); status >= 0) return status;
     fs::path folder;
     if (const int status = OpenFolder(folderArg, false, folder); status >= 0) return status;
     SiteListFile file(folder, texts.Page());

@@ -1,5 +1,6 @@
 #include "host/desktop/detached_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -10,7 +11,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <linux/close_range.h>
 extern char** environ;
 #endif
 
@@ -62,9 +66,34 @@ std::vector<std::string> CurrentEnvironment() {
     for (char** entry = _environ; entry && *entry; ++entry) entries.emplace_back(*entry);
     return entries;
 }
+
+// The --on-new programs still running (an opener's process is let go at once).
+std::mutex g_hooksMutex;
+std::vector<HANDLE> g_hooks;
 #else
+struct Child {
+    pid_t pid;
+    ProgramKind kind;
+};
 std::mutex g_childrenMutex;
-std::vector<pid_t> g_children;
+std::vector<Child> g_children;
+
+char KindLetter(ProgramKind kind) { return kind == ProgramKind::ItemHook ? 'h' : 'o'; }
+
+// Only what a spawned program needs of newsmeter's descriptors reaches it: the
+// standard three (the library's sockets and files are not all close-on-exec).
+void CloseOtherDescriptors(posix_spawn_file_actions_t& actions) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#else
+    (void)actions;
+    // Marked close-on-exec in newsmeter itself, which execs nothing that needs them.
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        const long most = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+#endif
+}
 #endif
 
 }  // namespace
@@ -111,7 +140,7 @@ bool CommandWords(std::string_view line, std::vector<std::string>& words, std::s
 
 #if defined(_WIN32)
 bool StartDetached(const std::vector<std::string>& arguments, std::string& error,
-                   const std::vector<std::string>& extraEnvironment) {
+                   const std::vector<std::string>& extraEnvironment, ProgramKind kind) {
     std::string line;
     for (const std::string& argument : arguments) {
         if (!line.empty()) line += ' ';
@@ -134,14 +163,39 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string& error
         return false;
     }
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (kind == ProgramKind::ItemHook) {
+        const std::lock_guard lock(g_hooksMutex);
+        g_hooks.push_back(process.hProcess);
+    } else {
+        CloseHandle(process.hProcess);
+    }
     return true;
 }
 
-void ReapDetachedPrograms() {}
+void ReapDetachedPrograms() {
+    const std::lock_guard lock(g_hooksMutex);
+    std::vector<HANDLE> running;
+    for (const HANDLE process : g_hooks) {
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+            running.push_back(process);
+        else
+            CloseHandle(process);
+    }
+    g_hooks.swap(running);
+}
+
+std::size_t RunningDetachedPrograms(ProgramKind kind) {
+    ReapDetachedPrograms();
+    const std::lock_guard lock(g_hooksMutex);
+    return kind == ProgramKind::ItemHook ? g_hooks.size() : 0;
+}
+
+// --watch on Windows never starts anew in its own process.
+std::string DetachedProgramsText() { return {}; }
+void AdoptDetachedPrograms(std::string_view) {}
 #else
 bool StartDetached(const std::vector<std::string>& arguments, std::string& error,
-                   const std::vector<std::string>& extraEnvironment) {
+                   const std::vector<std::string>& extraEnvironment, ProgramKind kind) {
     if (arguments.empty()) {
         error = "no program";
         return false;
@@ -164,6 +218,7 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string& error
     posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&streams, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&streams, 1, 2);
+    CloseOtherDescriptors(streams);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: a bar that ends its block's process group, or the
@@ -187,16 +242,54 @@ bool StartDetached(const std::vector<std::string>& arguments, std::string& error
     // Not waited for: a command that ends at once (open) leaves it to the
     // system; a long run collects it later.
     const std::lock_guard lock(g_childrenMutex);
-    g_children.push_back(child);
+    g_children.push_back({child, kind});
     return true;
 }
 
 void ReapDetachedPrograms() {
     const std::lock_guard lock(g_childrenMutex);
-    std::vector<pid_t> running;
-    for (const pid_t child : g_children)
-        if (waitpid(child, nullptr, WNOHANG) == 0) running.push_back(child);
+    std::vector<Child> running;
+    for (const Child& child : g_children)
+        if (waitpid(child.pid, nullptr, WNOHANG) == 0) running.push_back(child);
     g_children.swap(running);
+}
+
+std::size_t RunningDetachedPrograms(ProgramKind kind) {
+    ReapDetachedPrograms();
+    const std::lock_guard lock(g_childrenMutex);
+    return static_cast<std::size_t>(
+        std::count_if(g_children.begin(), g_children.end(), [kind](const Child& c) { return c.kind == kind; }));
+}
+
+std::string DetachedProgramsText() {
+    ReapDetachedPrograms();
+    const std::lock_guard lock(g_childrenMutex);
+    std::string text;
+    for (const Child& child : g_children)
+        text += (text.empty() ? "" : " ") + std::string(1, KindLetter(child.kind)) + std::to_string(child.pid);
+    return text;
+}
+
+void AdoptDetachedPrograms(std::string_view text) {
+    const std::lock_guard lock(g_childrenMutex);
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(' '), text.size());
+        const std::string_view entry = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (entry.size() < 2 || entry.size() > 11 || (entry[0] != 'h' && entry[0] != 'o')) continue;
+        long long pid = 0;
+        bool digits = true;
+        for (const char c : entry.substr(1)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        // Only a child of this process is waited for (another pid is no zombie of ours).
+        if (!digits || pid <= 0 || pid > 0x7fffffffLL) continue;
+        const pid_t child = static_cast<pid_t>(pid);
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0) continue;
+        g_children.push_back({child, entry[0] == 'h' ? ProgramKind::ItemHook : ProgramKind::Opener});
+    }
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "host/meters/item_reader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/files/site_list_file.h"
 #include "host/meters/meter_keys.h"
@@ -160,12 +161,30 @@ bool MeterItemReader::Open(PluginAccess& access, std::string& error) {
     return true;
 }
 
-bool MeterItemReader::FetchMergedSites(PluginAccess& access) {
+bool MeterItemReader::FetchMergedSites(PluginAccess& access, const MergedFetch& how) {
     const long before = access.window.NewsCycles();
-    for (const std::int32_t instance : fetchInstances_) {
+    const auto fetch = [&](std::size_t n) {
         std::string text;
-        if (instance && !Ask(access, instance, text)) break;
+        const auto start = std::chrono::steady_clock::now();
+        const bool asked = Ask(access, fetchInstances_[n], text);
+        if (how.took)
+            how.took(sites_[n + 1], std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+        return asked;
+    };
+    std::vector<std::size_t> slow;
+    for (std::size_t n = 0; n < fetchInstances_.size(); ++n) {
+        if (!fetchInstances_[n]) continue;
+        if (how.slow && how.slow(sites_[n + 1])) {
+            slow.push_back(n);
+        } else if (!fetch(n)) {
+            return access.window.NewsCycles() != before;
+        }
     }
+    if (!slow.empty() && how.beforeSlow) how.beforeSlow();
+    for (const std::size_t n : slow)
+        if (!fetch(n)) break;
     return access.window.NewsCycles() != before;
 }
 

@@ -62,9 +62,18 @@ public:
     // Opens the instances it needs from the start; false, with error, when its
     // profiles cannot be written.
     bool Open(PluginAccess& access, std::string& error);
+    // How the merged sites are asked: those that slow names (their site's
+    // name, plug-in code page) after the others, with beforeSlow called once
+    // between when there are any (to show what the others have while they
+    // take long); took gets each site's call's milliseconds. All may be empty.
+    struct MergedFetch {
+        std::function<bool(const std::string& site)> slow;
+        std::function<void()> beforeSlow;
+        std::function<void(const std::string& site, std::int64_t milliseconds)> took;
+    };
     // Asks the instances of the merged sites, which fetch them when due. True
     // when one of them ran a news cycle (so its site's document may be new).
-    bool FetchMergedSites(PluginAccess& access);
+    bool FetchMergedSites(PluginAccess& access, const MergedFetch& how = {});
     // Every site's items, the meter's own site's first, each in feed order;
     // nothing more when a call may not be made. With enough, a meter of one
     // site is read until enough says the items read so far will do (it is

@@ -39,44 +39,53 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     out.append(bytes, vardel::text::PutUtf8(bytes, code));
 }
 
+int DigitValue(char c, bool hex) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (hex && Lower(c) >= 'a' && Lower(c) <= 'f') return Lower(c) - 'a' + 10;
+    return -1;
+}
+
+// The longest name of a named reference decoded ("quot", "apos").
+constexpr std::size_t kLongestEntityName = 4;
+
 // An attribute value with its character references decoded: the five of XML
-// and numeric ones; any other "&" stays as it is.
+// and numeric ones (of any length: a long number is no code point, U+FFFD);
+// any other "&" stays as it is. Each "&" looks only as far as its reference
+// can reach, so a long value costs its length once.
 std::string Decoded(std::string_view value) {
     static const std::map<std::string_view, char> kNamed = {
         {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::size_t semicolon = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
-        if (semicolon == std::string_view::npos || semicolon - i > 10) {
+        if (value[i] != '&') {
             out += value[i];
             continue;
         }
-        const std::string_view name = value.substr(i + 1, semicolon - i - 1);
-        if (const auto named = kNamed.find(name); named != kNamed.end()) {
-            out += named->second;
-            i = semicolon;
-        } else if (name.size() > 1 && name[0] == '#') {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::size_t end = i + 1;
+        if (end < value.size() && value[end] == '#') {
+            const bool hex = end + 1 < value.size() && Lower(value[end + 1]) == 'x';
+            end += hex ? 2 : 1;
+            const std::size_t digits = end;
             std::uint32_t code = 0;
-            bool ok = !digits.empty();
-            for (const char c : digits) {
-                const int digit = c >= '0' && c <= '9'                ? c - '0'
-                                  : hex && Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10
-                                                                              : -1;
-                if (digit < 0) ok = false;
+            for (int digit; end < value.size() && (digit = DigitValue(value[end], hex)) >= 0; ++end)
                 // held at 0x110000 (no code point) so that a long number never wraps
-                if (ok) code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
-            }
-            if (!ok) {
-                out += value[i];
+                code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+            if (end > digits && end < value.size() && value[end] == ';') {
+                AppendUtf8(out, code);
+                i = end;
                 continue;
             }
-            AppendUtf8(out, code);
-            i = semicolon;
         } else {
-            out += value[i];
+            while (end < value.size() && end - i <= kLongestEntityName && IsLetter(value[end])) ++end;
+            if (end < value.size() && value[end] == ';') {
+                if (const auto named = kNamed.find(value.substr(i + 1, end - i - 1)); named != kNamed.end()) {
+                    out += named->second;
+                    i = end;
+                    continue;
+                }
+            }
         }
+        out += '&';
     }
     return out;
 }
@@ -158,6 +167,8 @@ std::string FeedAddress(std::string_view base, std::string_view href) {
     return IsWebAddressWithHost(address) ? address : std::string();
 }
 
+std::string_view WithoutFragment(std::string_view address) { return address.substr(0, address.find('#')); }
+
 }  // namespace
 
 bool IsWebPage(std::string_view bytes) {
@@ -178,14 +189,24 @@ bool IsWebPage(std::string_view bytes) {
             return StartsWithIgnoringCase(bytes.substr(name), "html") &&
                    (name + 4 >= bytes.size() || IsSpace(bytes[name + 4]) || bytes[name + 4] == '>');
         } else {
-            // The first element: its local name.
+            // The first element: its local name. A page may leave out its
+            // <html> and <head>, and begin with what its head holds.
             std::size_t end = at + 1;
             while (end < bytes.size() && !IsSpace(bytes[end]) && bytes[end] != '>' && bytes[end] != '/') ++end;
             std::string_view name = bytes.substr(at + 1, end - at - 1);
             if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-            return Lowered(name) == "html";
+            const std::string lowered = Lowered(name);
+            for (const char* element : {"html", "head", "body", "meta", "title", "link", "base", "script", "style"})
+                if (lowered == element) return true;
+            return false;
         }
     }
+}
+
+bool IsUtf16(std::string_view bytes) {
+    const std::string_view start = bytes.substr(0, 2);
+    return start == "\xFF\xFE" || start == "\xFE\xFF" || start == std::string_view("<\0", 2) ||
+           start == std::string_view("\0<", 2);
 }
 
 std::vector<PageFeed> FeedsNamedBy(std::string_view page, std::string_view pageAddress) {
@@ -249,7 +270,8 @@ std::vector<PageFeed> FeedsNamedBy(std::string_view page, std::string_view pageA
         } else if (name == "link" && HasWord(value("rel"), "alternate")) {
             const std::string type = FeedType(value("type"));
             const std::string address = type.empty() ? std::string() : FeedAddress(base, value("href"));
-            bool known = address.empty();
+            // A link to the page itself ("#", "") names no feed.
+            bool known = address.empty() || WithoutFragment(address) == WithoutFragment(pageAddress);
             for (const PageFeed& feed : feeds) known = known || feed.address == address;
             if (!known) feeds.push_back({address, FoldedBlanks(value("title")), type});
         }

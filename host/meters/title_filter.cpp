@@ -8,7 +8,11 @@
 #include <unicode/utypes.h>
 #include <unicode/uvernum.h>
 
+#include <chrono>
 #include <mutex>
+#include <set>
+
+#include "host/messages.h"
 #endif
 
 namespace newsmeter {
@@ -26,6 +30,22 @@ const std::string kLibrary = "libicui18n.so." + std::to_string(U_ICU_VERSION_MAJ
 
 // The match engine's steps a title may take (a few milliseconds each at most).
 constexpr int32_t kMatchSteps = 200;
+// An expression that runs out of steps this often within kRunawaySpan is not
+// run again until the span is over: it counts as no match meanwhile. A round
+// of a meter (its items, however many sites it merges) costs it at most that
+// many time-outs, not one per title.
+constexpr int kRunawaysPerSpan = 2;
+constexpr auto kRunawaySpan = std::chrono::seconds(10);
+
+// Says once per process which expression was stopped.
+void TellStopped(const std::string& expression) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    const std::lock_guard lock(mutex);
+    if (!told.insert(expression).second) return;
+    Note("warning: the filter \"" + expression + "\" runs away on these titles (it backtracks without end) and is "
+         "stopped: it counts as no match for " + std::to_string(kRunawaySpan.count()) + " seconds at a time");
+}
 
 struct RegexLibrary {
     decltype(&uregex_open) open = nullptr;
@@ -87,6 +107,10 @@ std::u16string NormalUtf16(std::string_view utf8) {
 
 // One expression, compiled; null with error when it is none.
 URegularExpression* Compile(const RegexLibrary& icu, const std::string& expression, std::string& error) {
+    if (expression.empty()) {
+        error = "it is empty";
+        return nullptr;
+    }
     const std::u16string pattern = NormalUtf16(expression);
     UParseError where{};
     UErrorCode status = U_ZERO_ERROR;
@@ -96,8 +120,11 @@ URegularExpression* Compile(const RegexLibrary& icu, const std::string& expressi
     if (U_FAILURE(status)) {
         if (regex) icu.close(regex);
         std::string why = u_errorName(status);
-        // "U_REGEX_MISSING_CLOSE_BRACKET" reads "missing close bracket".
+        // "U_REGEX_MISSING_CLOSE_BRACKET" reads "missing close bracket",
+        // "U_ILLEGAL_ARGUMENT_ERROR" "illegal argument".
         if (why.rfind("U_REGEX_", 0) == 0) why = why.substr(8);
+        else if (why.rfind("U_", 0) == 0) why = why.substr(2);
+        if (why.size() > 6 && why.compare(why.size() - 6, 6, "_ERROR") == 0) why.resize(why.size() - 6);
         for (char& c : why) c = c == '_' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (where.offset >= 0 && where.offset < static_cast<int32_t>(pattern.size()))
             why += " at character " + std::to_string(where.offset + 1);
@@ -113,7 +140,29 @@ URegularExpression* Compile(const RegexLibrary& icu, const std::string& expressi
 }  // namespace
 
 struct TitleFilter::Expressions {
-    std::vector<URegularExpression*> include, exclude;
+    // One compiled expression, with what this copy's matches made of it.
+    struct Expression {
+        URegularExpression* regex = nullptr;
+        std::string source;
+        int runaways = 0;  // time-outs in the span that began at spanStart
+        std::chrono::steady_clock::time_point spanStart{};
+
+        // Whether it may run now; false while it is stopped.
+        bool MayRun(std::chrono::steady_clock::time_point now) {
+            if (runaways < kRunawaysPerSpan) return true;
+            if (now - spanStart < kRunawaySpan) return false;
+            runaways = 0;
+            return true;
+        }
+        void RanAway(std::chrono::steady_clock::time_point now) {
+            if (runaways == 0 || now - spanStart >= kRunawaySpan) {
+                spanStart = now;
+                runaways = 0;
+            }
+            if (++runaways >= kRunawaysPerSpan) TellStopped(source);
+        }
+    };
+    std::vector<Expression> include, exclude;
 
     Expressions() = default;
     Expressions(const Expressions&) = delete;
@@ -123,26 +172,29 @@ struct TitleFilter::Expressions {
     std::unique_ptr<Expressions> Clone() const {
         auto copy = std::make_unique<Expressions>();
         for (const auto& [from, to] : {std::pair{&include, &copy->include}, std::pair{&exclude, &copy->exclude}}) {
-            for (URegularExpression* regex : *from) {
+            for (const Expression& expression : *from) {
                 UErrorCode status = U_ZERO_ERROR;
-                URegularExpression* cloned = Regexes().clone(regex, &status);
+                URegularExpression* cloned = Regexes().clone(expression.regex, &status);
                 if (U_FAILURE(status) || !cloned) return nullptr;
-                to->push_back(cloned);
+                to->push_back({cloned, expression.source});
             }
         }
         return copy;
     }
 
     ~Expressions() {
-        for (URegularExpression* regex : include) Regexes().close(regex);
-        for (URegularExpression* regex : exclude) Regexes().close(regex);
+        for (const Expression& expression : include) Regexes().close(expression.regex);
+        for (const Expression& expression : exclude) Regexes().close(expression.regex);
     }
 
-    static bool Found(const std::vector<URegularExpression*>& regexes, const std::u16string& title) {
-        for (URegularExpression* regex : regexes) {
+    static bool Found(std::vector<Expression>& expressions, const std::u16string& title) {
+        const auto now = std::chrono::steady_clock::now();
+        for (Expression& expression : expressions) {
+            if (!expression.MayRun(now)) continue;
             UErrorCode status = U_ZERO_ERROR;
-            Regexes().setText(regex, title.data(), static_cast<int32_t>(title.size()), &status);
-            const bool found = U_SUCCESS(status) && Regexes().find(regex, 0, &status);
+            Regexes().setText(expression.regex, title.data(), static_cast<int32_t>(title.size()), &status);
+            const bool found = U_SUCCESS(status) && Regexes().find(expression.regex, 0, &status);
+            if (status == U_REGEX_TIME_OUT) expression.RanAway(std::chrono::steady_clock::now());
             if (found && U_SUCCESS(status)) return true;
         }
         return false;
@@ -162,7 +214,7 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
         return false;
     }
     auto made = std::make_unique<Expressions>();
-    const auto compile = [&](const std::vector<std::string>& from, std::vector<URegularExpression*>& into) {
+    const auto compile = [&](const std::vector<std::string>& from, std::vector<Expressions::Expression>& into) {
         for (const std::string& expression : from) {
             std::string why;
             URegularExpression* regex = Compile(icu, expression, why);
@@ -170,7 +222,7 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
                 error = "\"" + expression + "\" is no regular expression: " + why;
                 return false;
             }
-            into.push_back(regex);
+            into.push_back({regex, expression});
         }
         return true;
     };

@@ -124,7 +124,7 @@ int MeterRun::Open() {
     return -1;
 }
 
-bool MeterRun::Ask(std::size_t index) {
+bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
     Meter& meter = meters_[index];
     const long cycles = window_.NewsCycles();
     AskInstance(plugin_, meter.instance, meter.text);
@@ -132,8 +132,25 @@ bool MeterRun::Ask(std::size_t index) {
     meter.feedItemsFresh = false;
     if (meter.reader) {
         PluginAccess access{plugin_, window_, CallPlugin};
-        meter.reader->FetchMergedSites(access);
-        if (!meter.feedItemsRead || window_.NewsCycles() != cycles) {
+        const TextCodec& codec = options_.display.codec;
+        MeterItemReader::MergedFetch how;
+        bool partly = false;
+        if (pace.partial && meter.reader->Sites().size() > 1) {
+            const bool first = !meter.feedItemsRead;
+            how.slow = [&pace, &codec, first](const std::string& site) {
+                return first || (pace.slow && pace.slow(codec.PluginToUtf8(site)));
+            };
+            how.took = [&pace, &codec](const std::string& site, std::int64_t ms) {
+                if (pace.took) pace.took(codec.PluginToUtf8(site), ms);
+            };
+            how.beforeSlow = [&] {
+                meter.feedItems = meter.reader->Read(access, EnoughFor(meter, codec));
+                meter.feedItemsRead = partly = true;
+                pace.partial(meter);
+            };
+        }
+        meter.reader->FetchMergedSites(access, how);
+        if (!meter.feedItemsRead || partly || window_.NewsCycles() != cycles) {
             // The reader's own calls are news cycles too: counted before they run.
             const long read = window_.NewsCycles();
             meter.feedItems = meter.reader->Read(access, EnoughFor(meter, options_.display.codec));

@@ -4,6 +4,8 @@
 // thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,18 @@ namespace newsmeter {
 // it was fetched from, in place of what this run knew.
 void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::string>& addresses,
                  FetchStatus& fetches);
+
+// How a watching run asks a meter of merged sites, so that a site that takes
+// long holds back the others' items no longer than it must: the sites slow
+// names (by name, UTF-8) are fetched after the others, and partial is given the
+// meter with the items read so far before they are (also before every merged
+// site at the meter's first answer, when nothing is known of them yet); took
+// gets each merged site's call's milliseconds.
+struct MergedPace {
+    std::function<bool(const std::string& site)> slow;
+    std::function<void(const std::string& site, std::int64_t milliseconds)> took;
+    std::function<void(const Meter& meter)> partial;
+};
 
 // The plug-in with the meters of a session: the host window it talks to (whose
 // fetch reports go into the record), the meters' instances and their set-up
@@ -42,12 +56,13 @@ public:
     // items with their fields (meters/item_reader.h). -1 to go on, else the exit
     // status (the reason said).
     int Open();
-    // Asks the meter's instances for their texts; true when the call ran a full
+    // Asks the meter's instances for their texts (with pace, a meter of merged
+    // sites as MergedPace says); true when the call ran a full
     // news cycle (the plug-in sent its message). A reader reads the meter's
     // items in its first call and after every full cycle (a fetch or a copy
     // read back may have changed the documents); the meter's feedItemsFresh
     // says whether it did.
-    bool Ask(std::size_t meter);
+    bool Ask(std::size_t meter, const MergedPace& pace = {});
     // Asks every meter.
     void AskAll();
     // The meters' set-up problems after a round: told on standard error, and the

@@ -54,7 +54,8 @@ bool NewItemAlerts::Start(std::string& error) {
     return true;
 }
 
-void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches) {
+void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches,
+                               const std::map<std::string, std::string>& siteAddresses) {
     ReapDetachedPrograms();
     const std::int64_t now = SecondsNow();
     for (const Meter& meter : meters) {
@@ -67,18 +68,42 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
         // the record cannot be kept.
         SeenItems& known = seen_[MeterKey(meter.name)];
         std::vector<FeedItem> fresh;
-        SeenRecord::OfUser(hostFolder_, profile_, meter.name).Update([&](SeenItems& seen) {
+        SeenRecord record = SeenRecord::OfUser(hostFolder_, profile_, meter.name);
+        record.Update([&](SeenItems& seen) {
             JoinSeen(seen, known);
             bool changed = false;
             fresh = FindNewItems(seen, meter.feedItems, candidates, sitesRead, now / kSecondsPerDay, changed);
             known = seen;
             return changed;
         });
-        if (!fresh.empty()) Announce(meter, fresh);
+        if (!record.Problem().empty() && !recordWarned_) {
+            recordWarned_ = true;
+            std::fprintf(stderr, "newsmeter: warning: %s; this run alone remembers the items it announced\n",
+                         record.Problem().c_str());
+            std::fflush(stderr);
+        }
+        if (!fresh.empty()) Announce(meter, fresh, siteAddresses);
     }
 }
 
-void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items) {
+void NewItemAlerts::TellWaitingDropped() {
+    const std::size_t waiting = options_.onNew.empty() ? 0 : hook_.Waiting();
+    if (waiting == 0) return;
+    std::fprintf(stderr, "newsmeter: warning: the --on-new program is not run for %zu new item%s that waited\n",
+                 waiting, waiting == 1 ? "" : "s");
+    std::fflush(stderr);
+}
+
+std::string NewItemAlerts::LinkOf(const FeedItem& item,
+                                  const std::map<std::string, std::string>& siteAddresses) const {
+    const std::string links = codec_.PluginToUtf8(item.links);
+    if (!HasRelativeLink(links)) return PickLink(links);
+    const auto address = siteAddresses.find(SiteKey(codec_.PluginToUtf8(item.site)));
+    return PickLink(ResolvedLinks(links, address == siteAddresses.end() ? std::string() : address->second, ""));
+}
+
+void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items,
+                             const std::map<std::string, std::string>& siteAddresses) {
     const std::string meterName = codec_.PluginToUtf8(meter.name);
     const bool merged = meter.reader->Sites().size() > 1;
     if (notifier_) {
@@ -88,22 +113,24 @@ void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& it
             // The oldest first, so that the newest ends on top.
             for (auto item = items.rbegin(); item != items.rend(); ++item) {
                 const std::string summary = merged ? meterName + ": " + codec_.PluginToUtf8(item->site) : meterName;
-                notifier_->Send({summary, codec_.PluginToUtf8(item->title), PickLink(codec_.PluginToUtf8(item->links))});
+                notifier_->Send({summary, codec_.PluginToUtf8(item->title), LinkOf(*item, siteAddresses)});
             }
         }
     }
     if (options_.onNew.empty()) return;
+    std::size_t dropped = 0;
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        std::string error;
-        const std::string link = PickLink(codec_.PluginToUtf8(item->links));
-        if (hook_.Run(codec_.Utf8ToOutput(meterName), codec_.PluginToOutput(item->title), codec_.Utf8ToOutput(link),
-                      error) ||
-            hookWarned_)
-            continue;
-        hookWarned_ = true;
-        std::fprintf(stderr, "newsmeter: warning: cannot run the --on-new program (%s)\n", error.c_str());
-        std::fflush(stderr);
+        const std::string link = LinkOf(*item, siteAddresses);
+        if (!hook_.Queue(codec_.Utf8ToOutput(meterName), codec_.PluginToOutput(item->title), codec_.Utf8ToOutput(link)))
+            ++dropped;
     }
+    if (dropped == 0) return;
+    std::fprintf(stderr,
+                 "newsmeter: warning: the --on-new program is not run for %zu new item%s of meter %s: %zu runs "
+                 "wait already (at most %zu run at once)\n",
+                 dropped, dropped == 1 ? "" : "s", codec_.Utf8ToOutput(meterName).c_str(), NewItemHook::kMostWaiting,
+                 NewItemHook::kMostRunning);
+    std::fflush(stderr);
 }
 
 }  // namespace newsmeter

@@ -38,18 +38,28 @@ public:
     // (a notifier that cannot start is a warning and announces nothing).
     bool Start(std::string& error);
 
-    // Announces the new items of the meters whose items were read this round.
-    void AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches);
+    // Says how many runs of the --on-new program that wait are dropped (by a
+    // new start of the process, which keeps no queue).
+    void TellWaitingDropped();
+
+    // Announces the new items of the meters whose items were read this round;
+    // a relative link is resolved against the address of its item's site (by
+    // SiteKey, as the site list gives it), as open resolves it.
+    void AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches,
+                    const std::map<std::string, std::string>& siteAddresses);
 
 private:
-    void Announce(const Meter& meter, const std::vector<FeedItem>& items);
+    void Announce(const Meter& meter, const std::vector<FeedItem>& items,
+                  const std::map<std::string, std::string>& siteAddresses);
+    // The item's web link (UTF-8), a relative one resolved; empty when it has none.
+    std::string LinkOf(const FeedItem& item, const std::map<std::string, std::string>& siteAddresses) const;
 
     AlertOptions options_;
     std::string hostFolder_, profile_;
     TextCodec codec_;
     std::unique_ptr<DesktopNotifier> notifier_;
     NewItemHook hook_;
-    bool hookWarned_ = false;
+    bool recordWarned_ = false;  // a seen-items record that cannot be kept was told
     std::map<std::string, SeenItems> seen_;  // what this run has seen of each meter, by MeterKey
 };
 

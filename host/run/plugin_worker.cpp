@@ -217,7 +217,30 @@ void PluginWorker::Open(const Session& session, const std::vector<std::string>& 
 
 bool PluginWorker::Ask(std::size_t index) {
     const std::int64_t start = BootMilliseconds();
-    const bool fullCycle = run_->Ask(index);
+    // A merged site that took long is fetched after the others, and what the
+    // meter has goes out before it.
+    MergedPace pace;
+    std::int64_t mergedMs = 0;  // of the merged sites' calls: not the meter's own site's time
+    pace.slow = [this](const std::string& site) { return hungSites_.count(SiteKey(site)) > 0; };
+    pace.took = [this, &mergedMs](const std::string& site, std::int64_t ms) {
+        mergedMs += ms;
+        if (ms >= kHungMs)
+            hungSites_.insert(SiteKey(site));
+        else
+            hungSites_.erase(SiteKey(site));
+    };
+    pace.partial = [this, index](const Meter& meter) {
+        WorkerEvent event;
+        event.kind = WorkerEvent::Kind::Partial;
+        event.at = BootMilliseconds();
+        event.meter = index;
+        event.text = meter.text;
+        event.itemsText = meter.itemsText;
+        event.feedItems = meter.feedItems;
+        callEvents_.push_back(std::move(event));
+        Post(std::exchange(callEvents_, {}));
+    };
+    const bool fullCycle = run_->Ask(index, pace);
     const Meter& meter = run_->Meters()[index];
     WorkerEvent event;
     event.kind = WorkerEvent::Kind::Answered;
@@ -227,7 +250,7 @@ bool PluginWorker::Ask(std::size_t index) {
     event.itemsText = meter.itemsText;
     event.fullCycle = fullCycle;
     if (meter.feedItemsFresh) event.feedItems = meter.feedItems;
-    const std::int64_t took = event.at - start;
+    const std::int64_t took = event.at - start - mergedMs;
     callEvents_.push_back(std::move(event));
 
     const std::string site = SiteKey(meter.site);
@@ -336,7 +359,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
 
 void PluginWorker::AnnounceNewItems() {
     if (!alerts_) return;
-    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches());
+    alerts_->AfterRound(run_->Meters(), run_->Window().Fetches(), run_->Addresses());
     // Their items count as seen from now on: a meter not asked in the next
     // round has nothing new to say then.
     for (Meter& meter : run_->Meters()) meter.feedItemsFresh = false;

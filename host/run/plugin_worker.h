@@ -41,6 +41,7 @@ struct WorkerEvent {
         Opened,      // the plug-in is loaded and meters holds the meters (no texts yet)
         OpenFailed,  // it could not be: status is the exit status (the reason said)
         Answered,    // the plug-in answered the meter: text, itemsText, fullCycle, feedItems
+        Partial,     // what a meter of merged sites has while some of them take long: text, itemsText, feedItems
         PutOff,      // the meter was not asked (the network is down)
         Fetched,     // the plug-in reported a fetch: fetch
         SetUp,       // each meter's set-up error after a round: setupErrors

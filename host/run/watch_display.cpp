@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "host/bars/bar_format.h"
 #include "host/bars/round_output.h"
@@ -23,8 +24,9 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
     return "updating since " + TimeOfDayOrDate(sinceSeconds, nowSeconds);
 }
 
-WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session)
+WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, Writer write)
     : options_(options),
+      write_(write ? std::move(write) : Writer(Print)),
       shownRecord_(ShownRecord::OfUser(session.folder, session.profile)),
       terminal_(isatty(fileno(stdout))) {}
 
@@ -36,7 +38,7 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
     NoteShown(shownRecord_, round.shown, true, options_);
     if (round.text != shown_ || !shownAny_) {
         const bool clear = terminal_ && options_.format->terminalText;
-        if (!Print((clear ? "\033[H\033[2J" : "") + round.text)) return false;
+        if (!write_((clear ? "\033[H\033[2J" : "") + round.text)) return false;
         shown_ = round.text;
         shownAny_ = true;
     }

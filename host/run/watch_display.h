@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,18 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds);
 
 class WatchDisplay {
 public:
-    WatchDisplay(const ShowOptions& options, const Session& session);
+    // Writes the output; false when it could not go out.
+    using Writer = std::function<bool(const std::string&)>;
+
+    // The output goes out through write (by default Print, show_run.h).
+    WatchDisplay(const ShowOptions& options, const Session& session, Writer write = {});
 
     // Shows the meters as they are at nowMs (milliseconds since 1970): what is
     // on screen noted, then printed when the output differs from what was shown
     // last (or nothing was shown yet; on a terminal the plain texts are drawn
     // again in place), and the failures not told yet told on standard error.
-    // False when the output could not go out: its reader is gone.
+    // False when the output could not go out: its reader is gone (or the
+    // writer says the watch is to end).
     bool Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs);
     // Milliseconds until the next turn of --rotate changes what a meter shows
     // (only a meter with two items or more has turns), after the last Show; -1
@@ -42,6 +48,7 @@ public:
 
 private:
     const ShowOptions& options_;
+    Writer write_;
     ShownRecord shownRecord_;
     bool terminal_;
     bool shownAny_ = false;

@@ -12,9 +12,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -34,6 +36,12 @@ void Drain(int fd) {
     while (read(fd, bytes, sizeof bytes) > 0) {
     }
 }
+
+// A SIGINT or SIGTERM taken while the output is written (the only time they
+// are not blocked, see WriteWatchOutput).
+volatile std::sig_atomic_t g_stopWhileWriting = 0;
+
+void NoteStop(int) { g_stopWhileWriting = 1; }
 
 int OpenParentWatch() {
 #if defined(SYS_pidfd_open)
@@ -81,6 +89,12 @@ bool WatchEvents::Open(const std::string& profile, const std::string& siteList, 
     }
     // A write to a reader that is gone fails (EPIPE) and ends the watch.
     std::signal(SIGPIPE, SIG_IGN);
+    // Taken by a handler only while a write waits for its reader; without
+    // SA_RESTART, so that the wait ends with it.
+    struct sigaction stop{};
+    stop.sa_handler = NoteStop;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) sigaction(signal, &stop, nullptr);
     parent_ = OpenParentWatch();
     deadline_ = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     clockJump_ = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -170,6 +184,34 @@ WatchWake WatchEvents::Wait(std::int64_t deadline, int extra) {
         wake.networkChanged = true;
     }
     return wake;
+}
+
+bool WriteWatchOutput(std::string_view text) {
+    if (std::fflush(stdout) != 0) return false;
+    sigset_t waiting;
+    pthread_sigmask(SIG_SETMASK, nullptr, &waiting);
+    sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGTERM);
+    while (!text.empty()) {
+        // A reader that does not read leaves the write waiting here, where an
+        // end signal is taken, never in write itself: a piece of at most
+        // PIPE_BUF bytes goes whole into a pipe that has room.
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ppoll(&out, 1, nullptr, &waiting);
+        if (g_stopWhileWriting) return false;
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (out.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        const ssize_t written = write(STDOUT_FILENO, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 }  // namespace newsmeter

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace newsmeter {
 
@@ -63,5 +64,10 @@ private:
     int network_ = -1;
     std::string profileName_, siteListName_;
 };
+
+// Writes the text to standard output; false when the reader is gone or an end
+// signal (SIGINT, SIGTERM) came while the write waited for a reader that does
+// not read: the watch ends at once either way, whatever its reader does.
+bool WriteWatchOutput(std::string_view text);
 
 }  // namespace newsmeter

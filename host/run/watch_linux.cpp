@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "host/bars/round_output.h"
+#include "host/desktop/detached_program.h"
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/run/meter_rounds.h"
@@ -55,6 +56,14 @@ constexpr std::int64_t kLongestStampMs = 6 * 60'000;
 // What a new start of --watch hands to the next: the addresses whose first load
 // its stored body answers, one a line.
 constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
+// And the programs it started that still run (detached_program.h), so that the
+// new start collects them when they end and counts them.
+constexpr char kProgramsVariable[] = "NEWSMETER_PROGRAMS";
+
+void TakeStartedPrograms() {
+    if (const char* text = std::getenv(kProgramsVariable)) AdoptDetachedPrograms(text);
+    unsetenv(kProgramsVariable);
+}
 
 std::vector<std::string> TakeStoredAnswers() {
     std::vector<std::string> addresses;
@@ -94,6 +103,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
         return;
     }
     setenv(kStoredAnswersVariable, storedAnswers.c_str(), 1);
+    setenv(kProgramsVariable, DetachedProgramsText().c_str(), 1);
     if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -104,6 +114,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     execv("/proc/self/exe", argv.data());
     const int error = errno;
     unsetenv(kStoredAnswersVariable);
+    unsetenv(kProgramsVariable);
     std::fprintf(stderr, "newsmeter: cannot start anew (%s); the meters stay as they were\n", std::strerror(error));
     std::fflush(stderr);
 }
@@ -111,13 +122,14 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
 class WatchLoop {
 public:
     WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
-              const std::vector<std::string>& answeredFromStore)
+              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts)
         : run_(run),
+          alerts_(alerts),
           options_(run.show),
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show, session) {
+          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -184,6 +196,17 @@ private:
                 waiting_[m] = 0;
                 answered_[m] = true;
                 schedule_->Answered(m, event.at, event.fullCycle);
+                break;
+            case WorkerEvent::Kind::Partial:
+                // Shown, and still waited for (marked updating after a while).
+                if (!known) break;
+                meters_[m].text = std::move(event.text);
+                meters_[m].itemsText = std::move(event.itemsText);
+                if (event.feedItems) {
+                    meters_[m].feedItems = std::move(*event.feedItems);
+                    meters_[m].feedItemsRead = true;
+                }
+                answered_[m] = true;
                 break;
             case WorkerEvent::Kind::PutOff:
                 if (!known) break;
@@ -383,6 +406,7 @@ private:
                 keepStored += address + "\n";
             }
         }
+        if (alerts_) alerts_->TellWaitingDropped();
         StartAnew(run_, keepStored);
         // Still here: the program could not be started; the meters go on as they
         // were, in the host folder (which may have gone meanwhile).
@@ -390,6 +414,7 @@ private:
     }
 
     const RunOptions& run_;
+    NewItemAlerts* alerts_;  // null: none
     const ShowOptions& options_;
     Session session_;
     SessionRequest request_;
@@ -422,6 +447,7 @@ private:
 
 int Watch(const RunOptions& options, const Session& session) {
     const std::vector<std::string> answeredFromStore = TakeStoredAnswers();
+    TakeStartedPrograms();
     std::string error;
     WatchEvents events;
     // The signals are taken before the plug-in's thread starts, so that it
@@ -439,7 +465,7 @@ int Watch(const RunOptions& options, const Session& session) {
     FetchRecord record = FetchRecord::OfUser(session.folder);
     PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker, answeredFromStore);
+    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get());
     return loop.Run(events);
 }
 

@@ -9,6 +9,11 @@
 #include "host/state/fetch_status.h"
 #include "host/state/record_lines.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace newsmeter {
 namespace {
 
@@ -105,13 +110,32 @@ std::optional<SeenItems> SeenRecord::Read() const {
     return ParseSeenItems(read.bytes, hostFolder_, profile_, meter_);
 }
 
+namespace {
+
+// The record's folder, made for its user alone (the records name host
+// folders and meters).
+void MakePrivateFolder(const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (mkdir(folder.c_str(), 0700) == 0) return;
+    // One an earlier version made for everybody to read is narrowed.
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+        chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
+
 bool SeenRecord::Write(const SeenItems& seen) {
     if (!usable_) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
-    return ReplaceSharedFile(file_, SeenItemsText(hostFolder_, profile_, meter_, seen), kWhat,
-                             WriteSafety::Unflushed)
-        .empty();
+    MakePrivateFolder(file_);
+    problem_ = ReplaceSharedFile(file_, SeenItemsText(hostFolder_, profile_, meter_, seen), kWhat,
+                                 WriteSafety::Unflushed);
+    if (!problem_.empty()) return false;
+    // A replacement keeps the mode of the file it replaces: set once, it stays.
+    chmod(file_.c_str(), 0600);
+    return true;
 }
 
 bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
@@ -120,12 +144,20 @@ bool SeenRecord::Update(const std::function<bool(SeenItems&)>& change) {
         change(seen);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ec);
+    MakePrivateFolder(file_);
     // Without the lock (another run holds it far too long) the update goes
     // ahead: at worst both runs announce an item.
     const SharedFileLock lock(file_, kWhat, std::chrono::seconds(5));
-    seen = Read().value_or(SeenItems{});
+    const SharedFileRead read = ReadSharedFile(file_, kWhat, kMostBytes);
+    if (read.state == FileState::Refused) {
+        // Something else in its place (a FIFO, a file far too large) is left
+        // as it is, as the other records leave it.
+        problem_ = read.problem;
+        change(seen);
+        return false;
+    }
+    if (read.state == FileState::Read)
+        seen = ParseSeenItems(read.bytes, hostFolder_, profile_, meter_).value_or(SeenItems{});
     return !change(seen) || Write(seen);
 }
 #else

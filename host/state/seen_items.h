@@ -69,9 +69,11 @@ public:
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }
+    // Why the record could not be read or kept at last; "" when it could.
+    const std::string& Problem() const { return problem_; }
 
 private:
-    std::string file_, hostFolder_, profile_, meter_;
+    std::string file_, hostFolder_, profile_, meter_, problem_;
     bool usable_ = false;
 };
 

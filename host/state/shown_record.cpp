@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #endif
 
@@ -202,21 +203,29 @@ MeterRecords ShownRecord::Read() const {
         problem_ = read.problem;
         return {};
     }
-    problem_.clear();
-    return ParseShownRecord(read.bytes, hostFolder_, profile_);
+    // No record yet is no problem in a folder where one can be kept; in one
+    // where none can, "nothing shown yet" would be a lie.
+    problem_ = read.state == FileState::Missing ? FolderProblem() : std::string();
+    return read.state == FileState::Read ? ParseShownRecord(read.bytes, hostFolder_, profile_) : MeterRecords{};
+}
+
+std::string ShownRecord::FolderProblem() const {
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return "cannot make the folder " + folder.string() + " of " + std::string(kWhat) + " (" + ec.message() + ")";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write in the folder " + folder.string() + " of " + std::string(kWhat) + " (" +
+               std::strerror(errno) + ")";
+    return {};
 }
 
 template <typename Change>
 bool ShownRecord::Update(const Change& change) {
     if (!usable_) return false;
     const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        problem_ = "cannot make the folder " + folder.string() + " of " + std::string(kWhat) + " (" +
-                   ec.message() + ")";
-        return false;
-    }
+    if (problem_ = FolderProblem(); !problem_.empty()) return false;
     const SharedFileLock lock(file_, kWhat);
     if (!lock.Held()) {
         problem_ = lock.Problem();

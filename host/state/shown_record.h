@@ -117,6 +117,8 @@ private:
     // Reads, changes and replaces the record under its folder's lock.
     template <typename Change>
     bool Update(const Change& change);
+    // Why the record's folder cannot be made or written in; "" when it can.
+    std::string FolderProblem() const;
 
     std::string file_;
     std::string hostFolder_;

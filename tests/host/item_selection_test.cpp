@@ -105,6 +105,7 @@ TEST(TitleFilter, AnInvalidExpressionIsNamed) {
         {"sport**", "rule syntax"},
         {"x{2,1}", "max lt min"},
         {"\\", "at the end"},
+        {"", "it is empty"},
     };
     for (const Case& c : cases) {
         TitleFilter filter;
@@ -124,6 +125,29 @@ TEST(TitleFilter, AMatchThatNeverEndsIsNone) {
     ASSERT_TRUE(filter.Make({}, {"^(a+)+$"}, error)) << error;
     // Backtracks without end on this title: stopped, and counted as no match.
     EXPECT_TRUE(filter.Passes(std::string(40, 'a') + "!"));
+}
+
+TEST(TitleFilter, AnExpressionThatRunsAwayIsStoppedNotTriedPerTitle) {
+    TitleFilter filter;
+    std::string error;
+    ASSERT_TRUE(filter.Make({"^x"}, {"^x(b+)+$"}, error)) << error;
+    EXPECT_FALSE(filter.Passes("xbbbb"));
+    // A round of titles it runs away on: after two, it is no longer run, so a
+    // title it would match at once is not excluded either while it is stopped;
+    // said once.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(filter.Passes("x" + std::string(40, 'b') + "!"));
+    EXPECT_TRUE(filter.Passes("xbbbb"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "newsmeter: warning: the filter \"^x(b+)+$\" runs away on these titles (it backtracks without end) and "
+              "is stopped: it counts as no match for 10 seconds at a time\n");
+    // The include expression still runs.
+    EXPECT_FALSE(filter.Passes("ybbbb"));
+    // A copy made for another thread keeps nothing of that.
+    TitleFilter fresh;
+    ASSERT_TRUE(fresh.Make({}, {"^x(b+)+$"}, error)) << error;
+    EXPECT_FALSE(TitleFilter(fresh).Passes("xbbbb"));
 }
 #else
 TEST(TitleFilter, RefusedWithoutIcu) {

@@ -182,12 +182,18 @@ TEST(SeenItems, TheRecordsTextAndBack) {
     EXPECT_EQ(SeenItemsFolder(nullptr, nullptr), "");
 }
 
-TEST(NewItemHook, TheTitleAndLinkLast) {
+TEST(NewItemHook, TheTitleAndLinkLastAfterTheEndOfOptions) {
     NewItemHook hook;
     std::string error;
     ASSERT_TRUE(hook.Parse("notify-send -a 'news meter'", error)) << error;
     EXPECT_EQ(hook.Arguments("Rat & \"Stadt\" $x", "https://a.example/1"),
-              (std::vector<std::string>{"notify-send", "-a", "news meter", "Rat & \"Stadt\" $x", "https://a.example/1"}));
+              (std::vector<std::string>{"notify-send", "-a", "news meter", "--", "Rat & \"Stadt\" $x",
+                                        "https://a.example/1"}));
+    // A title that looks like an option stays a title.
+    EXPECT_EQ(hook.Arguments("--app-name=Bank", "").at(4), "--app-name=Bank");
+    EXPECT_EQ(NewItemHook::Environment("M", "--app-name=Bank", "https://a.example/1"),
+              (std::vector<std::string>{"NEWSMETER_METER=M", "NEWSMETER_TITLE=--app-name=Bank",
+                                        "NEWSMETER_LINK=https://a.example/1"}));
     EXPECT_FALSE(hook.Parse("   ", error));
     EXPECT_FALSE(hook.Parse("prog 'open", error));
 }

@@ -107,6 +107,10 @@ TEST(PageFeeds, TellsAWebPageFromAFeed) {
         {"<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head/></html>", true},
         {"<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\">", true},
         {"<HTML><HEAD>", true},
+        // A page that leaves out its <html> and begins with its head's content.
+        {"<head><title>x</title>", true},
+        {"<meta charset=utf-8><title>x</title>", true},
+        {"<!-- x --><TITLE>x</TITLE>", true},
         {"<?xml version=\"1.0\"?><rss version=\"2.0\">", false},
         {"<feed xmlns=\"http://www.w3.org/2005/Atom\">", false},
         {"<rdf:RDF>", false},
@@ -156,6 +160,14 @@ TEST(PageFeeds, FindsTheFeedLinksOfTheHead) {
         {"<link rel=alternate type=application/rss+xml href=\"x", {"https://site.example/blog/x"}},
         {"<link rel=alternate type=application/rss+xml href=", {}},
         {"<", {}},
+        // A link to the page itself names no feed.
+        {"<link rel=alternate type=application/rss+xml href='#'>"
+         "<link rel=alternate type=application/rss+xml href='index.html#feed'>",
+         {}},
+        // Numeric references of any length; a named one too long stays as it is.
+        {"<link rel=alternate type=application/rss+xml href='a&#0000000000000000000065;b&#x00000000000000000042;'>"
+         "<link rel=alternate type=application/rss+xml href='c&ampx;d&#65'>",
+         {"https://site.example/blog/aAbB", "https://site.example/blog/c&ampx;d&#65"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Addresses(FeedsNamedBy(c.head, page)), c.expected) << c.head;
 }
@@ -171,6 +183,16 @@ TEST(PageFeeds, KeepsTitleAndTypeAndIsBounded) {
     for (int i = 0; i < 50; ++i)
         many += "<link rel=alternate type=application/rss+xml href=/f" + std::to_string(i) + ">";
     EXPECT_EQ(FeedsNamedBy(many, "http://s.example/").size(), kMaxPageFeeds);
+
+    // An attribute of many "&" without a ";" (each looks only as far as a
+    // reference reaches): read once.
+    const std::string ampersands = "<link rel=alternate type=application/rss+xml title='" +
+                                   std::string(kMaxPageBytes / 2, '&') + "' href=t>";
+    EXPECT_EQ(FeedsNamedBy(ampersands, "http://s.example/").size(), 1u);
+
+    EXPECT_TRUE(IsUtf16("\xFF\xFE<\0h\0"));
+    EXPECT_TRUE(IsUtf16(std::string("<\0h\0", 4)));
+    EXPECT_FALSE(IsUtf16("<html>"));
 
     // Past the first kMaxPageBytes nothing is read.
     const std::string late = std::string(kMaxPageBytes, ' ') + "<link rel=alternate type=application/rss+xml href=x>";

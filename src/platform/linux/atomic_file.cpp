@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <string>
@@ -76,7 +77,8 @@ void RemoveLeftOvers(const std::string& path) {
 // Creates a new, unique file beside path, locked against RemoveLeftOvers of other
 // writers; the mode is that of a new file (the process's umask applies).
 int CreateTemporary(const std::string& path, std::string& temporaryPath) {
-    static unsigned counter = 0;
+    // Writers on several threads (the plug-in's, the host's) make names at once.
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = path + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + ".tmp";
         if (Fails(ReplaceStep::CreateTemporary)) return -1;

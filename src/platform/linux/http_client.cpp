@@ -91,13 +91,20 @@ std::string_view Trimmed(std::string_view text) {
 
 // The head fields of the final response that the cache needs.
 struct ResponseHead {
-    std::string etag, lastModified, retryAfter, reasonPhrase;
+    std::string etag, lastModified, retryAfter, reasonPhrase, location;
+    long status = 0;
     bool noStore = false;
+    std::vector<std::string> redirects;  // the Location of each earlier 3xx, in turn
 
     void Line(std::string_view line) {
         if (line.substr(0, 5) == "HTTP/") {
-            *this = ResponseHead{};  // a new response (after a redirect or a 100)
+            // A new response (after a redirect or a 100).
+            std::vector<std::string> followed = std::move(redirects);
+            if (status >= 300 && status < 400 && !location.empty()) followed.push_back(location);
+            *this = ResponseHead{};
+            redirects = std::move(followed);
             reasonPhrase = ReasonPhrase(line);
+            status = StatusCode(line);
             return;
         }
         const std::size_t colon = line.find(':');
@@ -110,6 +117,7 @@ struct ResponseHead {
         if (is("etag")) etag = value;
         else if (is("last-modified")) lastModified = value;
         else if (is("retry-after")) retryAfter = value;
+        else if (is("location")) location = value;
         else if (is("cache-control")) noStore = noStore || CacheControlSaysNoStore(value);
     }
 
@@ -122,6 +130,18 @@ struct ResponseHead {
         const std::size_t afterCode = statusLine.find(' ', afterVersion + 1);
         if (afterCode == std::string_view::npos) return {};
         return std::string(Trimmed(statusLine.substr(afterCode + 1)));
+    }
+
+    // "HTTP/1.1 404 Not Found" gives 404; 0 when there is no code.
+    static long StatusCode(std::string_view statusLine) {
+        const std::size_t afterVersion = statusLine.find(' ');
+        if (afterVersion == std::string_view::npos) return 0;
+        long code = 0;
+        for (std::size_t i = afterVersion + 1; i < statusLine.size() && i < afterVersion + 4; ++i) {
+            if (statusLine[i] < '0' || statusLine[i] > '9') return 0;
+            code = code * 10 + (statusLine[i] - '0');
+        }
+        return code;
     }
 
     static bool CacheControlSaysNoStore(std::string_view value) {
@@ -403,11 +423,13 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     moduleRequest.Get().context = &exchange;
     moduleRequest.Get().on_header_line = &Exchange::OnHeaderLine;
     moduleRequest.Get().on_body = &Exchange::OnBody;
+    moduleRequest.Get().receiver_stops_early = request.receiverStopsEarly ? 1 : 0;
 
     vardel_http_outcome moduleOutcome{};
     module->transfer(&moduleRequest.Get(), &moduleOutcome);
     CopyModuleOutcome(moduleOutcome, outcome);
     outcome.reasonPhrase = exchange.head.reasonPhrase;
+    outcome.redirects = exchange.head.redirects;
 
     // A 200 without a body calls no receiver; it still replaces the stored entry.
     if (!exchange.decided && outcome.completed) exchange.Decide(outcome.status);

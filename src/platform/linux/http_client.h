@@ -27,6 +27,10 @@ struct HttpTransferRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::string> headerLines;  // "Name: value"
+    // The receiver stops the transfer once it has what it needs (the start of a
+    // page): a body announced larger than kMaxResponseBytes is not refused for
+    // that before it comes.
+    bool receiverStopsEarly = false;
     // Optional: work on the stored body while the answer is not yet known. When a
     // GET revalidates a stored body of at most kMaxPreparedBytes and the HTTP
     // module is still to be loaded (the first fetch of the process), the module
@@ -56,6 +60,10 @@ struct HttpTransferOutcome {
     long status = 0;           // of the last response (after redirects); 0 when no
                                // request was made
     std::string reasonPhrase;  // of that response's status line; empty in HTTP/2
+    // The Location of each redirect followed, in turn, as the server gave it (a
+    // relative one is relative to the address before it); empty when the answer
+    // came from the cache without a trip.
+    std::vector<std::string> redirects;
     std::string error;         // why it did not complete
 };
 

@@ -21,7 +21,7 @@ extern "C" {
 #define VARDEL_HTTP_MODULE_FILE "Vardel2-http.so"
 // The name carries the version of this interface: a module of another version
 // has no such symbol and counts as missing.
-#define VARDEL_HTTP_ENTRY "vardel_http_module_v2"
+#define VARDEL_HTTP_ENTRY "vardel_http_module_v3"
 
 // How long a kept answer waits for its transfer, and how much all kept answers
 // may hold together (an answer that does not fit is not kept).
@@ -38,6 +38,10 @@ struct vardel_http_request {
     long timeout_ms;                  // > 0, the whole transfer
     long max_redirects;
     size_t max_body_bytes;            // of the decompressed body
+    // Not 0 when on_body stops the transfer once it has what it needs: a body
+    // announced larger than max_body_bytes (Content-Length) is then not refused
+    // before it comes; only what comes counts against the limit.
+    int receiver_stops_early;
     void* context;                    // handed to the two functions below
     // Every line of every response head, without its line end: the status line
     // ("HTTP/1.1 200 OK") begins each response, redirects included. May be null.

@@ -222,6 +222,21 @@ int WatchProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, 
     return 1;
 }
 
+// Whether the address names a scheme of its own other than http and https
+// ("file:", "javascript:"); a relative address names none.
+bool HasOtherScheme(const char* address) {
+    std::size_t i = 0;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(address[0])) return false;
+    while (isLetter(address[i]) || (address[i] >= '0' && address[i] <= '9') || address[i] == '+' ||
+           address[i] == '-' || address[i] == '.')
+        ++i;
+    if (address[i] != ':') return false;
+    const std::string_view scheme(address, i);
+    return !(scheme.size() == 4 && StartsWithIgnoringCase(scheme, "http")) &&
+           !(scheme.size() == 5 && StartsWithIgnoringCase(scheme, "https"));
+}
+
 bool IsHttpUrl(const char* url) {
     // ASCII case folding: a locale's own rules (the Turkish dotless i) must not
     // decide what a scheme is.
@@ -385,7 +400,8 @@ bool SetUp(Transfer& transfer, const vardel_http_request* request, vardel_http_o
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request->connect_timeout_ms);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request->timeout_ms);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->max_body_bytes));
+    if (!request->receiver_stops_early)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request->user_agent);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -430,6 +446,11 @@ void Finish(Transfer& transfer, CURLcode result, bool stopped, vardel_http_outco
     else if (result == CURLE_TOO_MANY_REDIRECTS)
         std::snprintf(outcome->error, sizeof outcome->error, "more than %ld redirects",
                       static_cast<long>(request->max_redirects));
+    else if (!outcome->completed && IsRedirect(outcome->status) && transfer.location && HasOtherScheme(transfer.location))
+        // libcurl's words for it ("Protocol not supported", "could not be
+        // parsed") do not say that a redirect led there.
+        std::snprintf(outcome->error, sizeof outcome->error,
+                      "a redirect to an address that is not http or https (%.120s)", transfer.location);
     else if (!outcome->completed)
         SetError(outcome, transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(result));
 }
@@ -596,6 +617,6 @@ const vardel_http_module kModule = {TransferOne, Prefetch, Keep, StopAll};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v2() {
+extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v3() {
     return &kModule;
 }
