@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,9 +17,9 @@
 #include "host/files/site_list_file.h"
 #include "host/files/site_names.h"
 #include "host/messages.h"
+#include "host/meters/address_look.h"
 #include "host/meters/feed_title.h"
 #include "host/meters/page_feeds.h"
-#include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
 #include "platform/addresses.h"
 #include "text/text.h"
@@ -137,30 +136,27 @@ struct FoundFeed {
 // the exit status.
 int FindFeed(const std::string& address, FoundFeed& found) {
     found.address = address;
-    std::string bytes;
+    AddressLook look = LookAtAddress(address, kLookTimeMs);
     // An address that cannot be had now is kept as given: meters add says why.
-    if (!FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes).empty()) return -1;
-    if (IsWebPage(bytes)) {
-        const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, address);
-        const auto usable = std::find_if(feeds.begin(), feeds.end(),
-                                         [](const PageFeed& f) { return SiteList::WhyNotAnAddress(f.address).empty(); });
-        if (usable == feeds.end())
+    if (!look.trouble.empty() || look.utf16) return -1;
+    if (look.webPage) {
+        const std::vector<PageFeed>& feeds = look.feeds;
+        if (!look.HasUsableFeed())
             return Fail(kExitRefused, address + ": this is a web page, not a feed, and its head names no feed " +
                                           (feeds.empty() ? std::string("(no <link rel=\"alternate\"> of type "
                                                                        "application/rss+xml or application/atom+xml)")
                                                          : "whose address a site can have (at most 255 bytes)") +
                                           "; give the feed's own address; nothing changed");
-        found.address = usable->address;
-        found.title = usable->title;
+        found.address = feeds[look.usable].address;
+        found.title = feeds[look.usable].title;
         Note(address + " is a web page; the site takes the feed it names" +
              (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
              found.address);
-        bytes.clear();
-        if (const std::string trouble = FetchPageStart(found.address, kMaxPageBytes, kLookTimeMs, bytes);
-            !trouble.empty())
-            return -1;  // named after the page's link; meters add says what the feed came to
+        look = LookAtAddress(found.address, kLookTimeMs);
+        // named after the page's link; meters add says what the feed came to
+        if (!look.trouble.empty()) return -1;
     }
-    if (std::string title = FeedTitle(bytes); !title.empty()) found.title = std::move(title);
+    if (std::string title = FeedTitle(look.bytes); !title.empty()) found.title = std::move(title);
     return -1;
 }
 

@@ -17,10 +17,9 @@
 #include "host/files/site_list_file.h"
 #include "host/files/site_names.h"
 #include "host/messages.h"
+#include "host/meters/address_look.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/page_feeds.h"
-#include "host/meters/web_address.h"
-#include "host/plugin/page_fetch.h"
 #include "host/plugin/text_codec.h"
 #include "platform/addresses.h"
 #include "text/text.h"
@@ -169,42 +168,34 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
 // on (address set), else the exit status.
 int AddressToKeep(std::string& address, const Texts& texts) {
     if (!vardel::platform::IsHttpAddress(address)) return -1;
-    PageStart page;
-    if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, page); !trouble.empty()) {
-        Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
+    const AddressLook look = LookAtAddress(address, kLookTimeMs);
+    if (!look.trouble.empty()) {
+        Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + look.trouble +
              "): the site keeps the address as given");
         return -1;
     }
-    const std::string& bytes = page.bytes;
-    if (IsUtf16(bytes)) {
+    if (look.utf16) {
         Note("warning: " + texts.ToOutput(address) +
              " is in UTF-16, which newsmeter does not look into for feeds: the site keeps the address as given");
         return -1;
     }
-    if (!IsWebPage(bytes)) return -1;
-    // The page's relative links are relative to its own address, where the
-    // redirects led.
-    std::string pageAddress = address;
-    for (const std::string& location : page.redirects)
-        if (std::string next = ResolveAddress(pageAddress, EscapedAddress(location)); !next.empty())
-            pageAddress = std::move(next);
-    const std::vector<PageFeed> feeds = FeedsNamedBy(bytes, pageAddress);
-    const auto usable = std::find_if(feeds.begin(), feeds.end(),
-                                     [](const PageFeed& f) { return SiteList::WhyNotAnAddress(f.address).empty(); });
-    if (usable == feeds.end())
+    if (!look.webPage) return -1;
+    const std::vector<PageFeed>& feeds = look.feeds;
+    if (!look.HasUsableFeed())
         return Fail(kExitRefused,
                     texts.ToOutput(address) + ": this is a web page, not a feed, and its head names no feed " +
                         (feeds.empty() ? std::string("(no <link rel=\"alternate\"> of type application/rss+xml or "
                                                      "application/atom+xml)")
                                        : "whose address a site can have (at most 255 bytes)") +
                         "; give the feed's own address; nothing changed");
+    const PageFeed& usable = feeds[look.usable];
     std::string others;
     for (const PageFeed& feed : feeds)
-        if (&feed != &*usable) others += (others.empty() ? "" : ", ") + FeedLabel(feed, texts);
+        if (&feed != &usable) others += (others.empty() ? "" : ", ") + FeedLabel(feed, texts);
     Note(texts.ToOutput(address) + " is a web page; the site keeps the feed it names" +
          (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
-         FeedLabel(*usable, texts) + (others.empty() ? std::string() : "; the others: " + others));
-    address = usable->address;
+         FeedLabel(usable, texts) + (others.empty() ? std::string() : "; the others: " + others));
+    address = usable.address;
     return -1;
 }
 
