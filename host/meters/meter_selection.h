@@ -65,9 +65,6 @@ struct MeterSelection {
     TitleFilter filter;
     std::optional<std::int64_t> maxAgeSeconds;
     std::vector<std::string> mergeSites;  // plug-in code page, without the meter's own site
-
-    // Whether newsmeter picks the meter's items itself (anything set).
-    bool Selects() const { return !filter.Empty() || maxAgeSeconds || !mergeSites.empty(); }
 };
 
 // The selection of the settings; false, with error saying why, when a setting

@@ -39,8 +39,6 @@ public:
 
     const vardel::text::CodePage& PluginCodePage() const { return plugin_; }
     bool OutputIsUtf8() const;
-    // "UTF-8", or the locale's own code set.
-    const std::string& OutputCodeSet() const { return output_; }
 
 private:
     vardel::text::CodePage plugin_;

@@ -76,7 +76,6 @@ public:
     std::vector<Meter>& Meters() { return meters_; }
     const std::vector<Meter>& Meters() const { return meters_; }
     HostWindow& Window() { return window_; }
-    const Session& OfSession() const { return session_; }
     // The address of each site of the site list, by SiteKey, as the run began.
     const std::map<std::string, std::string>& Addresses() const { return addresses_; }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <utility>
 
 #include "host/run/new_item_alerts.h"
@@ -34,11 +33,10 @@ public:
         : urls_(std::move(urls)), ready_(urls_.size(), false), mutex_(mutex), changed_(changed) {
         if (urls_.empty()) return;
         const auto fetch = [this] {
-            linux_layer::PrefetchLoads(urls_, [this](std::size_t index, const linux_layer::PrefetchOutcome& outcome) {
+            linux_layer::PrefetchLoads(urls_, [this](std::size_t index, const linux_layer::PrefetchOutcome&) {
                 {
                     const std::lock_guard lock(mutex_);
                     ready_[index] = true;
-                    outcomes_[urls_[index]] = outcome;
                 }
                 changed_.notify_all();
             });
@@ -55,7 +53,6 @@ public:
     void Join() {
         if (thread_.joinable()) thread_.join();
     }
-    bool Has(const std::string& url) const { return std::find(urls_.begin(), urls_.end(), url) != urls_.end(); }
     // The addresses answered since the last call (the caller holds the lock).
     std::vector<std::string> TakeReady() {
         std::vector<std::string> ready;
@@ -66,14 +63,11 @@ public:
             }
         return ready;
     }
-    // What the fetch of the address came to (after it was taken).
-    const linux_layer::PrefetchOutcome& Outcome(const std::string& url) { return outcomes_[url]; }
 
 private:
     std::vector<std::string> urls_;
     std::vector<bool> ready_;
     std::set<std::string> taken_;
-    std::map<std::string, linux_layer::PrefetchOutcome> outcomes_;
     std::mutex& mutex_;
     std::condition_variable& changed_;
     std::thread thread_;
@@ -312,20 +306,12 @@ void PluginWorker::DoRound(const RoundRequest& request) {
             if (endAsked_) break;
         }
         for (const std::string& url : ready) {
-            const linux_layer::PrefetchOutcome outcome = [&] {
-                const std::lock_guard lock(mutex_);
-                return ahead.Outcome(url);
-            }();
             for (auto it = later.begin(); it != later.end();) {
                 if (addressOf(*it) != url) {
                     ++it;
                     continue;
                 }
-                const std::string site = SiteKey(meters[*it].site);
-                if (outcome.seconds * 1000 >= kHungMs || outcome.connectTimedOut)
-                    hungSites_.insert(site);
-                else
-                    hungSites_.erase(site);
+                // Ask marks the site as one that hangs by its call's time alone.
                 Ask(*it);
                 it = later.erase(it);
                 // The last answer goes out with the round's end.

@@ -175,8 +175,6 @@ private:
 
 }  // namespace
 
-const platform::DialogDefinition& NewsSettingsDialog() { return kDialog; }
-
 void FillSiteList(DialogView& view, int listId, std::int32_t siteCount) {
     view.UseExtendedKeys(listId);
     const std::vector<SiteEntry>& table = SiteTable();

@@ -42,9 +42,6 @@ inline constexpr int kFilterWrap = 1034;
 inline constexpr int kReplaceHtmlChar = 1035;
 }  // namespace news_settings
 
-// The dialog and its controls, in creation order.
-const platform::DialogDefinition& NewsSettingsDialog();
-
 // ShowNewsSettings' result when the dialog was closed with "Okay".
 inline constexpr int kNewsSettingsConfirmed = 1;
 

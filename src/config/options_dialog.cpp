@@ -47,8 +47,6 @@ public:
 
 }  // namespace
 
-const platform::DialogDefinition& PluginOptionsDialog() { return kDialog; }
-
 int ShowPluginOptions(platform::HostWindowHandle owner, bool* confirmed, bool* shown) {
     if (confirmed) *confirmed = false;
     if (shown) *shown = false;

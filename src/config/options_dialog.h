@@ -12,8 +12,6 @@ inline constexpr int kSaveOnDisk = 1029;
 inline constexpr int kOk = 1030;
 }  // namespace plugin_options
 
-const platform::DialogDefinition& PluginOptionsDialog();
-
 // Runs the dialog modally, owned by owner; "OK" stores the check box's state in
 // IsDLF, the system close command keeps the old value. Returns 0 in every case
 // (also at once when the dialog cannot be shown); confirmed and shown, when

@@ -28,7 +28,8 @@ namespace {
 // name of the one added header line.
 constexpr char kMethod[] = "Get";
 constexpr char kAgent[] = "TarnAgent";
-constexpr bool kSynchronous = false;  // the asynchronous flag
+// Open's async flag: off, Send returns once the answer is in.
+constexpr bool kAsynchronous = false;
 
 // One site's fetch, the direct load and the HTTP fallback together, ends within
 // this time; so does reading a feed copy.
@@ -152,7 +153,7 @@ bool HttpFetch(std::string_view address, std::int16_t site, FetchOutcome* outcom
         services.messageBox->Show(kComponentMissing, kComponentMissingCaption, platform::MessageIcon::Stop);
         return false;
     }
-    request->Open(kMethod, address, kSynchronous);
+    request->Open(kMethod, address, kAsynchronous);
     request->SetRequestHeader(kMethod, kAgent);
     request->Send();
     // The component hands the text over in the ANSI code page, so characters the

@@ -45,10 +45,4 @@ IndexRange GroupOf(std::span<const ControlDefinition> controls, std::size_t inde
     return {first, last};
 }
 
-std::size_t IndexOf(std::span<const ControlDefinition> controls, int id) {
-    for (std::size_t i = 0; i < controls.size(); ++i)
-        if (controls[i].id == id) return i;
-    return controls.size();
-}
-
 }  // namespace vardel::platform

@@ -109,9 +109,6 @@ struct IndexRange {
 };
 IndexRange GroupOf(std::span<const ControlDefinition> controls, std::size_t index);
 
-// The index of the control with that identifier, or controls.size().
-std::size_t IndexOf(std::span<const ControlDefinition> controls, int id);
-
 // The controls of an open dialog, by identifier. Texts are the plug-in's ANSI
 // texts. Calls for an identifier the dialog lacks do nothing (and read as empty).
 class DialogView {

@@ -18,16 +18,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/http_client.h"
+#include "platform/feed_limits.h"
 
 namespace vardel::platform::linux_layer {
 
 inline constexpr std::uint64_t kHttpCacheMaxBytes = 64u * 1024u * 1024u;
-// An entry holds at most the largest body a response may have (http_client.h)
-// and a head of this size (the address and the validators); a larger file is no
-// entry, and is not read.
+// An entry holds at most the largest body a response may have (a feed's,
+// platform/feed_limits.h) and a head of this size (the address and the
+// validators); a larger file is no entry, and is not read.
 inline constexpr std::uint64_t kMaxEntryHeadBytes = 64u * 1024u;
-inline constexpr std::uint64_t kMaxEntryBytes = kMaxResponseBytes + kMaxEntryHeadBytes;
+inline constexpr std::uint64_t kMaxEntryBytes = platform::kMaxFeedBytes + kMaxEntryHeadBytes;
 // A Retry-After further ahead than this (or a stored hold-off that reads so, the
 // clock having been set back) holds off no longer than this.
 inline constexpr std::int64_t kMaxRetryAfterSeconds = 24 * 60 * 60;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/addresses.h"
 #include "platform/linux/companion_module.h"
 #include "platform/linux/http_cache.h"
 #include "platform/linux/http_module.h"
@@ -72,16 +73,6 @@ long TimeLeft(long cap) {
 }
 
 // ---- One exchange with the module ---------------------------------------------------
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
