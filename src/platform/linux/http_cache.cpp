@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/http_freshness.h"
 
 namespace vardel::platform::linux_layer {
 namespace {
@@ -65,8 +68,20 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     std::string_view storedUrl, etag, lastModified, retryUntil, body;
     if (!ReadLine(file, pos, "url", storedUrl) || storedUrl != url) return std::nullopt;
     if (!ReadLine(file, pos, "etag", etag) || !ReadLine(file, pos, "last-modified", lastModified) ||
-        !ReadLine(file, pos, "retry-until", retryUntil) || !ReadLine(file, pos, "body", body))
+        !ReadLine(file, pos, "retry-until", retryUntil))
         return std::nullopt;
+    // Optional numbers, each written only when it is not 0.
+    constexpr std::string_view kNumberKeys[] = {"wait-status", "back-off", "fresh-until", "revalidate",
+                                                "gone-since"};
+    std::int64_t numberValues[std::size(kNumberKeys)] = {};
+    for (std::size_t i = 0; i < std::size(kNumberKeys); ++i) {
+        std::string_view text;
+        if (!ReadLine(file, pos, kNumberKeys[i], text)) continue;
+        const std::optional<std::uint64_t> value = Decimal(text);
+        if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        numberValues[i] = static_cast<std::int64_t>(*value);
+    }
+    if (!ReadLine(file, pos, "body", body)) return std::nullopt;
     if (pos >= file.size() || file[pos] != '\n') return std::nullopt;
     ++pos;
     const std::string_view rest = file.substr(pos);
@@ -77,6 +92,11 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     const std::optional<std::uint64_t> until = Decimal(retryUntil);
     if (!until || *until > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     response.retryUntil = static_cast<std::int64_t>(*until);
+    response.waitStatus = static_cast<int>(std::min<std::int64_t>(numberValues[0], 999));
+    response.backOffSteps = static_cast<int>(std::min<std::int64_t>(numberValues[1], 64));
+    response.freshUntil = numberValues[2];
+    response.revalidate = numberValues[3] != 0;
+    response.goneSince = numberValues[4];
     if (body == "none") return rest.empty() ? std::optional(response) : std::nullopt;
 
     const std::size_t blank = body.find(' ');
@@ -101,6 +121,17 @@ std::string SerializeEntry(std::string_view url, const CachedResponse& response)
     file += response.lastModified;
     file += "\nretry-until ";
     file += std::to_string(response.retryUntil);
+    const std::pair<std::string_view, std::int64_t> numbers[] = {
+        {"wait-status", response.waitStatus}, {"back-off", response.backOffSteps},
+        {"fresh-until", response.freshUntil}, {"revalidate", response.revalidate ? 1 : 0},
+        {"gone-since", response.goneSince}};
+    for (const auto& [key, value] : numbers) {
+        if (value <= 0) continue;
+        file += '\n';
+        file += key;
+        file += ' ';
+        file += std::to_string(value);
+    }
     if (response.hasBody) {
         file += "\nbody ";
         file += std::to_string(response.body.size());
@@ -216,6 +247,10 @@ std::optional<std::int64_t> Seconds(int year, int month, int day, int hour, int 
 
 bool CachedResponse::HeldOff(std::int64_t now) const {
     return retryUntil > now && retryUntil - now <= kMaxRetryAfterSeconds;
+}
+
+bool CachedResponse::Fresh(std::int64_t now) const {
+    return hasBody && freshUntil > now && freshUntil - now <= kMaxFreshSeconds;
 }
 
 HttpCache::HttpCache(std::string folder, std::uint64_t maxBytes, WallClock now)

@@ -38,6 +38,15 @@ struct CachedResponse {
     std::string etag;          // "" for none
     std::string lastModified;  // "" for none
     std::int64_t retryUntil = 0;  // no request before this (seconds since 1970); 0: none
+    // Why: the status of the answer that asked to wait (429, 503), and how many
+    // such answers without a time of their own came in a row (the back-off step).
+    int waitStatus = 0;
+    int backOffSteps = 0;
+    // The body serves without a request before this (seconds since 1970); 0: it
+    // is revalidated at its next use.
+    std::int64_t freshUntil = 0;
+    bool revalidate = false;  // no-cache or must-revalidate: never served stale
+    std::int64_t goneSince = 0;  // the address answered 410 Gone then; 0: it did not
     bool hasBody = false;
     std::string body;
     std::uint64_t bodyHash = 0;  // set when read; for telling an unchanged body
@@ -46,6 +55,8 @@ struct CachedResponse {
     // The server asked not to be asked again before retryUntil, and that is still
     // ahead of now (by at most the longest hold-off).
     bool HeldOff(std::int64_t now) const;
+    // The stored body is still fresh at now (by at most the longest lifetime).
+    bool Fresh(std::int64_t now) const;
 };
 
 class HttpCache {

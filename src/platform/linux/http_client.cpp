@@ -13,6 +13,7 @@
 
 #include "platform/linux/companion_module.h"
 #include "platform/linux/http_cache.h"
+#include "platform/linux/http_freshness.h"
 #include "platform/linux/http_module.h"
 
 #ifndef VARDEL_VERSION
@@ -92,6 +93,7 @@ std::string_view Trimmed(std::string_view text) {
 // The head fields of the final response that the cache needs.
 struct ResponseHead {
     std::string etag, lastModified, retryAfter, reasonPhrase;
+    std::string cacheControl, pragma, expires, date, age;  // for its freshness
     bool noStore = false;
 
     void Line(std::string_view line) {
@@ -110,7 +112,22 @@ struct ResponseHead {
         if (is("etag")) etag = value;
         else if (is("last-modified")) lastModified = value;
         else if (is("retry-after")) retryAfter = value;
-        else if (is("cache-control")) noStore = noStore || CacheControlSaysNoStore(value);
+        else if (is("cache-control")) {
+            noStore = noStore || CacheControlSaysNoStore(value);
+            if (!cacheControl.empty()) cacheControl += ", ";
+            cacheControl += value;
+        } else if (is("pragma")) pragma = value;
+        else if (is("expires")) expires = value;
+        else if (is("date")) date = value;
+        else if (is("age")) age = value;
+    }
+
+    // How long the body this head came with (or confirmed, a 304 whose stored
+    // body has storedLastModified) serves without a request.
+    Freshness FreshnessAt(std::int64_t now, std::string_view storedLastModified = {}) const {
+        return FreshnessOf({cacheControl, pragma, expires, date, age,
+                            lastModified.empty() ? storedLastModified : std::string_view(lastModified)},
+                           now);
     }
 
     // "HTTP/1.1 404 Not Found" gives "Not Found"; the line ends with its CR LF.
@@ -159,7 +176,7 @@ struct Exchange {
         decided = true;
         if (!caching) return;
         keepBody = status == 200 && !head.noStore;
-        swallow = AsksToWait(status) && !head.retryAfter.empty() && stored && stored->hasBody;
+        swallow = AsksToWait(status) && !head.retryAfter.empty() && stored && stored->hasBody && !stored->revalidate;
     }
 
     static void OnHeaderLine(void* context, const char* line, std::size_t length) {
@@ -204,13 +221,31 @@ void ServeStored(const CachedResponse& stored, const BodyReceiver& receiver, boo
     if (!receiver(200, stored.body)) outcome.stoppedByReceiver = true;
 }
 
-std::string TimeText(std::int64_t secondsSince1970) {
+// A moment for a person, in local time: "10:40" on the day of now, else
+// "2026-12-15 10:40".
+std::string LocalTimeText(std::int64_t secondsSince1970, std::int64_t now) {
     const auto t = static_cast<std::time_t>(secondsSince1970);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    const auto today = static_cast<std::time_t>(now);
+    std::tm when{}, day{};
+    localtime_r(&t, &when);
+    localtime_r(&today, &day);
+    const bool sameDay = when.tm_year == day.tm_year && when.tm_yday == day.tm_yday;
+    char text[40];
+    std::strftime(text, sizeof text, sameDay ? "%H:%M" : "%Y-%m-%d %H:%M", &when);
     return text;
+}
+
+// Why the stored entry makes no request now, when it makes none: the address
+// is gone (410), its body is still fresh (""), or the server asked to wait.
+std::optional<std::string> NoRequestNow(const CachedResponse& stored, std::int64_t now) {
+    if (stored.goneSince > 0) return "gone since " + LocalTimeText(stored.goneSince, now);
+    if (stored.Fresh(now)) return std::string();
+    if (stored.HeldOff(now)) {
+        std::string why = "waiting until " + LocalTimeText(stored.retryUntil, now);
+        if (stored.waitStatus > 0) why += " (HTTP " + std::to_string(stored.waitStatus) + ")";
+        return why;
+    }
+    return std::nullopt;
 }
 
 // After the exchange: what the answer means for the stored entry, and the stored
@@ -222,14 +257,20 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
     if (status == 304 && outcome.completed && stored && stored->hasBody) {
         // Mostly the validators are those stored: then the entry is only marked
         // as used, and its body is not copied.
+        const Freshness freshness = head.FreshnessAt(cache.Now(), stored->lastModified);
         const bool changed = (!head.etag.empty() && head.etag != stored->etag) ||
                              (!head.lastModified.empty() && head.lastModified != stored->lastModified) ||
-                             stored->retryUntil != 0;
+                             stored->retryUntil != 0 || stored->backOffSteps != 0 ||
+                             freshness.freshUntil != stored->freshUntil || freshness.revalidate != stored->revalidate;
         if (changed) {
             CachedResponse updated = *stored;
             if (!head.etag.empty()) updated.etag = head.etag;
             if (!head.lastModified.empty()) updated.lastModified = head.lastModified;
             updated.retryUntil = 0;
+            updated.waitStatus = 0;
+            updated.backOffSteps = 0;
+            updated.freshUntil = freshness.freshUntil;
+            updated.revalidate = freshness.revalidate;
             cache.Store(url, updated);
         } else {
             cache.Touch(url, stored->usedAt);
@@ -245,24 +286,44 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         CachedResponse fresh;
         fresh.etag = head.etag;
         fresh.lastModified = head.lastModified;
+        const Freshness freshness = head.FreshnessAt(cache.Now());
+        fresh.freshUntil = freshness.freshUntil;
+        fresh.revalidate = freshness.revalidate;
         fresh.hasBody = true;
         fresh.body = std::move(exchange.body);
-        const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->etag == fresh.etag &&
-                               stored->lastModified == fresh.lastModified && stored->body.size() == fresh.body.size() &&
-                               stored->body == fresh.body;
+        const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->backOffSteps == 0 &&
+                               stored->freshUntil == fresh.freshUntil && stored->revalidate == fresh.revalidate &&
+                               stored->etag == fresh.etag && stored->lastModified == fresh.lastModified &&
+                               stored->body.size() == fresh.body.size() && stored->body == fresh.body;
         if (unchanged)
             cache.Touch(url, stored->usedAt);
         else
             cache.Store(url, fresh);
         return;
     }
-    if (AsksToWait(status) && !head.retryAfter.empty()) {
+    if (status == 410) {
+        // Gone for good: no request to this address any more (a new address in
+        // the site list is another entry).
+        CachedResponse gone;
+        gone.goneSince = stored && stored->goneSince > 0 ? stored->goneSince : cache.Now();
+        cache.Store(url, gone);
+        return;
+    }
+    if (AsksToWait(status)) {
+        // The server's own time to wait, else one minute, doubling at each such
+        // answer in a row, up to an hour.
         const std::int64_t now = cache.Now();
-        if (const std::optional<std::int64_t> until = RetryAfterUntil(head.retryAfter, now)) {
-            CachedResponse waiting = stored.value_or(CachedResponse{});
+        CachedResponse waiting = stored.value_or(CachedResponse{});
+        const std::optional<std::int64_t> until = RetryAfterUntil(head.retryAfter, now);
+        if (until) {
             waiting.retryUntil = *until;
-            cache.Store(url, waiting);
+        } else {
+            waiting.retryUntil = now + BackOffSeconds(waiting.backOffSteps);
+            waiting.backOffSteps = std::min(waiting.backOffSteps + 1, 64);
         }
+        waiting.waitStatus = static_cast<int>(status);
+        waiting.freshUntil = 0;
+        cache.Store(url, waiting);
         if (exchange.swallow) ServeStored(*stored, receiver, prepared, outcome);
     }
 }
@@ -376,12 +437,13 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
 
     std::optional<HttpCache> cache = CacheFor(request);
     std::optional<CachedResponse> stored = cache ? cache->Find(request.url) : std::nullopt;
-    if (stored && stored->HeldOff(cache->Now())) {
-        if (stored->hasBody) {
+    if (const std::optional<std::string> why = stored ? NoRequestNow(*stored, cache->Now()) : std::nullopt) {
+        // A fresh body serves as it is; while the server asks to wait, the stored
+        // body serves unless it may only be used once the server confirmed it.
+        if (stored->hasBody && stored->goneSince == 0 && (why->empty() || !stored->revalidate))
             ServeStored(*stored, receiver, false, outcome);
-        } else {
-            outcome.error = "the server asked for no request before " + TimeText(stored->retryUntil);
-        }
+        else
+            outcome.error = *why;
         return outcome;
     }
 
@@ -439,13 +501,17 @@ namespace {
 
 // The request a document load of the address makes now, when it makes one: a
 // GET through the cache with the stored validators. Null when the stored entry
-// is held off (the load serves it without a request).
-std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional<CachedResponse>& stored) {
+// makes no request now (why says why: gone, fresh, held off).
+std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional<CachedResponse>& stored,
+                                           std::string& why) {
     HttpTransferRequest load;
     load.url = url;
     std::optional<HttpCache> cache = CacheFor(load);
     stored = cache ? cache->Find(url) : std::nullopt;
-    if (stored && stored->HeldOff(cache->Now())) return nullptr;
+    if (const std::optional<std::string> none = stored ? NoRequestNow(*stored, cache->Now()) : std::nullopt) {
+        why = none->empty() ? "the stored answer is fresh" : *none;
+        return nullptr;
+    }
     return std::make_unique<ModuleRequest>(load.method, url, load.headerLines, stored, kTransferTimeoutMs);
 }
 
@@ -475,10 +541,11 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
     PrefetchRun run{done, {}};
     for (std::size_t i = 0; i < urls.size(); ++i) {
         std::optional<CachedResponse> stored;
-        std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored);
+        std::string why;
+        std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored, why);
         if (!request) {
             PrefetchOutcome held;
-            held.error = "the server asked for no request before " + TimeText(stored->retryUntil);
+            held.error = why;
             done(i, held);
             continue;
         }
@@ -500,9 +567,10 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
 
 bool KeepStoredAnswer(const std::string& url) {
     std::optional<CachedResponse> stored;
-    const std::unique_ptr<ModuleRequest> request = LoadRequest(url, stored);
+    std::string why;
+    const std::unique_ptr<ModuleRequest> request = LoadRequest(url, stored, why);
     if (!stored || !stored->hasBody) return false;
-    if (!request) return true;  // held off: the load serves the stored body anyway
+    if (!request) return true;  // fresh or held off: the load serves the stored body anyway
     std::string error;
     const vardel_http_module* module = ModuleEntry(error);
     if (!module) return false;
