@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 namespace newsmeter {
 namespace {
 
+// Addresses are shown without the login they may carry.
+using vardel::platform::WithoutUserinfo;
+
 // How long add waits for the address it looks at.
 constexpr std::uint32_t kLookTimeMs = 20'000;
 
@@ -154,7 +157,7 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
     std::string title = vardel::text::WellFormedUtf8(feed.title);
     title.resize(vardel::text::Utf8FitLength(title, 80));
     const std::string kind = feed.type == "application/atom+xml" ? "Atom" : "RSS";
-    return (title.empty() ? std::string() : "\"" + texts.ToOutput(texts.FromUtf8(title)) + "\" ") + feed.address +
+    return (title.empty() ? std::string() : "\"" + texts.ToOutput(texts.FromUtf8(title)) + "\" ") + WithoutUserinfo(feed.address) +
            " (" + kind + ")";
 }
 
@@ -165,7 +168,7 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     if (!vardel::platform::IsHttpAddress(address)) return -1;
     std::string bytes;
     if (const std::string trouble = FetchPageStart(address, kMaxPageBytes, kLookTimeMs, bytes); !trouble.empty()) {
-        Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + trouble +
+        Note("warning: cannot look at " + texts.ToOutput(WithoutUserinfo(address)) + " now (" + trouble +
              "): the site keeps the address as given");
         return -1;
     }
@@ -183,7 +186,7 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     std::string others;
     for (const PageFeed& feed : feeds)
         if (&feed != &*usable) others += (others.empty() ? "" : ", ") + FeedLabel(feed, texts);
-    Note(texts.ToOutput(address) + " is a web page; the site keeps the feed it names" +
+    Note(texts.ToOutput(WithoutUserinfo(address)) + " is a web page; the site keeps the feed it names" +
          (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
          FeedLabel(*usable, texts) + (others.empty() ? std::string() : "; the others: " + others));
     address = usable->address;
@@ -217,7 +220,7 @@ int List(const std::string& folderArg, const Texts& texts) {
     if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS" + FolderInHint(folderArg));
     // Converted whole: tabs and line ends are the same in every code set.
     std::string lines;
-    for (const Site& site : sites) lines += site.name + "\t" + site.address + "\n";
+    for (const Site& site : sites) lines += site.name + "\t" + WithoutUserinfo(site.address) + "\n";
     const std::string out = texts.ToOutput(lines);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
@@ -370,7 +373,7 @@ int Set(const std::string& nameArg, const std::string& addressArg, const std::st
     if (outcome.result == ChangeResult::Unchanged)
         Note("site \"" + texts.ToOutput(site) + "\" has that address already; nothing changed");
     else
-        Note("site \"" + texts.ToOutput(site) + "\" now has the address " + texts.ToOutput(address) + " in " +
+        Note("site \"" + texts.ToOutput(site) + "\" now has the address " + texts.ToOutput(WithoutUserinfo(address)) + " in " +
              file.Path());
     WarnAboutAddress(folder, address);
     return 0;

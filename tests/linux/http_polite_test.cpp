@@ -488,6 +488,24 @@ TEST_F(PoliteFetch, RequestsSayWhatTheyAcceptUnlessTheCallerDoes) {
     EXPECT_EQ(LastRequest().Header("Accept"), "text/html");
 }
 
+TEST_F(PoliteFetch, LoginsComeFromTheNetrcFileOfHome) {
+    // "leser:geheim" in Base64.
+    Answer([](const HttpRequestSeen& request) {
+        if (request.Header("Authorization") != "Basic bGVzZXI6Z2VoZWlt") return Reply("<error/>", 401);
+        return Reply(kFeed, 200, {{"Cache-Control", "no-store"}});
+    });
+    const char* hadHome = std::getenv("HOME");
+    const std::string oldHome = hadHome ? hadHome : "";
+    const std::string netrcHome = home.Path() + "/home";
+    std::filesystem::create_directories(netrcHome);
+    Set("HOME", netrcHome.c_str());
+    EXPECT_EQ(Load(server.Url("/feed.xml")), kNotReachable) << "no .netrc: no login";
+    std::ofstream(netrcHome + "/.netrc") << "machine 127.0.0.1\n  login leser\n  password geheim\n";
+    EXPECT_EQ(Load(server.Url("/feed.xml")), "Alt");
+    EXPECT_EQ(Send(server.Url("/feed.xml")), kFeed);
+    Set("HOME", hadHome ? oldHome.c_str() : nullptr);
+}
+
 TEST_F(PoliteFetch, UserAgentNamesTheProductAndItsVersion) {
     Answer([](const HttpRequestSeen&) { return Reply(kFeed); });
     Load(server.Url("/feed.xml"));
