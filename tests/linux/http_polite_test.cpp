@@ -428,9 +428,10 @@ TEST_F(PoliteFetch, CorruptCacheFileIsIgnoredAndReplaced) {
     });
     const std::string url = server.Url("/feed.xml");
     EXPECT_EQ(Send(url), kFeed);
-    // Cut every file of the cache in the middle of its body.
+    // Cut every entry of the cache in the middle of its body.
     const std::string folder = home.CacheFolder();
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".http") continue;
         const auto size = std::filesystem::file_size(entry.path());
         std::filesystem::resize_file(entry.path(), size - 10);
     }

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -251,6 +253,33 @@ bool CachedResponse::HeldOff(std::int64_t now) const {
 
 bool CachedResponse::Fresh(std::int64_t now) const {
     return hasBody && freshUntil > now && freshUntil - now <= kMaxFreshSeconds;
+}
+
+AddressLock::AddressLock(const std::string& folder, std::string_view url, long waitMs) {
+    if (!MakeFolders(folder)) return;
+    fd_ = open((folder + "/locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(Fnv1a(url) % 65521);
+    lock.l_len = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+        waited_ = true;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+AddressLock::~AddressLock() {
+    if (fd_ >= 0) close(fd_);  // drops the lock
 }
 
 HttpCache::HttpCache(std::string folder, std::uint64_t maxBytes, WallClock now)

@@ -84,6 +84,7 @@ public:
     std::int64_t Now() const;
     // The file of the address's entry.
     std::string FileOf(std::string_view url) const;
+    const std::string& Folder() const { return folder_; }
 
 private:
     void Trim(const std::string& keep);
@@ -91,6 +92,32 @@ private:
     std::string folder_;
     std::uint64_t maxBytes_;
     WallClock now_;
+};
+
+// The lock of one address among every process and thread of the user that
+// fetches it through the cache: a transfer holds it from its request until its
+// answer is stored, so that runs that start together make one request and the
+// later ones take the first one's answer from the cache. A byte of the file
+// "locks" in the cache folder (chosen by a hash of the address) is locked with
+// an open file description lock, which the kernel drops when its holder ends,
+// however it ends. The file is never written.
+class AddressLock {
+public:
+    // Takes the lock, waiting at most waitMs (checking every few milliseconds);
+    // not held when the wait ran out or there is no lock to be had (no folder).
+    AddressLock(const std::string& folder, std::string_view url, long waitMs);
+    ~AddressLock();
+    AddressLock(const AddressLock&) = delete;
+    AddressLock& operator=(const AddressLock&) = delete;
+
+    bool Held() const { return held_; }
+    // Another transfer of the address held it when this one came.
+    bool Waited() const { return waited_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    bool waited_ = false;
 };
 
 // The cache folder for these values of XDG_CACHE_HOME and HOME (either may be

@@ -431,20 +431,42 @@ void CopyModuleOutcome(const vardel_http_outcome& from, HttpTransferOutcome& to)
     to.error.assign(from.error, strnlen(from.error, sizeof from.error));
 }
 
+// Answers from the stored entry when it makes no request now: a fresh body
+// serves as it is; while the server asks to wait, the stored body serves unless
+// it may only be used once the server confirmed it; else the fetch fails, saying
+// why. False when a request is to be made.
+bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedResponse>& stored,
+                            const BodyReceiver& receiver, HttpTransferOutcome& outcome) {
+    const std::optional<std::string> why = stored ? NoRequestNow(*stored, cache.Now()) : std::nullopt;
+    if (!why) return false;
+    if (stored->hasBody && stored->goneSince == 0 && (why->empty() || !stored->revalidate))
+        ServeStored(*stored, receiver, false, outcome);
+    else
+        outcome.error = *why;
+    return true;
+}
+
 // The transfer itself, behind the cache.
 HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
     HttpTransferOutcome outcome;
 
     std::optional<HttpCache> cache = CacheFor(request);
     std::optional<CachedResponse> stored = cache ? cache->Find(request.url) : std::nullopt;
-    if (const std::optional<std::string> why = stored ? NoRequestNow(*stored, cache->Now()) : std::nullopt) {
-        // A fresh body serves as it is; while the server asks to wait, the stored
-        // body serves unless it may only be used once the server confirmed it.
-        if (stored->hasBody && stored->goneSince == 0 && (why->empty() || !stored->revalidate))
-            ServeStored(*stored, receiver, false, outcome);
-        else
-            outcome.error = *why;
-        return outcome;
+    if (cache && AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
+
+    // One request of the address at a time among the user's processes: a run
+    // that had to wait takes the answer the one before it stored.
+    std::optional<AddressLock> lock;
+    if (cache) {
+        lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
+        if (lock->Waited()) {
+            stored = cache->Find(request.url);
+            if (AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
+            if (stored && stored->hasBody) {
+                ServeStored(*stored, receiver, false, outcome);
+                return outcome;
+            }
+        }
     }
 
     const long timeLeft = TimeLeft(kTransferTimeoutMs);
