@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -386,6 +388,24 @@ TEST_F(PoliteFetch, MustRevalidateKeepsAStaleBodyFromServingWhileTheServerAsksTo
     EXPECT_EQ(Load(url), kNotReachable);
     EXPECT_EQ(Send(url), "");
     EXPECT_EQ(RequestCount(), asked);
+}
+
+TEST_F(PoliteFetch, LoadsOfOneAddressAtOnceMakeOneRequest) {
+    // Slow enough that the loads meet; each takes the answer of the first.
+    Answer([](const HttpRequestSeen&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return Reply(kFeed, 200, {{"ETag", "\"v1\""}});
+    });
+    const std::string url = server.Url("/feed.xml");
+    std::vector<std::string> titles(4);
+    std::vector<std::thread> loads;
+    for (std::string& title : titles) loads.emplace_back([&] { title = Load(url); });
+    for (std::thread& load : loads) load.join();
+    for (const std::string& title : titles) EXPECT_EQ(title, "Alt");
+    EXPECT_EQ(RequestCount(), 1u);
+    // Other addresses are not held up by it.
+    EXPECT_EQ(Load(server.Url("/other.xml")), "Alt");
+    EXPECT_EQ(RequestCount(), 2u);
 }
 
 TEST_F(PoliteFetch, GoneAddressIsNotAskedAgain) {
