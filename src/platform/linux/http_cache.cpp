@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -245,7 +247,40 @@ std::optional<std::int64_t> Seconds(int year, int month, int day, int hour, int 
            minute * 60 + second;
 }
 
+// A moment for a person, in local time: "10:40" on the day of now, else
+// "2026-12-15 10:40".
+std::string LocalTimeText(std::int64_t secondsSince1970, std::int64_t now) {
+    const auto t = static_cast<std::time_t>(secondsSince1970);
+    const auto today = static_cast<std::time_t>(now);
+    std::tm when{}, day{};
+    localtime_r(&t, &when);
+    localtime_r(&today, &day);
+    const bool sameDay = when.tm_year == day.tm_year && when.tm_yday == day.tm_yday;
+    char text[40];
+    std::strftime(text, sizeof text, sameDay ? "%H:%M" : "%Y-%m-%d %H:%M", &when);
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> NoRequestReason(const CachedResponse& stored, std::int64_t now) {
+    if (stored.goneSince > 0) return "gone since " + LocalTimeText(stored.goneSince, now);
+    if (stored.Fresh(now)) return std::string();
+    if (stored.HeldOff(now)) {
+        std::string why = "waiting until " + LocalTimeText(stored.retryUntil, now);
+        if (stored.waitStatus > 0) why += " (HTTP " + std::to_string(stored.waitStatus) + ")";
+        return why;
+    }
+    return std::nullopt;
+}
+
+std::string WaitOfAddress(std::string_view url) {
+    const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    if (folder.empty()) return {};
+    const HttpCache cache(folder);
+    const std::optional<CachedResponse> stored = cache.Find(url);
+    return stored ? NoRequestReason(*stored, cache.Now()).value_or(std::string()) : std::string();
+}
 
 bool CachedResponse::HeldOff(std::int64_t now) const {
     return retryUntil > now && retryUntil - now <= kMaxRetryAfterSeconds;

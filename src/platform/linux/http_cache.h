@@ -94,6 +94,16 @@ private:
     WallClock now_;
 };
 
+// Why the stored entry makes no request now, when it makes none, for a person:
+// the address is gone ("gone since 10:40", a 410), its body is still fresh (""),
+// or the server asked to wait ("waiting until 10:40 (HTTP 429)"); times are
+// local, with the date when not of today.
+std::optional<std::string> NoRequestReason(const CachedResponse& stored, std::int64_t now);
+
+// The same for the address's entry in the user's cache, where it is not fresh:
+// "" when a request would go out now, or the entry is fresh.
+std::string WaitOfAddress(std::string_view url);
+
 // The lock of one address among every process and thread of the user that
 // fetches it through the cache: a transfer holds it from its request until its
 // answer is stored, so that runs that start together make one request and the

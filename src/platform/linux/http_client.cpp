@@ -221,33 +221,6 @@ void ServeStored(const CachedResponse& stored, const BodyReceiver& receiver, boo
     if (!receiver(200, stored.body)) outcome.stoppedByReceiver = true;
 }
 
-// A moment for a person, in local time: "10:40" on the day of now, else
-// "2026-12-15 10:40".
-std::string LocalTimeText(std::int64_t secondsSince1970, std::int64_t now) {
-    const auto t = static_cast<std::time_t>(secondsSince1970);
-    const auto today = static_cast<std::time_t>(now);
-    std::tm when{}, day{};
-    localtime_r(&t, &when);
-    localtime_r(&today, &day);
-    const bool sameDay = when.tm_year == day.tm_year && when.tm_yday == day.tm_yday;
-    char text[40];
-    std::strftime(text, sizeof text, sameDay ? "%H:%M" : "%Y-%m-%d %H:%M", &when);
-    return text;
-}
-
-// Why the stored entry makes no request now, when it makes none: the address
-// is gone (410), its body is still fresh (""), or the server asked to wait.
-std::optional<std::string> NoRequestNow(const CachedResponse& stored, std::int64_t now) {
-    if (stored.goneSince > 0) return "gone since " + LocalTimeText(stored.goneSince, now);
-    if (stored.Fresh(now)) return std::string();
-    if (stored.HeldOff(now)) {
-        std::string why = "waiting until " + LocalTimeText(stored.retryUntil, now);
-        if (stored.waitStatus > 0) why += " (HTTP " + std::to_string(stored.waitStatus) + ")";
-        return why;
-    }
-    return std::nullopt;
-}
-
 // After the exchange: what the answer means for the stored entry, and the stored
 // body where it serves.
 void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedResponse>& stored,
@@ -437,7 +410,7 @@ void CopyModuleOutcome(const vardel_http_outcome& from, HttpTransferOutcome& to)
 // why. False when a request is to be made.
 bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedResponse>& stored,
                             const BodyReceiver& receiver, HttpTransferOutcome& outcome) {
-    const std::optional<std::string> why = stored ? NoRequestNow(*stored, cache.Now()) : std::nullopt;
+    const std::optional<std::string> why = stored ? NoRequestReason(*stored, cache.Now()) : std::nullopt;
     if (!why) return false;
     if (stored->hasBody && stored->goneSince == 0 && (why->empty() || !stored->revalidate))
         ServeStored(*stored, receiver, false, outcome);
@@ -530,7 +503,7 @@ std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional
     load.url = url;
     std::optional<HttpCache> cache = CacheFor(load);
     stored = cache ? cache->Find(url) : std::nullopt;
-    if (const std::optional<std::string> none = stored ? NoRequestNow(*stored, cache->Now()) : std::nullopt) {
+    if (const std::optional<std::string> none = stored ? NoRequestReason(*stored, cache->Now()) : std::nullopt) {
         why = none->empty() ? "the stored answer is fresh" : *none;
         return nullptr;
     }
