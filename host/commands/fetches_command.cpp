@@ -10,6 +10,7 @@
 #include "host/meters/meter_state.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
+#include "host/run/moved_feeds.h"
 #include "host/state/fetch_record.h"
 
 #if !defined(_WIN32)
@@ -29,7 +30,9 @@ const char kUsage[] =
     "  SITE: ok since TIME: ADDRESS\n"
     "  SITE: failed since TIME: ADDRESS: REASON\n"
     "  SITE: no fetch known: ADDRESS\n"
-    "each followed, where it holds, by \": waiting until TIME (HTTP 429)\" (no\n"
+    "An ok line ends with \": moved permanently from OLD\" once newsmeter wrote\n"
+    "the address its feed moved to (301 or 308 on every redirect) into the site\n"
+    "list. Each is followed, where it holds, by \": waiting until TIME (HTTP 429)\" (no\n"
     "request before then: the server asked to wait, or answers 429 or 503) or by\n"
     "\": gone since TIME\" (the address answered 410 Gone; no request to it any\n"
     "more).\n"
@@ -114,6 +117,8 @@ int RunFetchesCommand(int argc, char** argv) {
                 said = name + ": failed" + since + ": " + where + ": " + FailureReason(fetch);
             } else {
                 said = name + ": ok" + since + ": " + where;
+                // newsmeter gave the site this address: its feed moved there for good.
+                if (fetch.reason.rfind(kMovedFrom, 0) == 0) said += ": " + fetch.reason;
             }
         }
         out += said + WaitNote(asked, said) + "\n";

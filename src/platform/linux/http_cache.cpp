@@ -85,6 +85,8 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
         if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
         numberValues[i] = static_cast<std::int64_t>(*value);
     }
+    std::string_view movedTo;
+    ReadLine(file, pos, "moved-to", movedTo);
     if (!ReadLine(file, pos, "body", body)) return std::nullopt;
     if (pos >= file.size() || file[pos] != '\n') return std::nullopt;
     ++pos;
@@ -101,6 +103,7 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     response.freshUntil = numberValues[2];
     response.revalidate = numberValues[3] != 0;
     response.goneSince = numberValues[4];
+    response.movedTo = movedTo;
     if (body == "none") return rest.empty() ? std::optional(response) : std::nullopt;
 
     const std::size_t blank = body.find(' ');
@@ -135,6 +138,10 @@ std::string SerializeEntry(std::string_view url, const CachedResponse& response)
         file += key;
         file += ' ';
         file += std::to_string(value);
+    }
+    if (!response.movedTo.empty()) {
+        file += "\nmoved-to ";
+        file += response.movedTo;
     }
     if (response.hasBody) {
         file += "\nbody ";
@@ -282,6 +289,13 @@ std::string WaitOfAddress(std::string_view url) {
     return stored ? NoRequestReason(*stored, cache.Now()).value_or(std::string()) : std::string();
 }
 
+std::string MovedAddressOf(std::string_view url) {
+    const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    if (folder.empty()) return {};
+    const std::optional<CachedResponse> stored = HttpCache(folder).Find(url);
+    return stored && stored->hasBody ? stored->movedTo : std::string();
+}
+
 bool CachedResponse::HeldOff(std::int64_t now) const {
     return retryUntil > now && retryUntil - now <= kMaxRetryAfterSeconds;
 }
@@ -337,7 +351,9 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
 }
 
 bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
-    if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified)) return false;
+    if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified) ||
+        HasLineBreak(response.movedTo))
+        return false;
     const std::string file = SerializeEntry(url, response);
     const std::size_t head = file.size() - (response.hasBody ? response.body.size() : 0);
     if (file.size() > maxBytes_ || file.size() > kMaxEntryBytes || head > kMaxEntryHeadBytes || !MakeFolders(folder_))

@@ -47,6 +47,9 @@ struct CachedResponse {
     std::int64_t freshUntil = 0;
     bool revalidate = false;  // no-cache or must-revalidate: never served stale
     std::int64_t goneSince = 0;  // the address answered 410 Gone then; 0: it did not
+    // The body was reached through permanent redirects only, at this address
+    // (http_moved.h); "" when not.
+    std::string movedTo;
     bool hasBody = false;
     std::string body;
     std::uint64_t bodyHash = 0;  // set when read; for telling an unchanged body
@@ -103,6 +106,10 @@ std::optional<std::string> NoRequestReason(const CachedResponse& stored, std::in
 // The same for the address's entry in the user's cache, where it is not fresh:
 // "" when a request would go out now, or the entry is fresh.
 std::string WaitOfAddress(std::string_view url);
+
+// The address the entry of url was last reached at through permanent redirects
+// only; "" when none (or no entry).
+std::string MovedAddressOf(std::string_view url);
 
 // The lock of one address among every process and thread of the user that
 // fetches it through the cache: a transfer holds it from its request until its

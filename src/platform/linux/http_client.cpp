@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/linux/companion_module.h"
 #include "platform/linux/http_cache.h"
 #include "platform/linux/http_freshness.h"
+#include "platform/linux/http_moved.h"
 #include "platform/linux/http_module.h"
 
 #ifndef VARDEL_VERSION
@@ -166,6 +168,7 @@ struct Exchange {
     const bool caching;
 
     ResponseHead head;
+    std::vector<ResponseHop> hops;  // every response, redirects included
     bool decided = false;
     bool keepBody = false;    // a 200 to store
     bool swallow = false;     // an answer to wait whose body the stored one replaces
@@ -180,7 +183,19 @@ struct Exchange {
     }
 
     static void OnHeaderLine(void* context, const char* line, std::size_t length) {
-        static_cast<Exchange*>(context)->head.Line(std::string_view(line, length));
+        auto* exchange = static_cast<Exchange*>(context);
+        const std::string_view text(line, length);
+        exchange->head.Line(text);
+        if (text.substr(0, 5) == "HTTP/") {
+            const std::size_t blank = text.find(' ');
+            long status = 0;
+            for (std::size_t i = blank == std::string_view::npos ? text.size() : blank + 1;
+                 i < text.size() && text[i] >= '0' && text[i] <= '9' && status < 1000; ++i)
+                status = status * 10 + (text[i] - '0');
+            exchange->hops.push_back({status, {}});
+        } else if (!exchange->hops.empty() && StartsWithIgnoringCase(text, "location:")) {
+            exchange->hops.back().location = Trimmed(text.substr(9));
+        }
     }
     static int OnBody(void* context, long status, const char* data, std::size_t length) {
         auto* exchange = static_cast<Exchange*>(context);
@@ -231,7 +246,13 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         // Mostly the validators are those stored: then the entry is only marked
         // as used, and its body is not copied.
         const Freshness freshness = head.FreshnessAt(cache.Now(), stored->lastModified);
-        const bool changed = (!head.etag.empty() && head.etag != stored->etag) ||
+        // A 304 without redirects (a kept answer, the stored body kept for a new
+        // start) says nothing of where the feed lives: what was known stays.
+        const bool redirected = std::count_if(exchange.hops.begin(), exchange.hops.end(),
+                                              [](const ResponseHop& hop) { return hop.status >= 200; }) > 1;
+        const std::string movedTo =
+            redirected ? PermanentlyMovedTo(url, exchange.hops).value_or(std::string()) : stored->movedTo;
+        const bool changed = movedTo != stored->movedTo || (!head.etag.empty() && head.etag != stored->etag) ||
                              (!head.lastModified.empty() && head.lastModified != stored->lastModified) ||
                              stored->retryUntil != 0 || stored->backOffSteps != 0 ||
                              freshness.freshUntil != stored->freshUntil || freshness.revalidate != stored->revalidate;
@@ -244,6 +265,7 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
             updated.backOffSteps = 0;
             updated.freshUntil = freshness.freshUntil;
             updated.revalidate = freshness.revalidate;
+            updated.movedTo = movedTo;
             cache.Store(url, updated);
         } else {
             cache.Touch(url, stored->usedAt);
@@ -262,10 +284,12 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         const Freshness freshness = head.FreshnessAt(cache.Now());
         fresh.freshUntil = freshness.freshUntil;
         fresh.revalidate = freshness.revalidate;
+        fresh.movedTo = PermanentlyMovedTo(url, exchange.hops).value_or(std::string());
         fresh.hasBody = true;
         fresh.body = std::move(exchange.body);
         const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->backOffSteps == 0 &&
                                stored->freshUntil == fresh.freshUntil && stored->revalidate == fresh.revalidate &&
+                               stored->movedTo == fresh.movedTo &&
                                stored->etag == fresh.etag && stored->lastModified == fresh.lastModified &&
                                stored->body.size() == fresh.body.size() && stored->body == fresh.body;
         if (unchanged)

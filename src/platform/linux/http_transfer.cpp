@@ -204,8 +204,8 @@ std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     const vardel_http_request* request = transfer->request;
     if (request->on_header_line) request->on_header_line(request->context, data, length);
     if (transfer->recording) {
-        // Only the final response's head is kept: each status line starts anew.
-        if (std::string_view(data, length).substr(0, 5) == "HTTP/") transfer->head.size = 0;
+        // Every response's head is kept, redirects included, as the transfer
+        // itself would hand them on (the layer tells moved feeds by them).
         if (!transfer->head.Append(data, length) || !transfer->head.Append("\n", 1)) transfer->recordFailed = true;
     }
     if (!NoLoop(*transfer, std::string_view(data, length))) {
