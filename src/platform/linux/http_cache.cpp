@@ -292,8 +292,25 @@ std::string WaitOfAddress(std::string_view url) {
 std::string MovedAddressOf(std::string_view url) {
     const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     if (folder.empty()) return {};
-    const std::optional<CachedResponse> stored = HttpCache(folder).Find(url);
-    return stored && stored->hasBody ? stored->movedTo : std::string();
+    // Asked after every fetch: only the entry's head is read, not its body
+    // (a damaged body costs one more look at the next fetch, no wrong address:
+    // the head names the address it belongs to).
+    const int fd = open(HttpCache(folder).FileOf(url).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string head(kMaxEntryHeadBytes, '\0');
+    struct stat st {};
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head.data(), head.size()) : -1;
+    close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t end = head.find("\n\n");
+    if (head.substr(0, kMagic.size()) != kMagic || end == std::string::npos) return {};
+    const std::string_view lines = std::string_view(head).substr(0, end + 1);
+    if (lines.substr(kMagic.size(), 4) != "url " || lines.substr(kMagic.size() + 4, url.size() + 1) != std::string(url) + "\n")
+        return {};
+    const std::size_t moved = lines.find("\nmoved-to ");
+    if (moved == std::string_view::npos) return {};
+    const std::size_t start = moved + 10;
+    return std::string(lines.substr(start, lines.find('\n', start) - start));
 }
 
 bool CachedResponse::HeldOff(std::int64_t now) const {
