@@ -98,6 +98,15 @@ TEST_F(HttpCacheTest, EntryReadsBackInAFreshCacheObject) {
     EXPECT_EQ(again->goneSince, kNow - 5);
     EXPECT_EQ(again->body, response.body);
 
+    // Where the feed moved to, read back whole and from the head alone.
+    response.movedTo = "https://news.example/new/feed.xml";
+    ASSERT_TRUE(Cache().Store(kUrl, response));
+    EXPECT_EQ(Cache().Find(kUrl)->movedTo, response.movedTo);
+    EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), response.movedTo);
+    EXPECT_EQ(platform::linux_layer::MovedAddressOf("http://news.example/other.xml"), "");
+    response.movedTo = "https://news.example/\nbody 0";
+    EXPECT_FALSE(Cache().Store(kUrl, response)) << "a line break in an address";
+
     // A hold-off without a body, and the folder is the user's alone.
     CachedResponse waiting;
     waiting.retryUntil = kNow + 5;
