@@ -148,7 +148,7 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
         if (c == '\\') c = '/';
     std::error_code ec;
     if (!fs::exists(folder / path, ec))
-        Note("warning: the address " + address + " is no http or https address, and there is no file " +
+        Note("warning: the address " + WithoutUserinfo(address) + " is no http or https address, and there is no file " +
              (folder / path).string() + " (a file path is relative to the host folder)");
 }
 
@@ -373,8 +373,8 @@ int Set(const std::string& nameArg, const std::string& addressArg, const std::st
     if (outcome.result == ChangeResult::Unchanged)
         Note("site \"" + texts.ToOutput(site) + "\" has that address already; nothing changed");
     else
-        Note("site \"" + texts.ToOutput(site) + "\" now has the address " + texts.ToOutput(WithoutUserinfo(address)) + " in " +
-             file.Path());
+        Note("site \"" + texts.ToOutput(site) + "\" now has the address " +
+             texts.ToOutput(WithoutUserinfo(address)) + " in " + file.Path());
     WarnAboutAddress(folder, address);
     return 0;
 }
@@ -467,7 +467,7 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
         const std::string address(vardel::text::TrimBlanks(texts.FromUtf8(feed.address)));
         const std::string quoted = "\"" + feed.name + "\"";
         if (!vardel::platform::IsHttpAddress(address))
-            leftOut.Add("no http or https address", quoted + " " + feed.address);
+            leftOut.Add("no http or https address", quoted + " " + WithoutUserinfo(feed.address));
         else if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
             leftOut.Add(why, quoted);
         else
