@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 namespace newsmeter {
 namespace {
 
+using vardel::platform::WithoutUserinfo;
+
 // How long each look at the address waits.
 constexpr std::uint32_t kLookTimeMs = 20'000;
 
@@ -142,16 +144,16 @@ int FindFeed(const std::string& address, FoundFeed& found) {
     if (look.webPage) {
         const std::vector<PageFeed>& feeds = look.feeds;
         if (!look.HasUsableFeed())
-            return Fail(kExitRefused, address + ": this is a web page, not a feed, and its head names no feed " +
+            return Fail(kExitRefused, WithoutUserinfo(address) + ": this is a web page, not a feed, and its head names no feed " +
                                           (feeds.empty() ? std::string("(no <link rel=\"alternate\"> of type "
                                                                        "application/rss+xml or application/atom+xml)")
                                                          : "whose address a site can have (at most 255 bytes)") +
                                           "; give the feed's own address; nothing changed");
         found.address = feeds[look.usable].address;
         found.title = feeds[look.usable].title;
-        Note(address + " is a web page; the site takes the feed it names" +
+        Note(WithoutUserinfo(address) + " is a web page; the site takes the feed it names" +
              (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
-             found.address);
+             WithoutUserinfo(found.address));
         look = LookAtAddress(found.address, kLookTimeMs);
         // named after the page's link; meters add says what the feed came to
         if (!look.trouble.empty()) return -1;
@@ -219,7 +221,7 @@ int AddSite(const fs::path& folder, const FoundFeed& feed, const TextCodec& code
     if (known)
         Note("the site list has this feed already, as the site \"" + codec.PluginToOutput(site) + "\"");
     else
-        Note("added site \"" + codec.PluginToOutput(site) + "\" (" + feed.address + ") to " + file.Path());
+        Note("added site \"" + codec.PluginToOutput(site) + "\" (" + WithoutUserinfo(feed.address) + ") to " + file.Path());
     return -1;
 }
 

@@ -10,7 +10,12 @@
 #include "host/meters/meter_state.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
+#include "host/run/moved_feeds.h"
 #include "host/state/fetch_record.h"
+
+#if !defined(_WIN32)
+#include "platform/linux/http_cache.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -25,6 +30,11 @@ const char kUsage[] =
     "  SITE: ok since TIME: ADDRESS\n"
     "  SITE: failed since TIME: ADDRESS: REASON\n"
     "  SITE: no fetch known: ADDRESS\n"
+    "An ok line ends with \": moved permanently from OLD\" once newsmeter wrote\n"
+    "the address its feed moved to (301 or 308 on every redirect) into the site\n"
+    "list. A line ends with \": waiting until TIME (HTTP 429)\" while no request\n"
+    "goes out (the server answered 429 or 503), or with \": gone since TIME\"\n"
+    "once the address answered 410 Gone (no request to it any more).\n"
     "FOLDER is the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
     "~/.config/newsmeter).\n"
     "Exit status: 0 no last fetch failed (or no sites yet); 1 no such folder, a\n"
@@ -32,6 +42,19 @@ const char kUsage[] =
     "kept; 2 wrong arguments (a web address or a file as FOLDER); 3 a site's\n"
     "last fetch failed.\n";
 
+// What stops requests to the address now (a wait, a gone address), after ": ";
+// "" when nothing does or the line says it already.
+std::string WaitNote(std::string_view rawAddress, const std::string& line) {
+#if defined(_WIN32)
+    // The system's URL cache keeps its own account.
+    (void)rawAddress;
+    (void)line;
+    return {};
+#else
+    const std::string note = vardel::platform::linux_layer::WaitOfAddress(rawAddress);
+    return note.empty() || line.find(note) != std::string::npos ? std::string() : ": " + note;
+#endif
+}
 
 }  // namespace
 
@@ -80,18 +103,24 @@ int RunFetchesCommand(int argc, char** argv) {
         const SiteOutcomes current = OfCurrentAddresses(kept, address);
         const auto entry = current.find(SiteKey(name));
         const std::string& where = address.begin()->second;
+        // The HTTP cache knows the address as the plug-in asks for it: with its login.
+        const std::string asked = codec.PluginToUtf8(std::string_view(line).substr(eq + 1));
+        std::string said;
         if (entry == current.end()) {
-            out += name + ": no fetch known: " + where + "\n";
-            continue;
-        }
-        const FetchOutcome& fetch = entry->second;
-        const std::string since = fetch.since > 0 ? " since " + TimeOfDayOrDate(fetch.since, now) : "";
-        if (fetch.Failed()) {
-            failed = true;
-            out += name + ": failed" + since + ": " + where + ": " + FailureReason(fetch) + "\n";
+            said = name + ": no fetch known: " + where;
         } else {
-            out += name + ": ok" + since + ": " + where + "\n";
+            const FetchOutcome& fetch = entry->second;
+            const std::string since = fetch.since > 0 ? " since " + TimeOfDayOrDate(fetch.since, now) : "";
+            if (fetch.Failed()) {
+                failed = true;
+                said = name + ": failed" + since + ": " + where + ": " + FailureReason(fetch);
+            } else {
+                said = name + ": ok" + since + ": " + where;
+                // newsmeter gave the site this address: its feed moved there for good.
+                if (fetch.reason.rfind(kMovedFrom, 0) == 0) said += ": " + fetch.reason;
+            }
         }
+        out += said + WaitNote(asked, said) + "\n";
     }
     std::fputs(codec.Utf8ToOutput(out).c_str(), stdout);
     return failed ? kExitNoFeed : kExitDone;

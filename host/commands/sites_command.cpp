@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 namespace newsmeter {
 namespace {
 
+// Addresses are shown without the login they may carry.
+using vardel::platform::WithoutUserinfo;
+
 // How long add waits for the address it looks at.
 constexpr std::uint32_t kLookTimeMs = 20'000;
 
@@ -150,7 +153,7 @@ void WarnAboutAddress(const fs::path& folder, const std::string& address) {
         if (c == '\\') c = '/';
     std::error_code ec;
     if (!fs::exists(folder / path, ec))
-        Note("warning: the address " + address + " is no http or https address, and there is no file " +
+        Note("warning: the address " + WithoutUserinfo(address) + " is no http or https address, and there is no file " +
              (folder / path).string() + " (a file path is relative to the host folder)");
 }
 
@@ -159,7 +162,7 @@ std::string FeedLabel(const PageFeed& feed, const Texts& texts) {
     std::string title = vardel::text::WellFormedUtf8(feed.title);
     title.resize(vardel::text::Utf8FitLength(title, 80));
     const std::string kind = feed.type == "application/atom+xml" ? "Atom" : "RSS";
-    return (title.empty() ? std::string() : "\"" + texts.ToOutput(texts.FromUtf8(title)) + "\" ") + feed.address +
+    return (title.empty() ? std::string() : "\"" + texts.ToOutput(texts.FromUtf8(title)) + "\" ") + WithoutUserinfo(feed.address) +
            " (" + kind + ")";
 }
 
@@ -170,12 +173,12 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     if (!vardel::platform::IsHttpAddress(address)) return -1;
     const AddressLook look = LookAtAddress(address, kLookTimeMs);
     if (!look.trouble.empty()) {
-        Note("warning: cannot look at " + texts.ToOutput(address) + " now (" + look.trouble +
+        Note("warning: cannot look at " + texts.ToOutput(WithoutUserinfo(address)) + " now (" + look.trouble +
              "): the site keeps the address as given");
         return -1;
     }
     if (look.utf16) {
-        Note("warning: " + texts.ToOutput(address) +
+        Note("warning: " + texts.ToOutput(WithoutUserinfo(address)) +
              " is in UTF-16, which newsmeter does not look into for feeds: the site keeps the address as given");
         return -1;
     }
@@ -183,7 +186,7 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     const std::vector<PageFeed>& feeds = look.feeds;
     if (!look.HasUsableFeed())
         return Fail(kExitRefused,
-                    texts.ToOutput(address) + ": this is a web page, not a feed, and its head names no feed " +
+                    texts.ToOutput(WithoutUserinfo(address)) + ": this is a web page, not a feed, and its head names no feed " +
                         (feeds.empty() ? std::string("(no <link rel=\"alternate\"> of type application/rss+xml or "
                                                      "application/atom+xml)")
                                        : "whose address a site can have (at most 255 bytes)") +
@@ -192,7 +195,7 @@ int AddressToKeep(std::string& address, const Texts& texts) {
     std::string others;
     for (const PageFeed& feed : feeds)
         if (&feed != &usable) others += (others.empty() ? "" : ", ") + FeedLabel(feed, texts);
-    Note(texts.ToOutput(address) + " is a web page; the site keeps the feed it names" +
+    Note(texts.ToOutput(WithoutUserinfo(address)) + " is a web page; the site keeps the feed it names" +
          (feeds.size() > 1 ? ", the first of " + std::to_string(feeds.size()) : std::string()) + ": " +
          FeedLabel(usable, texts) + (others.empty() ? std::string() : "; the others: " + others));
     address = usable.address;
@@ -226,7 +229,7 @@ int List(const std::string& folderArg, const Texts& texts) {
     if (sites.empty()) Note("no sites yet: newsmeter sites add NAME ADDRESS" + FolderInHint(folderArg));
     // Converted whole: tabs and line ends are the same in every code set.
     std::string lines;
-    for (const Site& site : sites) lines += site.name + "\t" + site.address + "\n";
+    for (const Site& site : sites) lines += site.name + "\t" + WithoutUserinfo(site.address) + "\n";
     const std::string out = texts.ToOutput(lines);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
@@ -418,8 +421,8 @@ int Set(const std::string& nameArg, const std::string& addressArg, const std::st
     if (outcome.result == ChangeResult::Unchanged)
         Note("site \"" + texts.ToOutput(site) + "\" has that address already; nothing changed");
     else
-        Note("site \"" + texts.ToOutput(site) + "\" now has the address " + texts.ToOutput(address) + " in " +
-             file.Path());
+        Note("site \"" + texts.ToOutput(site) + "\" now has the address " +
+             texts.ToOutput(WithoutUserinfo(address)) + " in " + file.Path());
     WarnAboutAddress(folder, address);
     return 0;
 }
@@ -467,7 +470,7 @@ int Import(const std::string& fileArg, const std::string& folderArg, const Texts
         const std::string address(vardel::text::TrimBlanks(texts.FromUtf8(feed.address)));
         const std::string quoted = "\"" + feed.name + "\"";
         if (!vardel::platform::IsHttpAddress(address))
-            leftOut.Add("no http or https address", quoted + " " + feed.address);
+            leftOut.Add("no http or https address", quoted + " " + WithoutUserinfo(feed.address));
         else if (const std::string why = SiteList::WhyNotAnAddress(address); !why.empty())
             leftOut.Add(why, quoted);
         else

@@ -115,7 +115,10 @@ std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, s
     if (message == VARDEL_MSG_DIALOG_CLOSED) dialogOutcome_ = static_cast<int>(lparam);
     if (message == VARDEL_MSG_FETCH_REPORT) {
         // The report lives for this call only: its texts are copied here.
-        if (auto fetch = ReadFetchReport(reinterpret_cast<const vardel_fetch_report*>(wparam))) {
+        const auto* report = reinterpret_cast<const vardel_fetch_report*>(wparam);
+        if (auto fetch = ReadFetchReport(report)) {
+            // The address as fetched (ReadFetchReport keeps it without a login).
+            if (!fetch->Failed() && report->address) reached_.push_back({fetch->site, report->address});
             // An outcome dates from the first attempt in a row that came to it.
             const std::int64_t now = SecondsNow();
             if (!record_ || !record_->Keep(*fetch, now)) {

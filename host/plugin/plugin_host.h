@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/state/fetch_record.h"
 #include "host/state/fetch_status.h"
@@ -54,6 +55,13 @@ private:
 // window, elsewhere a vardel_host_window. It answers the folder query with the
 // host folder, counts the news-cycle messages, and keeps what the fetch reports
 // say, in memory and in the fetch record when it has one.
+// A feed the plug-in had: its site and the address it fetched (UTF-8, as the
+// fetch report says it, login included).
+struct ReachedFeed {
+    std::string site;
+    std::string address;
+};
+
 class HostWindow {
 public:
     explicit HostWindow(std::string folder);
@@ -75,6 +83,10 @@ public:
     // Tells the observer of every fetch's outcome once it is kept (null: none).
     void ObserveFetches(std::function<void(const FetchOutcome&)> observer) { observer_ = std::move(observer); }
 
+    // The feeds the plug-in had (site and address, as reported) since the last
+    // call, for newsmeter to look after (run/moved_feeds.h); the list starts anew.
+    std::vector<ReachedFeed> TakeReached() { return std::exchange(reached_, {}); }
+
     // The answer to a message of the plug-in (called by the platform's window code).
     std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam = 0);
 
@@ -82,6 +94,7 @@ private:
     std::string folder_;
     long newsCycles_ = 0;
     FetchStatus fetches_;
+    std::vector<ReachedFeed> reached_;
     std::optional<int> dialogOutcome_;
     FetchRecord* record_ = nullptr;
     std::function<void(const FetchOutcome&)> observer_;

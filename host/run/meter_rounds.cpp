@@ -5,6 +5,7 @@
 #include "host/bars/round_output.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/meter_items.h"
+#include "host/run/moved_feeds.h"
 
 namespace newsmeter {
 namespace {
@@ -125,6 +126,13 @@ int MeterRun::Open() {
 }
 
 bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
+    const bool cycled = AskPlugin(index, pace);
+    // Between the plug-in's calls: a feed that moved gets its new address.
+    FollowMovedFeeds(session_, options_.display.codec, window_, &record_, options_.format->quiet);
+    return cycled;
+}
+
+bool MeterRun::AskPlugin(std::size_t index, const MergedPace& pace) {
     Meter& meter = meters_[index];
     const long cycles = window_.NewsCycles();
     AskInstance(plugin_, meter.instance, meter.text);

@@ -80,6 +80,8 @@ public:
     const std::map<std::string, std::string>& Addresses() const { return addresses_; }
 
 private:
+    // The plug-in's calls of Ask.
+    bool AskPlugin(std::size_t meter, const MergedPace& pace);
     Session session_;
     const ShowOptions& options_;
     FetchRecord& record_;

@@ -9,6 +9,7 @@
 
 #include "host/files/shared_file.h"
 #include "host/state/record_lines.h"
+#include "platform/addresses.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -90,7 +91,7 @@ SiteOutcomes ParseRecord(std::string_view text, std::string_view hostFolder) {
         fetch.httpStatus = static_cast<std::int32_t>(status);
         fetch.since = since;
         fetch.site = fields[4];
-        fetch.address = fields[5];
+        fetch.address = vardel::platform::WithoutUserinfo(fields[5]);  // a record of older runs
         fetch.reason = fields[6];
         outcomes[std::string(fields[0])] = std::move(fetch);
     }
@@ -114,7 +115,8 @@ std::map<std::string, std::string> SiteAddresses(const std::vector<std::string>&
         if (eq == std::string::npos) continue;
         // The plug-in keeps 255 bytes of an address, and finds the first site of a name.
         const std::string_view address = std::string_view(line).substr(eq + 1, kMaxAddressBytes);
-        addresses.emplace(SiteKey(toUtf8(std::string_view(line).substr(0, eq))), toUtf8(address));
+        addresses.emplace(SiteKey(toUtf8(std::string_view(line).substr(0, eq))),
+                          vardel::platform::WithoutUserinfo(toUtf8(address)));
     }
     return addresses;
 }

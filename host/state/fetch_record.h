@@ -51,6 +51,8 @@ SiteOutcomes OfCurrentAddresses(const SiteOutcomes& outcomes, const std::map<std
 
 // The address of each site (by SiteKey, in UTF-8) of the site list's "Sites"
 // lines ("name=address", in the plug-in's code page), as the plug-in reads them.
+// Addresses come without the login they may carry (WithoutUserinfo), as every
+// address newsmeter shows.
 std::map<std::string, std::string> SiteAddresses(const std::vector<std::string>& siteLines,
                                                 const std::function<std::string(std::string_view)>& toUtf8);
 

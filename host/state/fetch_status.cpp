@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "platform/addresses.h"
 #include "text/unicode.h"
 #include "vardel/host_window.h"
 
@@ -46,7 +47,8 @@ std::optional<FetchOutcome> ReadFetchReport(const vardel_fetch_report* report) {
     fetch.outcome = report->outcome;
     fetch.httpStatus = report->http_status;
     fetch.site = TextOrEmpty(report->site);
-    fetch.address = TextOrEmpty(report->address);
+    // A login in the address is never shown, nor kept in the record.
+    fetch.address = vardel::platform::WithoutUserinfo(TextOrEmpty(report->address));
     fetch.reason = TextOrEmpty(report->reason);
     return fetch;
 }

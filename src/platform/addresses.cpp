@@ -27,6 +27,24 @@ bool IsHttpAddress(std::string_view address) {
 
 bool IsFileAddress(std::string_view address) { return StartsWithIgnoringCase(address, "file:"); }
 
+std::string WithoutUserinfo(std::string_view address) {
+    // The authority follows "scheme://" and ends at the first "/", "?" or "#";
+    // a login is what it holds before its last "@".
+    const std::size_t slashes = address.find("://");
+    if (slashes == std::string_view::npos) return std::string(address);
+    const std::string_view scheme = address.substr(0, slashes);
+    for (const char c : scheme)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.'))
+            return std::string(address);
+    const std::size_t start = slashes + 3;
+    const std::size_t end = address.find_first_of("/?#", start);
+    const std::string_view authority = address.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, start)) + std::string(address.substr(start + at + 1));
+}
+
 std::string PathOfFileUrl(std::string_view url) {
     std::string_view rest = url.substr(5);
     if (rest.substr(0, 2) == "//") {

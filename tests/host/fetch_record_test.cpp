@@ -91,6 +91,11 @@ TEST(FetchRecordText, SiteAddressesAsThePluginReadsTheSiteList) {
     EXPECT_EQ(addresses.at("lang"), longAddress.substr(0, 255));
     EXPECT_EQ(addresses.at("gleich"), "a=b");
     EXPECT_EQ(addresses.count("noaddress"), 0u);
+
+    // Without the login: as the record keeps the fetch's address.
+    const auto logins = SiteAddresses({"Privat=https://leser:geheim@news.example/feed"},
+                                      [](std::string_view s) { return std::string(s); });
+    EXPECT_EQ(logins.at("privat"), "https://news.example/feed");
 }
 
 TEST(FetchRecordFolder, TheUsersCacheFolder) {

@@ -32,6 +32,30 @@ TEST(FetchReport, ReadsTheFieldsAndTakesNullTextsAsEmpty) {
     EXPECT_EQ(fetch->reason, "Internal Server Error");
 }
 
+TEST(FetchReport, ALoginInTheAddressIsNeverKeptNorShown) {
+    const struct {
+        const char* address;
+        const char* shown;
+    } cases[] = {
+        {"https://leser:geheim@news.example/feed.xml", "https://news.example/feed.xml"},
+        {"http://leser@news.example:8080/rss?a=b@c", "http://news.example:8080/rss?a=b@c"},
+        {"HTTP://a:b@c@host/x#frag@", "HTTP://host/x#frag@"},  // the authority's last "@"
+        {"http://news.example/user@feed", "http://news.example/user@feed"},
+        {"http://news.example?mail=a@b", "http://news.example?mail=a@b"},
+        {"feeds/local.xml", "feeds/local.xml"},
+        {"mailto:a@b", "mailto:a@b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        vardel_fetch_report report{sizeof report, VARDEL_FETCH_HTTP_STATUS, 404, "Techwelt", c.address, "Not Found"};
+        const auto fetch = ReadFetchReport(&report);
+        ASSERT_TRUE(fetch);
+        EXPECT_EQ(fetch->address, c.shown);
+        EXPECT_EQ(FailureLine(*fetch).find("geheim"), std::string::npos);
+    }
+}
+
 TEST(FetchReport, RefusesNoReportAndOneTooShortForItsFields) {
     EXPECT_FALSE(ReadFetchReport(nullptr));
     vardel_fetch_report report{offsetof(vardel_fetch_report, reason), VARDEL_FETCH_PARSED, 200, "a", "b", "parsed"};

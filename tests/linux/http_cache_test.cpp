@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/linux/http_cache.h"
+#include "platform/linux/http_freshness.h"
 #include "support/cache_folder.h"
 
 namespace vardel::testing {
@@ -23,6 +25,10 @@ using platform::linux_layer::HttpCacheFolder;
 using platform::linux_layer::kMaxRetryAfterSeconds;
 using platform::linux_layer::ParseHttpDate;
 using platform::linux_layer::RetryAfterUntil;
+using platform::linux_layer::BackOffSeconds;
+using platform::linux_layer::FreshnessOf;
+using platform::linux_layer::kMaxFreshSeconds;
+using platform::linux_layer::kMaxHeuristicSeconds;
 
 constexpr char kUrl[] = "http://news.example/feed.xml";
 constexpr std::int64_t kNow = 1'800'000'000;  // 2027-01-15 08:00:00 UTC
@@ -75,6 +81,31 @@ TEST_F(HttpCacheTest, EntryReadsBackInAFreshCacheObject) {
     EXPECT_EQ(found->lastModified, "Tue, 15 Nov 1994 12:45:26 GMT");
     EXPECT_EQ(found->retryUntil, kNow + 60);
     EXPECT_FALSE(Cache().Find("http://news.example/other.xml"));
+
+    // The freshness, the back-off and a gone address read back too.
+    response.waitStatus = 429;
+    response.backOffSteps = 3;
+    response.freshUntil = kNow + 300;
+    response.revalidate = true;
+    response.goneSince = kNow - 5;
+    ASSERT_TRUE(Cache().Store(kUrl, response));
+    const std::optional<CachedResponse> again = Cache().Find(kUrl);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->waitStatus, 429);
+    EXPECT_EQ(again->backOffSteps, 3);
+    EXPECT_EQ(again->freshUntil, kNow + 300);
+    EXPECT_TRUE(again->revalidate);
+    EXPECT_EQ(again->goneSince, kNow - 5);
+    EXPECT_EQ(again->body, response.body);
+
+    // Where the feed moved to, read back whole and from the head alone.
+    response.movedTo = "https://news.example/new/feed.xml";
+    ASSERT_TRUE(Cache().Store(kUrl, response));
+    EXPECT_EQ(Cache().Find(kUrl)->movedTo, response.movedTo);
+    EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), response.movedTo);
+    EXPECT_EQ(platform::linux_layer::MovedAddressOf("http://news.example/other.xml"), "");
+    response.movedTo = "https://news.example/\nbody 0";
+    EXPECT_FALSE(Cache().Store(kUrl, response)) << "a line break in an address";
 
     // A hold-off without a body, and the folder is the user's alone.
     CachedResponse waiting;
@@ -279,6 +310,95 @@ TEST(HttpCacheFolderTest, XdgCacheHomeWhenAbsoluteElseTheHomeFolder) {
     EXPECT_EQ(HttpCacheFolder("relative/cache", "/home/me"), "/home/me/.cache/vardel");
     EXPECT_EQ(HttpCacheFolder(nullptr, nullptr), "");
     EXPECT_EQ(HttpCacheFolder(nullptr, "relative"), "");
+}
+
+}  // namespace
+}  // namespace vardel::testing
+
+namespace vardel::testing {
+namespace {
+
+// kNow as an HTTP date, and this many seconds from it.
+std::string DateAt(std::int64_t offset) {
+    const auto t = static_cast<std::time_t>(kNow + offset);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+TEST(HttpFreshness, LifetimeFromMaxAgeElseExpiresElseAGuessLessTheAge) {
+    const std::string now = DateAt(0), hourAgo = DateAt(-3600), dayAgo = DateAt(-86400), inTen = DateAt(600);
+    const struct {
+        const char* what;
+        std::string cacheControl, pragma, expires, date, age, lastModified;
+        std::int64_t freshFor;  // 0: revalidated at the next use
+        bool revalidate;
+    } cases[] = {
+        {"nothing said", "", "", "", now, "", "", 0, false},
+        {"max-age", "max-age=300", "", "", now, "", "", 300, false},
+        {"max-age in any case, quoted", "public, MAX-AGE=\"300\"", "", "", now, "", "", 300, false},
+        {"max-age before Expires", "max-age=60", "", inTen, now, "", "", 60, false},
+        {"max-age 0", "max-age=0", "", inTen, now, "", "", 0, false},
+        {"max-age no number: stale", "max-age=soon", "", inTen, now, "", "", 0, false},
+        {"max-age of a year: a day", "max-age=31536000", "", "", now, "", "", kMaxFreshSeconds, false},
+        {"max-age beyond any number", "max-age=99999999999999999999999", "", "", now, "", "", kMaxFreshSeconds, false},
+        {"less the Age", "max-age=300", "", "", now, "100", "", 200, false},
+        {"less the time since Date", "max-age=300", "", "", DateAt(-120), "", "", 180, false},
+        {"Age beyond the lifetime", "max-age=300", "", "", now, "301", "", 0, false},
+        {"a Date ahead of the clock adds nothing", "max-age=300", "", "", DateAt(3600), "", "", 300, false},
+        {"Expires minus Date", "", "", inTen, now, "", "", 600, false},
+        {"Expires minus Date, skewed clocks", "", "", DateAt(-3000), DateAt(-3600), "", "", 0, false},
+        {"Expires no date: expired", "", "", "0", now, "", "", 0, false},
+        {"Expires in the past", "", "", hourAgo, now, "", "", 0, false},
+        {"Expires without Date: from now", "", "", inTen, "", "", "", 600, false},
+        {"a tenth of the age of Last-Modified", "", "", "", now, "", DateAt(-1000), 100, false},
+        {"that guess capped", "", "", "", now, "", dayAgo, kMaxHeuristicSeconds, false},
+        {"no guess from a Last-Modified ahead", "", "", "", now, "", inTen, 0, false},
+        {"no guess beside an Expires", "", "", "0", now, "", dayAgo, 0, false},
+        {"no guess beside max-age", "max-age=0", "", "", now, "", dayAgo, 0, false},
+        {"no-cache", "no-cache", "", inTen, now, "", dayAgo, 0, true},
+        {"no-cache beside max-age", "max-age=300, no-cache", "", "", now, "", "", 0, true},
+        {"no-cache with fields", "no-cache=\"Set-Cookie\", max-age=300", "", "", now, "", "", 0, true},
+        {"Pragma no-cache alone", "", "no-cache", inTen, now, "", "", 0, true},
+        {"Pragma under Cache-Control", "max-age=300", "no-cache", "", now, "", "", 300, false},
+        {"no-store", "no-store, max-age=300", "", "", now, "", "", 0, false},
+        {"must-revalidate keeps the lifetime", "max-age=300, must-revalidate", "", "", now, "", "", 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto freshness = FreshnessOf({c.cacheControl, c.pragma, c.expires, c.date, c.age, c.lastModified}, kNow);
+        EXPECT_EQ(freshness.freshUntil, c.freshFor == 0 ? 0 : kNow + c.freshFor);
+        EXPECT_EQ(freshness.revalidate, c.revalidate);
+    }
+}
+
+TEST(HttpFreshness, BackOffDoublesFromAMinuteToAnHour) {
+    const std::int64_t expected[] = {60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (int step = 0; step < 8; ++step) EXPECT_EQ(BackOffSeconds(step), expected[step]) << step;
+    EXPECT_EQ(BackOffSeconds(1000), 3600);
+}
+
+TEST_F(HttpCacheTest, FreshBodyServesUntilItsTimeAndNoFurtherThanADay) {
+    CachedResponse response = Response("<rss/>");
+    const struct {
+        std::int64_t until;
+        bool hasBody, fresh;
+    } cases[] = {
+        {0, true, false},
+        {kNow, true, false},
+        {kNow + 1, true, true},
+        {kNow + kMaxFreshSeconds, true, true},
+        {kNow + kMaxFreshSeconds + 1, true, false},  // the clock was set back
+        {kNow + 60, false, false},                    // nothing to serve
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.until - kNow);
+        response.freshUntil = c.until;
+        response.hasBody = c.hasBody;
+        EXPECT_EQ(response.Fresh(kNow), c.fresh);
+    }
 }
 
 }  // namespace

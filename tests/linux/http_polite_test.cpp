@@ -10,9 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/components.h"
+#include "platform/linux/http_cache.h"
 #include "platform/linux/http_client.h"
 #include "platform/linux/http_module.h"
 #include "platform/services.h"
@@ -263,23 +267,161 @@ TEST_F(PoliteFetch, WithoutAStoredBodyAHeldOffFetchFailsAsUnreachable) {
     EXPECT_EQ(RequestCount(), 1u);
 }
 
-TEST_F(PoliteFetch, OnlyA429Or503WithAUsableRetryAfterHoldsOff) {
-    const HttpReply replies[] = {
-        Reply("<error/>", 500, {{"Retry-After", "600"}}),
-        Reply("<error/>", 503),
-        Reply("<error/>", 503, {{"Retry-After", "bald"}}),
-        Reply("<error/>", 429, {{"Retry-After", "0"}}),
-        Reply(kFeed, 200, {{"Retry-After", "600"}}),
+TEST_F(PoliteFetch, OnlyA429Or503HoldsOff) {
+    const struct {
+        HttpReply reply;
+        bool holdsOff;
+    } cases[] = {
+        {Reply("<error/>", 500, {{"Retry-After", "600"}}), false},
+        {Reply(kFeed, 200, {{"Retry-After", "600"}}), false},
+        {Reply("<error/>", 404), false},
+        // Without a usable time of its own, a minute to begin with.
+        {Reply("<error/>", 503), true},
+        {Reply("<error/>", 503, {{"Retry-After", "bald"}}), true},
+        {Reply("<error/>", 429, {{"Retry-After", "0"}}), true},
     };
-    for (const HttpReply& reply : replies) {
-        SCOPED_TRACE(reply.status);
-        Answer([&](const HttpRequestSeen&) { return reply; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.status);
+        Answer([&](const HttpRequestSeen&) { return c.reply; });
         const std::string url = server.Url("/feed-" + std::to_string(RequestCount()) + ".xml");
         Send(url);
         const std::size_t asked = RequestCount();
         Send(url);
-        EXPECT_EQ(RequestCount(), asked + 1);
+        EXPECT_EQ(RequestCount(), asked + (c.holdsOff ? 0 : 1));
     }
+}
+
+// The stored entry of the address, changed as the passing of time would change
+// it: its hold-off and its freshness over.
+void LetTimePass(const std::string& cacheFolder, const std::string& url) {
+    platform::linux_layer::HttpCache cache(cacheFolder);
+    std::optional<platform::linux_layer::CachedResponse> entry = cache.Find(url);
+    ASSERT_TRUE(entry);
+    entry->retryUntil = entry->retryUntil ? cache.Now() - 1 : 0;
+    entry->freshUntil = 0;
+    ASSERT_TRUE(cache.Store(url, *entry));
+}
+
+TEST_F(PoliteFetch, WithoutRetryAfterTheWaitDoublesAndASuccessEndsIt) {
+    int status = 503;
+    Answer([&](const HttpRequestSeen&) { return Reply(status == 200 ? kFeed : "<error/>", status); });
+    const std::string url = server.Url("/feed.xml");
+    platform::linux_layer::HttpCache cache(home.CacheFolder());
+    const auto waitsFor = [&] {
+        const auto entry = cache.Find(url);
+        return entry ? entry->retryUntil - cache.Now() : -1;
+    };
+    EXPECT_EQ(Load(url), kNotReachable);
+    EXPECT_NEAR(waitsFor(), 60, 5);
+    EXPECT_EQ(Load(url), kNotReachable);
+    EXPECT_EQ(RequestCount(), 1u);
+    const auto last = platform::linux_layer::LastTransferOutcome();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->error.rfind("waiting until ", 0), 0u) << last->error;
+    EXPECT_NE(last->error.find(" (HTTP 503)"), std::string::npos) << last->error;
+
+    for (const std::int64_t expected : {120, 240, 480}) {
+        LetTimePass(home.CacheFolder(), url);
+        EXPECT_EQ(Load(url), kNotReachable);
+        EXPECT_NEAR(waitsFor(), expected, 5);
+    }
+    Change([&] { status = 200; });
+    LetTimePass(home.CacheFolder(), url);
+    EXPECT_EQ(Load(url), "Alt");
+    Change([&] { status = 429; });
+    EXPECT_EQ(Send(url), "<error/>") << "the answer itself says what the server said";
+    EXPECT_NEAR(waitsFor(), 60, 5) << "a success started the back-off anew";
+    // Meanwhile the stored feed serves.
+    const std::size_t asked = RequestCount();
+    EXPECT_EQ(Load(url), "Alt");
+    EXPECT_EQ(RequestCount(), asked);
+}
+
+TEST_F(PoliteFetch, FreshAnswerServesWithoutARequest) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool fresh;
+    } cases[] = {
+        {"max-age", {{"Cache-Control", "max-age=300"}, {"ETag", "\"a\""}}, true},
+        {"Expires minus Date", {{"Date", HttpDateIn(0)}, {"Expires", HttpDateIn(600)}}, true},
+        {"no-cache", {{"Cache-Control", "max-age=300, no-cache"}, {"ETag", "\"a\""}}, false},
+        {"max-age 0", {{"Cache-Control", "max-age=0"}, {"ETag", "\"a\""}}, false},
+        {"older than its max-age", {{"Cache-Control", "max-age=300"}, {"Age", "400"}}, false},
+        {"nothing said", {{"ETag", "\"a\""}}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer([&](const HttpRequestSeen& request) {
+            if (request.Header("If-None-Match") == "\"a\"") return Reply("", 304, c.headers);
+            return Reply(kFeed, 200, c.headers);
+        });
+        const std::string url = server.Url("/fresh" + std::to_string(++n) + ".xml");
+        EXPECT_EQ(Load(url), "Alt");
+        const std::size_t asked = RequestCount();
+        EXPECT_EQ(Load(url), "Alt");
+        EXPECT_EQ(Send(url), kFeed);
+        EXPECT_EQ(Load(url), "Alt");
+        EXPECT_EQ(RequestCount(), asked + (c.fresh ? 0 : 3));
+        // Once it is stale, it is revalidated, and a 304 that says max-age makes
+        // it fresh again.
+        if (c.fresh) {
+            LetTimePass(home.CacheFolder(), url);
+            EXPECT_EQ(Load(url), "Alt");
+            EXPECT_EQ(RequestCount(), asked + 1);
+        }
+    }
+}
+
+TEST_F(PoliteFetch, MustRevalidateKeepsAStaleBodyFromServingWhileTheServerAsksToWait) {
+    bool busy = false;
+    Answer([&](const HttpRequestSeen&) {
+        if (busy) return Reply("<html>Bitte warten</html>", 503, {{"Retry-After", "600"}});
+        return Reply(kFeed, 200, {{"Cache-Control", "max-age=0, must-revalidate"}});
+    });
+    const std::string url = server.Url("/feed.xml");
+    EXPECT_EQ(Load(url), "Alt");
+    Change([&] { busy = true; });
+    EXPECT_EQ(Load(url), kNotReachable);
+    const std::size_t asked = RequestCount();
+    EXPECT_EQ(Load(url), kNotReachable);
+    EXPECT_EQ(Send(url), "");
+    EXPECT_EQ(RequestCount(), asked);
+}
+
+TEST_F(PoliteFetch, LoadsOfOneAddressAtOnceMakeOneRequest) {
+    // Slow enough that the loads meet; each takes the answer of the first.
+    Answer([](const HttpRequestSeen&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return Reply(kFeed, 200, {{"ETag", "\"v1\""}});
+    });
+    const std::string url = server.Url("/feed.xml");
+    std::vector<std::string> titles(4);
+    std::vector<std::thread> loads;
+    for (std::string& title : titles) loads.emplace_back([&] { title = Load(url); });
+    for (std::thread& load : loads) load.join();
+    for (const std::string& title : titles) EXPECT_EQ(title, "Alt");
+    EXPECT_EQ(RequestCount(), 1u);
+    // Other addresses are not held up by it.
+    EXPECT_EQ(Load(server.Url("/other.xml")), "Alt");
+    EXPECT_EQ(RequestCount(), 2u);
+}
+
+TEST_F(PoliteFetch, GoneAddressIsNotAskedAgain) {
+    Answer([](const HttpRequestSeen&) { return Reply("<html>Weg</html>", 410); });
+    const std::string url = server.Url("/feed.xml");
+    EXPECT_EQ(Load(url), kNotReachable);
+    EXPECT_EQ(Send(url), "");
+    EXPECT_EQ(Load(url), kNotReachable);
+    EXPECT_EQ(RequestCount(), 1u);
+    const auto last = platform::linux_layer::LastTransferOutcome();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->error.rfind("gone since ", 0), 0u) << last->error;
+    // Another address (the site list's new one) is asked as any.
+    Answer([](const HttpRequestSeen&) { return Reply(kFeed); });
+    EXPECT_EQ(Load(server.Url("/new.xml")), "Alt");
+    EXPECT_EQ(RequestCount(), 2u);
 }
 
 TEST_F(PoliteFetch, NoStoreIsNotKeptAndRemovesWhatWasStored) {
@@ -306,9 +448,10 @@ TEST_F(PoliteFetch, CorruptCacheFileIsIgnoredAndReplaced) {
     });
     const std::string url = server.Url("/feed.xml");
     EXPECT_EQ(Send(url), kFeed);
-    // Cut every file of the cache in the middle of its body.
+    // Cut every entry of the cache in the middle of its body.
     const std::string folder = home.CacheFolder();
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".http") continue;
         const auto size = std::filesystem::file_size(entry.path());
         std::filesystem::resize_file(entry.path(), size - 10);
     }
@@ -345,6 +488,43 @@ TEST_F(PoliteFetch, WithoutAUsableCacheFolderFetchesStillWork) {
         EXPECT_EQ(LastRequest().Header("If-None-Match"), "");
     }
     Set("HOME", hadHome ? home_.c_str() : nullptr);
+}
+
+TEST_F(PoliteFetch, RequestsSayWhatTheyAcceptUnlessTheCallerDoes) {
+    Answer([](const HttpRequestSeen&) { return Reply(kFeed, 200, {{"Cache-Control", "no-store"}}); });
+    const std::string feeds =
+        "application/rss+xml, application/atom+xml, application/rdf+xml;q=0.9, application/xml;q=0.9, "
+        "text/xml;q=0.9, */*;q=0.5";
+    Load(server.Url("/feed.xml"));
+    EXPECT_EQ(LastRequest().Header("Accept"), feeds);
+    Send(server.Url("/feed.xml"));
+    EXPECT_EQ(LastRequest().Header("Accept"), feeds);
+    std::unique_ptr<platform::HttpRequest> request = Components().CreateHttpRequest();
+    request->Open("Get", server.Url("/feed.xml"), false);
+    request->SetRequestHeader("ACCEPT", "text/html");
+    request->Send();
+    int accepts = 0;
+    for (const auto& [name, value] : LastRequest().headers) accepts += name == "ACCEPT" || name == "Accept";
+    EXPECT_EQ(accepts, 1);
+    EXPECT_EQ(LastRequest().Header("Accept"), "text/html");
+}
+
+TEST_F(PoliteFetch, LoginsComeFromTheNetrcFileOfHome) {
+    // "leser:geheim" in Base64.
+    Answer([](const HttpRequestSeen& request) {
+        if (request.Header("Authorization") != "Basic bGVzZXI6Z2VoZWlt") return Reply("<error/>", 401);
+        return Reply(kFeed, 200, {{"Cache-Control", "no-store"}});
+    });
+    const char* hadHome = std::getenv("HOME");
+    const std::string oldHome = hadHome ? hadHome : "";
+    const std::string netrcHome = home.Path() + "/home";
+    std::filesystem::create_directories(netrcHome);
+    Set("HOME", netrcHome.c_str());
+    EXPECT_EQ(Load(server.Url("/feed.xml")), kNotReachable) << "no .netrc: no login";
+    std::ofstream(netrcHome + "/.netrc") << "machine 127.0.0.1\n  login leser\n  password geheim\n";
+    EXPECT_EQ(Load(server.Url("/feed.xml")), "Alt");
+    EXPECT_EQ(Send(server.Url("/feed.xml")), kFeed);
+    Set("HOME", hadHome ? oldHome.c_str() : nullptr);
 }
 
 TEST_F(PoliteFetch, UserAgentNamesTheProductAndItsVersion) {

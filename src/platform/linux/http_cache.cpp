@@ -3,14 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/http_freshness.h"
 
 namespace vardel::platform::linux_layer {
 namespace {
@@ -65,8 +72,22 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     std::string_view storedUrl, etag, lastModified, retryUntil, body;
     if (!ReadLine(file, pos, "url", storedUrl) || storedUrl != url) return std::nullopt;
     if (!ReadLine(file, pos, "etag", etag) || !ReadLine(file, pos, "last-modified", lastModified) ||
-        !ReadLine(file, pos, "retry-until", retryUntil) || !ReadLine(file, pos, "body", body))
+        !ReadLine(file, pos, "retry-until", retryUntil))
         return std::nullopt;
+    // Optional numbers, each written only when it is not 0.
+    constexpr std::string_view kNumberKeys[] = {"wait-status", "back-off", "fresh-until", "revalidate",
+                                                "gone-since"};
+    std::int64_t numberValues[std::size(kNumberKeys)] = {};
+    for (std::size_t i = 0; i < std::size(kNumberKeys); ++i) {
+        std::string_view text;
+        if (!ReadLine(file, pos, kNumberKeys[i], text)) continue;
+        const std::optional<std::uint64_t> value = Decimal(text);
+        if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        numberValues[i] = static_cast<std::int64_t>(*value);
+    }
+    std::string_view movedTo;
+    ReadLine(file, pos, "moved-to", movedTo);
+    if (!ReadLine(file, pos, "body", body)) return std::nullopt;
     if (pos >= file.size() || file[pos] != '\n') return std::nullopt;
     ++pos;
     const std::string_view rest = file.substr(pos);
@@ -77,6 +98,12 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     const std::optional<std::uint64_t> until = Decimal(retryUntil);
     if (!until || *until > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     response.retryUntil = static_cast<std::int64_t>(*until);
+    response.waitStatus = static_cast<int>(std::min<std::int64_t>(numberValues[0], 999));
+    response.backOffSteps = static_cast<int>(std::min<std::int64_t>(numberValues[1], 64));
+    response.freshUntil = numberValues[2];
+    response.revalidate = numberValues[3] != 0;
+    response.goneSince = numberValues[4];
+    response.movedTo = movedTo;
     if (body == "none") return rest.empty() ? std::optional(response) : std::nullopt;
 
     const std::size_t blank = body.find(' ');
@@ -101,6 +128,21 @@ std::string SerializeEntry(std::string_view url, const CachedResponse& response)
     file += response.lastModified;
     file += "\nretry-until ";
     file += std::to_string(response.retryUntil);
+    const std::pair<std::string_view, std::int64_t> numbers[] = {
+        {"wait-status", response.waitStatus}, {"back-off", response.backOffSteps},
+        {"fresh-until", response.freshUntil}, {"revalidate", response.revalidate ? 1 : 0},
+        {"gone-since", response.goneSince}};
+    for (const auto& [key, value] : numbers) {
+        if (value <= 0) continue;
+        file += '\n';
+        file += key;
+        file += ' ';
+        file += std::to_string(value);
+    }
+    if (!response.movedTo.empty()) {
+        file += "\nmoved-to ";
+        file += response.movedTo;
+    }
     if (response.hasBody) {
         file += "\nbody ";
         file += std::to_string(response.body.size());
@@ -212,10 +254,98 @@ std::optional<std::int64_t> Seconds(int year, int month, int day, int hour, int 
            minute * 60 + second;
 }
 
+// A moment for a person, in local time: "10:40" on the day of now, else
+// "2026-12-15 10:40".
+std::string LocalTimeText(std::int64_t secondsSince1970, std::int64_t now) {
+    const auto t = static_cast<std::time_t>(secondsSince1970);
+    const auto today = static_cast<std::time_t>(now);
+    std::tm when{}, day{};
+    localtime_r(&t, &when);
+    localtime_r(&today, &day);
+    const bool sameDay = when.tm_year == day.tm_year && when.tm_yday == day.tm_yday;
+    char text[40];
+    std::strftime(text, sizeof text, sameDay ? "%H:%M" : "%Y-%m-%d %H:%M", &when);
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> NoRequestReason(const CachedResponse& stored, std::int64_t now) {
+    if (stored.goneSince > 0) return "gone since " + LocalTimeText(stored.goneSince, now);
+    if (stored.Fresh(now)) return std::string();
+    if (stored.HeldOff(now)) {
+        std::string why = "waiting until " + LocalTimeText(stored.retryUntil, now);
+        if (stored.waitStatus > 0) why += " (HTTP " + std::to_string(stored.waitStatus) + ")";
+        return why;
+    }
+    return std::nullopt;
+}
+
+std::string WaitOfAddress(std::string_view url) {
+    const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    if (folder.empty()) return {};
+    const HttpCache cache(folder);
+    const std::optional<CachedResponse> stored = cache.Find(url);
+    return stored ? NoRequestReason(*stored, cache.Now()).value_or(std::string()) : std::string();
+}
+
+std::string MovedAddressOf(std::string_view url) {
+    const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    if (folder.empty()) return {};
+    // Asked after every fetch: only the entry's head is read, not its body
+    // (a damaged body costs one more look at the next fetch, no wrong address:
+    // the head names the address it belongs to).
+    const int fd = open(HttpCache(folder).FileOf(url).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string head(kMaxEntryHeadBytes, '\0');
+    struct stat st {};
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head.data(), head.size()) : -1;
+    close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t end = head.find("\n\n");
+    if (head.substr(0, kMagic.size()) != kMagic || end == std::string::npos) return {};
+    const std::string_view lines = std::string_view(head).substr(0, end + 1);
+    if (lines.substr(kMagic.size(), 4) != "url " || lines.substr(kMagic.size() + 4, url.size() + 1) != std::string(url) + "\n")
+        return {};
+    const std::size_t moved = lines.find("\nmoved-to ");
+    if (moved == std::string_view::npos) return {};
+    const std::size_t start = moved + 10;
+    return std::string(lines.substr(start, lines.find('\n', start) - start));
+}
 
 bool CachedResponse::HeldOff(std::int64_t now) const {
     return retryUntil > now && retryUntil - now <= kMaxRetryAfterSeconds;
+}
+
+bool CachedResponse::Fresh(std::int64_t now) const {
+    return hasBody && freshUntil > now && freshUntil - now <= kMaxFreshSeconds;
+}
+
+AddressLock::AddressLock(const std::string& folder, std::string_view url, long waitMs) {
+    if (!MakeFolders(folder)) return;
+    fd_ = open((folder + "/locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(Fnv1a(url) % 65521);
+    lock.l_len = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
+            held_ = true;
+            return;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+        waited_ = true;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+AddressLock::~AddressLock() {
+    if (fd_ >= 0) close(fd_);  // drops the lock
 }
 
 HttpCache::HttpCache(std::string folder, std::uint64_t maxBytes, WallClock now)
@@ -238,7 +368,9 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
 }
 
 bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
-    if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified)) return false;
+    if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified) ||
+        HasLineBreak(response.movedTo))
+        return false;
     const std::string file = SerializeEntry(url, response);
     const std::size_t head = file.size() - (response.hasBody ? response.body.size() : 0);
     if (file.size() > maxBytes_ || file.size() > kMaxEntryBytes || head > kMaxEntryHeadBytes || !MakeFolders(folder_))

@@ -38,6 +38,18 @@ struct CachedResponse {
     std::string etag;          // "" for none
     std::string lastModified;  // "" for none
     std::int64_t retryUntil = 0;  // no request before this (seconds since 1970); 0: none
+    // Why: the status of the answer that asked to wait (429, 503), and how many
+    // such answers without a time of their own came in a row (the back-off step).
+    int waitStatus = 0;
+    int backOffSteps = 0;
+    // The body serves without a request before this (seconds since 1970); 0: it
+    // is revalidated at its next use.
+    std::int64_t freshUntil = 0;
+    bool revalidate = false;  // no-cache or must-revalidate: never served stale
+    std::int64_t goneSince = 0;  // the address answered 410 Gone then; 0: it did not
+    // The body was reached through permanent redirects only, at this address
+    // (http_moved.h); "" when not.
+    std::string movedTo;
     bool hasBody = false;
     std::string body;
     std::uint64_t bodyHash = 0;  // set when read; for telling an unchanged body
@@ -46,6 +58,8 @@ struct CachedResponse {
     // The server asked not to be asked again before retryUntil, and that is still
     // ahead of now (by at most the longest hold-off).
     bool HeldOff(std::int64_t now) const;
+    // The stored body is still fresh at now (by at most the longest lifetime).
+    bool Fresh(std::int64_t now) const;
 };
 
 class HttpCache {
@@ -73,6 +87,7 @@ public:
     std::int64_t Now() const;
     // The file of the address's entry.
     std::string FileOf(std::string_view url) const;
+    const std::string& Folder() const { return folder_; }
 
 private:
     void Trim(const std::string& keep);
@@ -80,6 +95,46 @@ private:
     std::string folder_;
     std::uint64_t maxBytes_;
     WallClock now_;
+};
+
+// Why the stored entry makes no request now, when it makes none, for a person:
+// the address is gone ("gone since 10:40", a 410), its body is still fresh (""),
+// or the server asked to wait ("waiting until 10:40 (HTTP 429)"); times are
+// local, with the date when not of today.
+std::optional<std::string> NoRequestReason(const CachedResponse& stored, std::int64_t now);
+
+// The same for the address's entry in the user's cache, where it is not fresh:
+// "" when a request would go out now, or the entry is fresh.
+std::string WaitOfAddress(std::string_view url);
+
+// The address the entry of url was last reached at through permanent redirects
+// only; "" when none (or no entry).
+std::string MovedAddressOf(std::string_view url);
+
+// The lock of one address among every process and thread of the user that
+// fetches it through the cache: a transfer holds it from its request until its
+// answer is stored, so that runs that start together make one request and the
+// later ones take the first one's answer from the cache. A byte of the file
+// "locks" in the cache folder (chosen by a hash of the address) is locked with
+// an open file description lock, which the kernel drops when its holder ends,
+// however it ends. The file is never written.
+class AddressLock {
+public:
+    // Takes the lock, waiting at most waitMs (checking every few milliseconds);
+    // not held when the wait ran out or there is no lock to be had (no folder).
+    AddressLock(const std::string& folder, std::string_view url, long waitMs);
+    ~AddressLock();
+    AddressLock(const AddressLock&) = delete;
+    AddressLock& operator=(const AddressLock&) = delete;
+
+    bool Held() const { return held_; }
+    // Another transfer of the address held it when this one came.
+    bool Waited() const { return waited_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    bool waited_ = false;
 };
 
 // The cache folder for these values of XDG_CACHE_HOME and HOME (either may be

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "platform/addresses.h"
 #include "platform/linux/companion_module.h"
 #include "platform/linux/http_cache.h"
+#include "platform/linux/http_freshness.h"
+#include "platform/linux/http_moved.h"
 #include "platform/linux/http_module.h"
 
 #ifndef VARDEL_VERSION
@@ -83,6 +86,7 @@ std::string_view Trimmed(std::string_view text) {
 // The head fields of the final response that the cache needs.
 struct ResponseHead {
     std::string etag, lastModified, retryAfter, reasonPhrase, location;
+    std::string cacheControl, pragma, expires, date, age;  // for its freshness
     long status = 0;
     bool noStore = false;
     std::vector<std::string> redirects;  // the Location of each earlier 3xx, in turn
@@ -109,7 +113,22 @@ struct ResponseHead {
         else if (is("last-modified")) lastModified = value;
         else if (is("retry-after")) retryAfter = value;
         else if (is("location")) location = value;
-        else if (is("cache-control")) noStore = noStore || CacheControlSaysNoStore(value);
+        else if (is("cache-control")) {
+            noStore = noStore || CacheControlSaysNoStore(value);
+            if (!cacheControl.empty()) cacheControl += ", ";
+            cacheControl += value;
+        } else if (is("pragma")) pragma = value;
+        else if (is("expires")) expires = value;
+        else if (is("date")) date = value;
+        else if (is("age")) age = value;
+    }
+
+    // How long the body this head came with (or confirmed, a 304 whose stored
+    // body has storedLastModified) serves without a request.
+    Freshness FreshnessAt(std::int64_t now, std::string_view storedLastModified = {}) const {
+        return FreshnessOf({cacheControl, pragma, expires, date, age,
+                            lastModified.empty() ? storedLastModified : std::string_view(lastModified)},
+                           now);
     }
 
     // "HTTP/1.1 404 Not Found" gives "Not Found"; the line ends with its CR LF.
@@ -160,6 +179,7 @@ struct Exchange {
     const bool caching;
 
     ResponseHead head;
+    std::vector<ResponseHop> hops;  // every response, redirects included
     bool decided = false;
     bool keepBody = false;    // a 200 to store
     bool swallow = false;     // an answer to wait whose body the stored one replaces
@@ -170,11 +190,23 @@ struct Exchange {
         decided = true;
         if (!caching) return;
         keepBody = status == 200 && !head.noStore;
-        swallow = AsksToWait(status) && !head.retryAfter.empty() && stored && stored->hasBody;
+        swallow = AsksToWait(status) && !head.retryAfter.empty() && stored && stored->hasBody && !stored->revalidate;
     }
 
     static void OnHeaderLine(void* context, const char* line, std::size_t length) {
-        static_cast<Exchange*>(context)->head.Line(std::string_view(line, length));
+        auto* exchange = static_cast<Exchange*>(context);
+        const std::string_view text(line, length);
+        exchange->head.Line(text);
+        if (text.substr(0, 5) == "HTTP/") {
+            const std::size_t blank = text.find(' ');
+            long status = 0;
+            for (std::size_t i = blank == std::string_view::npos ? text.size() : blank + 1;
+                 i < text.size() && text[i] >= '0' && text[i] <= '9' && status < 1000; ++i)
+                status = status * 10 + (text[i] - '0');
+            exchange->hops.push_back({status, {}});
+        } else if (!exchange->hops.empty() && StartsWithIgnoringCase(text, "location:")) {
+            exchange->hops.back().location = Trimmed(text.substr(9));
+        }
     }
     static int OnBody(void* context, long status, const char* data, std::size_t length) {
         auto* exchange = static_cast<Exchange*>(context);
@@ -215,15 +247,6 @@ void ServeStored(const CachedResponse& stored, const BodyReceiver& receiver, boo
     if (!receiver(200, stored.body)) outcome.stoppedByReceiver = true;
 }
 
-std::string TimeText(std::int64_t secondsSince1970) {
-    const auto t = static_cast<std::time_t>(secondsSince1970);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
-}
-
 // After the exchange: what the answer means for the stored entry, and the stored
 // body where it serves.
 void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedResponse>& stored,
@@ -233,14 +256,27 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
     if (status == 304 && outcome.completed && stored && stored->hasBody) {
         // Mostly the validators are those stored: then the entry is only marked
         // as used, and its body is not copied.
-        const bool changed = (!head.etag.empty() && head.etag != stored->etag) ||
+        const Freshness freshness = head.FreshnessAt(cache.Now(), stored->lastModified);
+        // A 304 without redirects (a kept answer, the stored body kept for a new
+        // start) says nothing of where the feed lives: what was known stays.
+        const bool redirected = std::count_if(exchange.hops.begin(), exchange.hops.end(),
+                                              [](const ResponseHop& hop) { return hop.status >= 200; }) > 1;
+        const std::string movedTo =
+            redirected ? PermanentlyMovedTo(url, exchange.hops).value_or(std::string()) : stored->movedTo;
+        const bool changed = movedTo != stored->movedTo || (!head.etag.empty() && head.etag != stored->etag) ||
                              (!head.lastModified.empty() && head.lastModified != stored->lastModified) ||
-                             stored->retryUntil != 0;
+                             stored->retryUntil != 0 || stored->backOffSteps != 0 ||
+                             freshness.freshUntil != stored->freshUntil || freshness.revalidate != stored->revalidate;
         if (changed) {
             CachedResponse updated = *stored;
             if (!head.etag.empty()) updated.etag = head.etag;
             if (!head.lastModified.empty()) updated.lastModified = head.lastModified;
             updated.retryUntil = 0;
+            updated.waitStatus = 0;
+            updated.backOffSteps = 0;
+            updated.freshUntil = freshness.freshUntil;
+            updated.revalidate = freshness.revalidate;
+            updated.movedTo = movedTo;
             cache.Store(url, updated);
         } else {
             cache.Touch(url, stored->usedAt);
@@ -256,24 +292,46 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         CachedResponse fresh;
         fresh.etag = head.etag;
         fresh.lastModified = head.lastModified;
+        const Freshness freshness = head.FreshnessAt(cache.Now());
+        fresh.freshUntil = freshness.freshUntil;
+        fresh.revalidate = freshness.revalidate;
+        fresh.movedTo = PermanentlyMovedTo(url, exchange.hops).value_or(std::string());
         fresh.hasBody = true;
         fresh.body = std::move(exchange.body);
-        const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->etag == fresh.etag &&
-                               stored->lastModified == fresh.lastModified && stored->body.size() == fresh.body.size() &&
-                               stored->body == fresh.body;
+        const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->backOffSteps == 0 &&
+                               stored->freshUntil == fresh.freshUntil && stored->revalidate == fresh.revalidate &&
+                               stored->movedTo == fresh.movedTo &&
+                               stored->etag == fresh.etag && stored->lastModified == fresh.lastModified &&
+                               stored->body.size() == fresh.body.size() && stored->body == fresh.body;
         if (unchanged)
             cache.Touch(url, stored->usedAt);
         else
             cache.Store(url, fresh);
         return;
     }
-    if (AsksToWait(status) && !head.retryAfter.empty()) {
+    if (status == 410) {
+        // Gone for good: no request to this address any more (a new address in
+        // the site list is another entry).
+        CachedResponse gone;
+        gone.goneSince = stored && stored->goneSince > 0 ? stored->goneSince : cache.Now();
+        cache.Store(url, gone);
+        return;
+    }
+    if (AsksToWait(status)) {
+        // The server's own time to wait, else one minute, doubling at each such
+        // answer in a row, up to an hour.
         const std::int64_t now = cache.Now();
-        if (const std::optional<std::int64_t> until = RetryAfterUntil(head.retryAfter, now)) {
-            CachedResponse waiting = stored.value_or(CachedResponse{});
+        CachedResponse waiting = stored.value_or(CachedResponse{});
+        const std::optional<std::int64_t> until = RetryAfterUntil(head.retryAfter, now);
+        if (until) {
             waiting.retryUntil = *until;
-            cache.Store(url, waiting);
+        } else {
+            waiting.retryUntil = now + BackOffSeconds(waiting.backOffSteps);
+            waiting.backOffSteps = std::min(waiting.backOffSteps + 1, 64);
         }
+        waiting.waitStatus = static_cast<int>(status);
+        waiting.freshUntil = 0;
+        cache.Store(url, waiting);
         if (exchange.swallow) ServeStored(*stored, receiver, prepared, outcome);
     }
 }
@@ -381,19 +439,42 @@ void CopyModuleOutcome(const vardel_http_outcome& from, HttpTransferOutcome& to)
     to.error.assign(from.error, strnlen(from.error, sizeof from.error));
 }
 
+// Answers from the stored entry when it makes no request now: a fresh body
+// serves as it is; while the server asks to wait, the stored body serves unless
+// it may only be used once the server confirmed it; else the fetch fails, saying
+// why. False when a request is to be made.
+bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedResponse>& stored,
+                            const BodyReceiver& receiver, HttpTransferOutcome& outcome) {
+    const std::optional<std::string> why = stored ? NoRequestReason(*stored, cache.Now()) : std::nullopt;
+    if (!why) return false;
+    if (stored->hasBody && stored->goneSince == 0 && (why->empty() || !stored->revalidate))
+        ServeStored(*stored, receiver, false, outcome);
+    else
+        outcome.error = *why;
+    return true;
+}
+
 // The transfer itself, behind the cache.
 HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
     HttpTransferOutcome outcome;
 
     std::optional<HttpCache> cache = CacheFor(request);
     std::optional<CachedResponse> stored = cache ? cache->Find(request.url) : std::nullopt;
-    if (stored && stored->HeldOff(cache->Now())) {
-        if (stored->hasBody) {
-            ServeStored(*stored, receiver, false, outcome);
-        } else {
-            outcome.error = "the server asked for no request before " + TimeText(stored->retryUntil);
+    if (cache && AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
+
+    // One request of the address at a time among the user's processes: a run
+    // that had to wait takes the answer the one before it stored.
+    std::optional<AddressLock> lock;
+    if (cache) {
+        lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
+        if (lock->Waited()) {
+            stored = cache->Find(request.url);
+            if (AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
+            if (stored && stored->hasBody) {
+                ServeStored(*stored, receiver, false, outcome);
+                return outcome;
+            }
         }
-        return outcome;
     }
 
     const long timeLeft = TimeLeft(kTransferTimeoutMs);
@@ -452,13 +533,17 @@ namespace {
 
 // The request a document load of the address makes now, when it makes one: a
 // GET through the cache with the stored validators. Null when the stored entry
-// is held off (the load serves it without a request).
-std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional<CachedResponse>& stored) {
+// makes no request now (why says why: gone, fresh, held off).
+std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional<CachedResponse>& stored,
+                                           std::string& why) {
     HttpTransferRequest load;
     load.url = url;
     std::optional<HttpCache> cache = CacheFor(load);
     stored = cache ? cache->Find(url) : std::nullopt;
-    if (stored && stored->HeldOff(cache->Now())) return nullptr;
+    if (const std::optional<std::string> none = stored ? NoRequestReason(*stored, cache->Now()) : std::nullopt) {
+        why = none->empty() ? "the stored answer is fresh" : *none;
+        return nullptr;
+    }
     return std::make_unique<ModuleRequest>(load.method, url, load.headerLines, stored, kTransferTimeoutMs);
 }
 
@@ -488,10 +573,11 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
     PrefetchRun run{done, {}};
     for (std::size_t i = 0; i < urls.size(); ++i) {
         std::optional<CachedResponse> stored;
-        std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored);
+        std::string why;
+        std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored, why);
         if (!request) {
             PrefetchOutcome held;
-            held.error = "the server asked for no request before " + TimeText(stored->retryUntil);
+            held.error = why;
             done(i, held);
             continue;
         }
@@ -513,9 +599,10 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
 
 bool KeepStoredAnswer(const std::string& url) {
     std::optional<CachedResponse> stored;
-    const std::unique_ptr<ModuleRequest> request = LoadRequest(url, stored);
+    std::string why;
+    const std::unique_ptr<ModuleRequest> request = LoadRequest(url, stored, why);
     if (!stored || !stored->hasBody) return false;
-    if (!request) return true;  // held off: the load serves the stored body anyway
+    if (!request) return true;  // fresh or held off: the load serves the stored body anyway
     std::string error;
     const vardel_http_module* module = ModuleEntry(error);
     if (!module) return false;

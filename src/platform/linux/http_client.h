@@ -71,10 +71,13 @@ struct HttpTransferOutcome {
 // stored body comes as the 200 it once was); false stops the transfer.
 using BodyReceiver = std::function<bool(long status, std::string_view bytes)>;
 
-// One HTTP transfer. A GET goes through the HTTP cache: a stored response is
-// revalidated (If-None-Match, If-Modified-Since) and a 304 gives its body; a 429
-// or 503 with Retry-After holds off every request to the address until then, and
-// the stored body, if any, serves meanwhile. Without the HTTP module the transfer
+// One HTTP transfer. A GET goes through the HTTP cache: a fresh stored body
+// serves without a request; a stale one is revalidated (If-None-Match,
+// If-Modified-Since) and a 304 gives its body; a 429 or 503 holds off every
+// request to the address (Retry-After, else a back-off), and the stored body, if
+// any, serves meanwhile; after a 410 the address is not asked again. Transfers
+// of one address take turns across processes, and one that waited takes the
+// answer stored meanwhile. Without the HTTP module the transfer
 // fails as an unreachable server would (status 0, not completed).
 HttpTransferOutcome HttpTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver);
 
@@ -88,8 +91,8 @@ void StopHttpTransfers();
 // answer is kept in the HTTP module for the one load of that address that comes
 // within VARDEL_HTTP_KEPT_SECONDS (http_module.h). That load then gets this
 // answer as its own, without a second trip, and the cache is updated by it as by
-// any answer. An address whose entry is held off (Retry-After) is not fetched:
-// its load serves the stored body without a request anyway.
+// any answer. An address whose entry makes no request now (fresh, held off,
+// gone) is not fetched: its load answers without a request anyway.
 struct PrefetchOutcome {
     bool asked = false;        // a request went out
     bool kept = false;         // its answer waits for the load

@@ -13,7 +13,7 @@ namespace vardel::platform::linux_layer::module {
 struct KeptAnswer {
     char* key;           // RequestKey of the request it answers
     vardel_http_outcome outcome;
-    char* head;          // the final response's head lines, each ended by '\n'
+    char* head;          // the head lines of every response (redirects included), each ended by '\n'
     size_t headLength;
     char* body;          // what on_body would have received
     size_t bodyLength;

@@ -79,9 +79,10 @@ struct vardel_http_module {
     void (*prefetch)(const struct vardel_http_request* const* requests, size_t count, vardel_http_done_fn done,
                      void* context);
     // Keeps an answer the caller has for the transfer that asks the same, as a
-    // prefetch keeps one: the final response's head lines, each ended by '\n',
-    // and its body (given to on_body with the outcome's status). 0 when it does
-    // not fit into VARDEL_HTTP_KEPT_BYTES.
+    // prefetch keeps one: the head lines of its responses (a prefetch keeps
+    // those of every response, redirects included), each ended by '\n', and
+    // the final response's body (given to on_body with the outcome's status).
+    // 0 when it does not fit into VARDEL_HTTP_KEPT_BYTES.
     int (*keep)(const struct vardel_http_request* request, const struct vardel_http_outcome* outcome,
                 const char* head, size_t head_length, const char* body, size_t body_length);
     // Ends every transfer and prefetch of the process under way now (stopped);

@@ -37,6 +37,10 @@ constexpr int kLongestWaitMs = 60'000;
 constexpr int kMaxVisited = 32;
 // Idle connections the shared multi keeps for later transfers.
 constexpr long kKeptConnections = 64;
+// The Accept line of every request whose caller gives none: feeds first.
+constexpr char kFeedAccept[] =
+    "Accept: application/rss+xml, application/atom+xml, application/rdf+xml;q=0.9, application/xml;q=0.9, "
+    "text/xml;q=0.9, */*;q=0.5";
 // Multi handles waited on at once (one per thread that transfers), for stop_all.
 constexpr int kMaxWaiting = 16;
 
@@ -200,8 +204,8 @@ std::size_t ReceiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     const vardel_http_request* request = transfer->request;
     if (request->on_header_line) request->on_header_line(request->context, data, length);
     if (transfer->recording) {
-        // Only the final response's head is kept: each status line starts anew.
-        if (std::string_view(data, length).substr(0, 5) == "HTTP/") transfer->head.size = 0;
+        // Every response's head is kept, redirects included, as the transfer
+        // itself would hand them on (the layer tells moved feeds by them).
         if (!transfer->head.Append(data, length) || !transfer->head.Append("\n", 1)) transfer->recordFailed = true;
     }
     if (!NoLoop(*transfer, std::string_view(data, length))) {
@@ -415,7 +419,16 @@ bool SetUp(Transfer& transfer, const vardel_http_request* request, vardel_http_o
     else if (std::strcmp(request->method, "GET") != 0)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request->method);
 
-    transfer.headers = curl_slist_append(nullptr, "Accept: */*");
+    // Logins of sites that need one come from ~/.netrc, as libcurl reads it,
+    // for the host each request goes to (never sent on to another host).
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+
+    // What a feed reader takes, unless the caller says otherwise.
+    bool acceptGiven = false;
+    for (std::size_t i = 0; i < request->header_count; ++i)
+        acceptGiven = acceptGiven || StartsWithIgnoringCase(request->header_lines[i], "accept:") ||
+                      StartsWithIgnoringCase(request->header_lines[i], "accept;");
+    if (!acceptGiven) transfer.headers = curl_slist_append(nullptr, kFeedAccept);
     for (std::size_t i = 0; i < request->header_count; ++i) {
         if (curl_slist* more = curl_slist_append(transfer.headers, request->header_lines[i]))
             transfer.headers = more;
