@@ -23,6 +23,7 @@
 #include "platform/windows/document_checks.h"
 #include "platform/windows/file_replacement.h"
 #include "platform/windows/load_time.h"
+#include "platform/windows/plain_http.h"
 #include "platform/windows/windows_layer.h"
 
 namespace vardel::platform::windows_layer {
@@ -49,6 +50,40 @@ void ReportTransferEnded(std::string error) {
     LastTransferReport() = platform::TransferReport{};
     LastTransferReport().made = true;
     LastTransferReport().error = std::move(error);
+}
+
+// What a transfer of the layer's own went through.
+void ReportTransfer(const PlainHttpAnswer& answer) {
+    platform::TransferReport& report = LastTransferReport();
+    report = platform::TransferReport{};
+    report.made = true;
+    report.completed = answer.completed;
+    report.status = answer.status;
+    report.reasonPhrase = answer.reasonPhrase;
+    report.error = answer.error;
+}
+
+// A body worth parsing: all of it came, with a status below 400.
+bool Usable(const PlainHttpAnswer& answer) { return answer.completed && !answer.tooLarge && answer.status < 400; }
+
+// The limit is in force (the layer's own transfer is for fetches within one).
+bool LoadDeadlineSet(std::uint64_t deadline) { return deadline != 0; }
+
+std::string Utf8Of(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring WidenUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
 }
 
 std::string WithLineEnd(std::string reason) { return reason + "\r\n"; }
@@ -214,20 +249,39 @@ private:
         return false;
     }
 
-    // An address the component fetches and parses itself. What it parsed is
-    // scanned as the component writes it out: a document larger than the size
-    // limit fails as a body over it does (resource-not-found), one of a shape no
-    // feed has as a document refused before a parse.
+    // An address fetched and parsed within the time limit. An http address is
+    // fetched by the layer itself (plain_http.h) and its body parsed from its
+    // bytes; an https one (or one an http redirect led to) is fetched and parsed
+    // by the component. What was parsed is scanned as the component writes it
+    // out: a document larger than the size limit fails as a body over it does
+    // (resource-not-found), one of a shape no feed has as a document refused
+    // before a parse. An answer that brought no body to parse (no connection, a
+    // status of 400 or more, a time-out, a body over the size bound) counts as a
+    // resource that was not found, as on Linux.
     bool LoadFetched(const std::wstring& address) {
         LastTransferReport() = platform::TransferReport{};
         struct Outcome {
             bool loaded = false;
             DocumentCheck check;
+            std::optional<PlainHttpAnswer> transfer;  // of an address fetched by the layer
         };
         const auto outcome = std::make_shared<Outcome>();
         const BoundedEnd end = RunWithinLoadTime(
-            [object = Shared(), address, outcome] {
-                outcome->loaded = Call(object.get(), L"LOAD", {address}).AsBool();
+            [object = Shared(), address, outcome, deadline = LoadDeadlineTick()] {
+                std::wstring fetched = address;
+                const std::string utf8 = Utf8Of(address);
+                if (LoadDeadlineSet(deadline) && IsPlainHttpAddress(utf8)) {
+                    outcome->transfer = FetchPlainHttp(utf8, {}, deadline);
+                    const PlainHttpAnswer& answer = *outcome->transfer;
+                    if (answer.handOver.empty()) {
+                        if (!Usable(answer)) return;
+                        outcome->loaded = Call(object.get(), L"LOAD", {Arg::Bytes(answer.body)}).AsBool();
+                        if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
+                        return;
+                    }
+                    fetched = WidenUtf8(answer.handOver);
+                }
+                outcome->loaded = Call(object.get(), L"LOAD", {fetched}).AsBool();
                 if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
             },
             address);
@@ -236,6 +290,10 @@ private:
             Forget();
             ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
             return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
+        }
+        if (outcome->transfer && outcome->transfer->handOver.empty()) {
+            ReportTransfer(*outcome->transfer);
+            if (!Usable(*outcome->transfer)) return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
         }
         if (!outcome->loaded) return false;
         switch (outcome->check.verdict) {
@@ -297,12 +355,13 @@ public:
     }
 
     // Without a time limit SEND runs on the caller's thread, as always. Within
-    // one, the whole request runs on the call's own thread: a request of its
-    // own is opened there as this one was, sent, and its text read, so the
-    // component is used only on the thread that made it (it is
-    // apartment-threaded; the one made on the caller's thread is never sent).
-    // A request that outlives the limit is left to run on: this one then gives
-    // no response, as one to a server that went silent.
+    // one, the whole request runs on the call's own thread: a GET of an http
+    // address is made by the layer itself (plain_http.h), which ends it at the
+    // limit; any other request is made by a request component of its own, opened
+    // there as this one was, sent, and its text read, so the component is used
+    // only on the thread that made it (it is apartment-threaded; the one made on
+    // the caller's thread is never sent). A request that outlives the limit
+    // gives no response, as one to a server that went silent.
     void Send() override {
         LastTransferReport() = platform::TransferReport{};
         if (LoadTimeLimitMs() == 0) {
@@ -311,10 +370,24 @@ public:
         }
         const auto response = std::make_shared<Response>();
         const BoundedEnd end = RunWithinLoadTime(
-            [method = method_, url = url_, async = async_, headers = headers_, response] {
+            [method = method_, url = url_, async = async_, headers = headers_, response, deadline = LoadDeadlineTick()] {
+                std::wstring address = url;
+                if (EqualsGet(method) && IsPlainHttpAddress(Utf8Of(url))) {
+                    HeaderLines lines;
+                    for (const auto& [name, value] : headers) lines.emplace_back(Utf8Of(name), Utf8Of(value));
+                    response->transfer = FetchPlainHttp(Utf8Of(url), lines, deadline);
+                    const PlainHttpAnswer& answer = *response->transfer;
+                    if (answer.handOver.empty()) {
+                        response->tooLarge = answer.tooLarge;
+                        if (answer.completed && !answer.tooLarge) response->text = ResponseTextOf(answer.body);
+                        return;
+                    }
+                    address = WidenUtf8(answer.handOver);
+                    response->transfer.reset();
+                }
                 const DispatchRef request = CreateInThisApartment(kHttpRequestProgId);
                 if (!request) return;
-                Call(request.get(), L"OPEN", {method, url, FlagValue(async)});
+                Call(request.get(), L"OPEN", {method, address, FlagValue(async)});
                 for (const auto& [name, value] : headers) Call(request.get(), L"SETREQUESTHEADER", {name, value});
                 Call(request.get(), L"SEND");
                 const CallResult text = Call(request.get(), L"RESPONSETEXT");
@@ -324,6 +397,7 @@ public:
             url_);
         object_.reset();
         if (end == BoundedEnd::Finished) {
+            if (response->transfer) ReportTransfer(*response->transfer);
             sent_ = std::move(*response);
             return;
         }
@@ -349,7 +423,13 @@ private:
     struct Response {
         std::wstring text;
         bool tooLarge = false;  // longer than the size limit: not kept
+        std::optional<PlainHttpAnswer> transfer;  // of a request made by the layer
     };
+
+    // The method the layer's own transfer makes: GET, in any case.
+    static bool EqualsGet(const std::wstring& method) {
+        return method.size() == 3 && (method[0] | 0x20) == L'g' && (method[1] | 0x20) == L'e' && (method[2] | 0x20) == L't';
+    }
 
     DispatchRef object_;  // none once a request within the time limit was sent
     std::wstring method_, url_;

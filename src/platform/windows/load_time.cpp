@@ -114,6 +114,8 @@ void LimitLoadTime(std::uint32_t milliseconds) {
 
 std::uint32_t LoadTimeLimitMs() { return gLimitMs; }
 
+std::uint64_t LoadDeadlineTick() { return gDeadline; }
+
 bool LoadTimeIsUp() { return gDeadline != 0 && GetTickCount64() >= gDeadline; }
 
 BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& address) {

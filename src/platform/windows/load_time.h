@@ -25,6 +25,8 @@ void LimitLoadTime(std::uint32_t milliseconds);
 // The limit in force (0: none), and whether it has run out.
 std::uint32_t LoadTimeLimitMs();
 bool LoadTimeIsUp();
+// The GetTickCount64 reading at which the limit runs out; 0 without one.
+std::uint64_t LoadDeadlineTick();
 
 enum class BoundedEnd {
     Finished,      // the call ended within the limit (or no limit was in force)
