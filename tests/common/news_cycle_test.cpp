@@ -261,13 +261,12 @@ TEST_F(NewsCycleTest, DiskCopyModeWithoutCopyShowsTheCopyMessage) {
 }
 
 // The copy message's own loop lets the host in, and a host timer calls GetNews
-// again meanwhile (every call is due with an interval of 0). The cycle running
-// for that instance is not run again inside itself: the call gets the text as it
+// again meanwhile (the instance's hold is set only at the cycle's end, so the
+// call is due). The cycle running for that instance is not run again inside itself: the call gets the text as it
 // is, at once, and no second box stacks on the first. Once the box is closed,
 // the next cycle shows it again.
 TEST_F(NewsCycleTest, GetNewsWhileTheCycleShowsAMessageReturnsTheTextAsItIs) {
     config::IsDLF = 1;
-    Site().RefreshMinutes = 0;
     components.world().resources[kAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
     State().Text = "earlier news";
     int depth = 0, deepest = 0;
@@ -291,7 +290,7 @@ TEST_F(NewsCycleTest, GetNewsWhileTheCycleShowsAMessageReturnsTheTextAsItIs) {
     EXPECT_EQ(callsAfter, callsBefore) << "the nested call fetched or loaded";
     EXPECT_EQ(host.newsCycles, 1);
 
-    ++clock.tick;
+    State().HoldUntil = 0;
     Cycle();
     EXPECT_EQ(messageBox.shown.size(), 2u) << "the closed box shows again on the next cycle";
     EXPECT_EQ(host.newsCycles, 2);

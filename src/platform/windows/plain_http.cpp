@@ -167,7 +167,9 @@ public:
             }
         }
         freeaddrinfo(found);
-        return socket_ != INVALID_SOCKET;
+        if (socket_ == INVALID_SOCKET) return false;
+        error.clear();
+        return true;
     }
 
     bool SendAll(std::string_view bytes, std::uint64_t deadline) {
