@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -233,20 +231,14 @@ void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatche
     CHECK(took < kCycleBound);
 }
 
-// The process's peak memory so far, in MiB: Wine's process is the Linux one.
+// The process's peak memory so far, in MiB: the larger of its peak working set
+// and its peak of committed private memory (under Wine both are the Linux
+// process's; its /proc/self is the server's, as Wine opens files there).
 long PeakMemoryMiB() {
-    if (FILE* status = std::fopen("Z:\\proc\\self\\status", "r")) {
-        char line[256];
-        long kib = -1;
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-        std::fclose(status);
-        if (kib >= 0) return kib / 1024;
-    }
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return static_cast<long>(counters.PeakWorkingSetSize / (1024 * 1024));
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / (1024 * 1024));
 }
 
 // A gzip stream that unpacks to `unpacked` bytes of "a": one literal, then
@@ -467,8 +459,9 @@ int main(int argc, char** argv) {
         std::vector<std::thread> hosts;
         for (const ServerCase& c : recoveries) hosts.emplace_back([&c, &dll] { RunRecoveryCase(c, dll); });
         for (std::thread& host : hosts) host.join();
-        std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), PeakMemoryMiB());
-        CHECK(PeakMemoryMiB() < 400);
+        const long peak = PeakMemoryMiB();
+        std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), peak);
+        CHECK(peak > 0 && peak < 400);
     }
     {
         MessageBoxCatcher boxes;

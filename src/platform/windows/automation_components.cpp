@@ -8,6 +8,7 @@
 // and comes out of them is held to the limits of platform/feed_limits.h
 // (document_checks.h). A load the layer ends or refuses fails as the Linux layer
 // fails it, with its codes and words.
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,52 @@ bool IsFetchedAddress(std::string_view address) {
 
 std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.AsText()); }
 
+// Whether a selection pattern may go to the component. Wine's component takes
+// some malformed patterns down with the whole process: a character its pattern
+// scanner has no token for ("#", a lone "<" or "@") once any selection ran
+// before in the process, and an unclosed bracket or a trailing "/" at any time.
+// Such a pattern is malformed on Windows too, where the call only fails; here it
+// fails without the component seeing it. What this lets through stays for the
+// component to judge.
+bool MayGoToComponent(std::string_view pattern) {
+    int brackets = 0, parentheses = 0;
+    char quote = 0;
+    char last = 0;  // the last character outside blanks and quotes
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                   c == '_' || c == '-' || c == '.' || c == ':' || byte >= 0x80;
+        switch (c) {
+            case '\'': case '"': quote = c; continue;
+            case ' ': case '\t': continue;
+            case '[': ++brackets; break;
+            case ']': if (--brackets < 0) return false; break;
+            case '(': ++parentheses; break;
+            case ')': if (--parentheses < 0) return false; break;
+            case '<': case '>': case '=': case '!':
+                if (brackets == 0) return false;  // comparisons belong in a filter
+                break;
+            case '@':
+                if (i + 1 >= pattern.size() || !(pattern[i + 1] == '*' || std::isalpha(static_cast<unsigned char>(pattern[i + 1])) ||
+                                                 pattern[i + 1] == '_'))
+                    return false;
+                break;
+            case '/': case '*': case '$': case ',': case '|': break;
+            default:
+                if (!nameCharacter) return false;
+        }
+        last = c;
+    }
+    if (quote || brackets != 0 || parentheses != 0 || last == 0) return false;
+    return !(last == '/' || last == '[' || last == '(' || last == '@' || last == ',' || last == '|' || last == '<' ||
+             last == '>' || last == '=' || last == '!');
+}
+
 platform::NodeRef WrapNode(DispatchRef object);
 platform::NodeListRef WrapNodeList(DispatchRef object);
 
@@ -143,10 +190,12 @@ public:
 
     // A malformed pattern fails the call, which gives no list at all.
     platform::NodeListRef SelectNodes(std::string_view pattern) override {
+        if (!MayGoToComponent(pattern)) return nullptr;
         return WrapNodeList(Call(object_.get(), L"SELECTNODES", {WidenAnsi(pattern)}).AsObject());
     }
 
     platform::NodeRef SelectSingleNode(std::string_view pattern) override {
+        if (!MayGoToComponent(pattern)) return nullptr;
         return WrapNode(Call(object_.get(), L"SELECTSINGLENODE", {WidenAnsi(pattern)}).AsObject());
     }
 
