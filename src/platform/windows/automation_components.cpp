@@ -40,6 +40,11 @@ constexpr char kEarlierLoadRuns[] = "An earlier load of this file has not ended 
 
 double FlagValue(bool value) { return value ? 1.0 : 0.0; }
 
+// How long past the limit the caller waits for a transfer of the layer's own to
+// end itself (it closes its socket at the limit; a thread may wait its turn on a
+// busy machine).
+constexpr std::uint32_t kTransferEndGraceMs = 3000;
+
 // What the most recent LOAD of an address or SEND since the last time limit went
 // through, as far as the layer knows: only what it ended or refused itself.
 platform::TransferReport& LastTransferReport() {
@@ -333,7 +338,7 @@ private:
                 outcome->loaded = Call(object.get(), L"LOAD", {fetched}).AsBool();
                 if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
             },
-            address);
+            address, IsPlainHttpAddress(Utf8Of(address)) ? kTransferEndGraceMs : 0);
         if (end != BoundedEnd::Finished) {
             // As a server that went silent: the component's own error waits with it.
             Forget();
@@ -443,7 +448,7 @@ public:
                 response->tooLarge = text.TextLength() > kMaxFeedBytes;
                 if (!response->tooLarge) response->text = text.AsText();
             },
-            url_);
+            url_, EqualsGet(method_) && IsPlainHttpAddress(Utf8Of(url_)) ? kTransferEndGraceMs : 0);
         object_.reset();
         if (end == BoundedEnd::Finished) {
             if (response->transfer) ReportTransfer(*response->transfer);
