@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ protected:
                   return reply;
               }
               if (t == "/moved") return Redirect("/feed.xml");
+              if (t == "/endless-chunks" || t == "/endless-body") {
+                  HttpReply reply;
+                  reply.body = "<rss><channel><title>";
+                  reply.fillerBytes = UINT64_MAX;
+                  reply.chunked = t == "/endless-chunks";
+                  return reply;
+              }
               if (t.rfind("/trickle", 0) == 0) {
                   // a byte a second for longer than any test runs
                   HttpReply reply;
@@ -168,14 +176,18 @@ TEST_F(BoundedLoad, EndlessFetchesEndAndTheAddressIsFetchedAgain) {
 // What a server sends past the bounds ends the transfer as soon as it shows:
 // endless header lines at 64 KiB, a compressed answer (which is not asked for:
 // its unpacked size shows only as it is unpacked) before its body, a body over
-// 16 MiB by its length. Each counts as a resource that was not found.
+// 16 MiB by its length, and one without a length (chunked, or until the server
+// closes) as soon as its bytes pass 16 MiB. Each counts as a resource that was
+// not found.
 TEST_F(BoundedLoad, AnswersPastTheBoundsEndTheTransferAtOnce) {
     const struct {
         const char* target;
         std::string error;
     } cases[] = {{"/endless-headers", "the answer's header lines are longer than 64 KiB"},
                  {"/gzip", "the answer is compressed, which was not asked for"},
-                 {"/large.xml", "larger than 16 MiB unpacked"}};
+                 {"/large.xml", "larger than 16 MiB unpacked"},
+                 {"/endless-chunks", "larger than 16 MiB unpacked"},
+                 {"/endless-body", "larger than 16 MiB unpacked"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         for (const bool request : {false, true}) {
