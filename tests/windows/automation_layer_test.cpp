@@ -113,7 +113,7 @@ TEST(SelectionPatternTest, MalformedPatternsFailWithoutReachingTheComponent) {
     }
     for (const auto& [pattern, expected] : std::initializer_list<std::pair<const char*, long>>{
              {"rss/channel/item[@n='1']", 1}, {"//item", 2}, {"rss/channel/item[0]", 1}, {"//@n", 1},
-             {"rss/channel/item/title/text()", 1}, {"rss/channel/item[end()]", 1}, {"*", 1}}) {
+             {"rss/channel/item/title/text()", 1}, {"rss/channel/item[end()]", 1}, {"*", 1}, {"/", 1}}) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(count(pattern), expected);
     }

@@ -135,6 +135,7 @@ std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.As
 // fails without the component seeing it. What this lets through stays for the
 // component to judge.
 bool MayGoToComponent(std::string_view pattern) {
+    if (pattern == "/") return true;  // the document itself
     int brackets = 0, parentheses = 0;
     char quote = 0;
     char last = 0;  // the last character outside blanks and quotes
@@ -158,8 +159,9 @@ bool MayGoToComponent(std::string_view pattern) {
                 if (brackets == 0) return false;  // comparisons belong in a filter
                 break;
             case '@':
-                if (i + 1 >= pattern.size() || !(pattern[i + 1] == '*' || std::isalpha(static_cast<unsigned char>(pattern[i + 1])) ||
-                                                 pattern[i + 1] == '_'))
+                if (i + 1 >= pattern.size()) return false;
+                if (const char next = pattern[i + 1];
+                    next != '*' && next != '_' && !std::isalpha(static_cast<unsigned char>(next)))
                     return false;
                 break;
             case '/': case '*': case '$': case ',': case '|': break;
