@@ -5,7 +5,9 @@
 #include "feed/retrieval.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "config/instance_settings.h"
 #include "config/site_table.h"
@@ -52,6 +54,34 @@ config::SiteEntry* SiteRecord(std::int32_t site) {
     return config::IsSiteNumber(site) ? &config::SiteTable()[static_cast<std::size_t>(site)] : nullptr;
 }
 
+// The sites whose message box is open now, by trimmed name. A box's message
+// loop lets the host in again, and another instance's cycle of the same site
+// would stack a second box on the first; it shows none while one is open.
+std::set<std::string>& SitesWithOpenBox() {
+    static auto& sites = *new std::set<std::string>;  // never destroyed: a box may outlive the statics
+    return sites;
+}
+
+class OpenBoxMark {
+public:
+    explicit OpenBoxMark(std::string site) : site_(std::move(site)) { SitesWithOpenBox().insert(site_); }
+    ~OpenBoxMark() { SitesWithOpenBox().erase(site_); }
+    OpenBoxMark(const OpenBoxMark&) = delete;
+    OpenBoxMark& operator=(const OpenBoxMark&) = delete;
+
+private:
+    std::string site_;
+};
+
+// Shows a message about the site, unless one about it is open already.
+void ShowSiteMessage(std::int32_t site, const std::string& message, const char* caption, platform::MessageIcon icon) {
+    std::string name;
+    if (config::SiteEntry* entry = SiteRecord(site)) name = std::string(text::TrimBlanks(entry->Name.View()));
+    if (SitesWithOpenBox().count(name) != 0) return;
+    const OpenBoxMark open(name);
+    platform::Services().messageBox->Show(message, caption, icon);
+}
+
 // Replaces the site's document; the previous one is released unless an
 // extraction still holds it.
 void InstallDocument(std::int32_t site, const DocumentRef& document) {
@@ -65,8 +95,8 @@ std::string UsableCopyPath(std::int32_t site) {
     config::SiteEntry* entry = SiteRecord(site);
     if (path.empty() && entry && !entry->CopyRefusalShown) {
         entry->CopyRefusalShown = true;
-        platform::Services().messageBox->Show(kCopyNameRefused + std::string(text::TrimBlanks(entry->Name.View())),
-                                              kCopyMessageCaption, platform::MessageIcon::None);
+        ShowSiteMessage(site, kCopyNameRefused + std::string(text::TrimBlanks(entry->Name.View())),
+                        kCopyMessageCaption, platform::MessageIcon::None);
     }
     return path;
 }
@@ -150,7 +180,7 @@ bool HttpFetch(std::string_view address, std::int16_t site, FetchOutcome* outcom
     std::unique_ptr<HttpRequest> request = services.components->CreateHttpRequest();
     if (!request) {
         Tell(outcome, FetchOutcome::Kind::TransportError, 0, kNoHttpRequest);
-        services.messageBox->Show(kComponentMissing, kComponentMissingCaption, platform::MessageIcon::Stop);
+        ShowSiteMessage(site, kComponentMissing, kComponentMissingCaption, platform::MessageIcon::Stop);
         return false;
     }
     request->Open(kMethod, address, kAsynchronous);
@@ -234,7 +264,7 @@ void LoadFeedCopy(std::int32_t site) {
 
     DocumentRef document = services.components->CreateXmlDocument();
     if (!document) {
-        services.messageBox->Show(kCopyComponentMissing, kCopyMessageCaption, platform::MessageIcon::None);
+        ShowSiteMessage(site, kCopyComponentMissing, kCopyMessageCaption, platform::MessageIcon::None);
         return;
     }
     document->SetValidateOnParse(false);
@@ -254,7 +284,7 @@ void LoadFeedCopy(std::int32_t site) {
         message += '\r';
         message += '|';
         message += platform::SystemFileName(path);
-        services.messageBox->Show(message, kCopyMessageCaption, platform::MessageIcon::None);
+        ShowSiteMessage(site, message, kCopyMessageCaption, platform::MessageIcon::None);
         return;
     }
 

@@ -20,6 +20,9 @@ struct InstanceState {
     std::uint32_t HoldUntil;
     std::uint32_t HoldTakenAt;  // the counter reading HoldUntil was computed from
     text::FixedText<kTextCapacity> Text;
+    // A news cycle of the instance runs: a GetNews that the cycle's message boxes
+    // or host message let in meanwhile returns the text as it is.
+    bool CycleRunning;
 };
 static_assert(std::is_trivially_copyable_v<InstanceState>);
 

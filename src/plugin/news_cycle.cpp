@@ -119,6 +119,22 @@ void RemoveRemoveString(std::int32_t instance) {
     state.Text = text::ReplaceAll(state.Text.View(), settings.RS.View(), "");
 }
 
+// Marks the instance's cycle as running for as long as it runs. The record is
+// looked up afresh at the end, since the host may have grown the tables (or
+// shut the instance down) while a message box of the cycle was open.
+class RunningCycle {
+public:
+    explicit RunningCycle(std::int32_t instance) : instance_(instance) { StateOf(instance).CycleRunning = true; }
+    ~RunningCycle() {
+        if (IsOpenInstance(instance_)) StateOf(instance_).CycleRunning = false;
+    }
+    RunningCycle(const RunningCycle&) = delete;
+    RunningCycle& operator=(const RunningCycle&) = delete;
+
+private:
+    std::int32_t instance_;
+};
+
 }  // namespace
 
 void ExtractInstanceText(std::int32_t instance, std::string_view templateText, std::string_view keyNode) {
@@ -132,7 +148,13 @@ const char* RunNewsCycle(std::int32_t instance) {
     if (!IsOpenInstance(instance)) return kNoText;
 
     const InstanceState& held = StateOf(instance);
+    // A message box of the cycle (or the host message) dispatches the host's
+    // messages, and a host timer calls GetNews again: a cycle inside the running
+    // one would fetch again and stack box upon box, so the call gets the text as
+    // it is now.
+    if (held.CycleRunning) return held.Text.CStr();
     if (CounterBelow(Counter(), held.HoldUntil, held.HoldTakenAt)) return held.Text.CStr();
+    const RunningCycle running(instance);
 
     config::InstanceSettings& settings = config::SettingsOf(instance);
     if (settings.SiteIndex == -1) {

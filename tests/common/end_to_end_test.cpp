@@ -165,9 +165,9 @@ TEST_F(EndToEndTest, NotFoundShowsNoNews) {
 }
 
 // An HTTP error is resource-not-found: the address counts as unreachable, so no
-// HTTP request follows.
+// HTTP request follows. (On Windows too: an http address is fetched by the
+// layer, not by the component, which under Wine says 0x80004005 for everything.)
 TEST_F(EndToEndTest, NotFoundIsUnreachableWithoutHttpRequest) {
-    VARDEL_WINE_DEVIATION("Wine reports every load failure as 0x80004005, so the HTTP request follows");
     Serve("<html><body>Not Found<br></body></html>", 404, "text/html");
     SiteList(server.Url("/gone.xml"));
     Profile(0, {{"News", kDefaultMeter}});
@@ -178,8 +178,6 @@ TEST_F(EndToEndTest, NotFoundIsUnreachableWithoutHttpRequest) {
 // Disk-copy mode, nothing listens: the site is stamped (no new attempt for five
 // minutes) and the copy on disk is shown.
 TEST_F(EndToEndTest, RefusedConnectionInDiskCopyModeStampsAndShowsTheCopy) {
-    VARDEL_WINE_DEVIATION("Wine reports every load failure as 0x80004005, never resource-not-found, "
-                          "so an unreachable site is not stamped");
     SiteList("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::RefusedPort()) + "/feed.xml");
     folder.Write("plugins/Vardel/Feed.xml", kFeed);
     Profile(1, {{"News", kDefaultMeter}});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/instance_settings.h"
 #include "config/site_table.h"
@@ -257,6 +258,75 @@ TEST_F(NewsCycleTest, DiskCopyModeWithoutCopyShowsTheCopyMessage) {
     EXPECT_EQ(Site().LastDownload, 0.0) << "a parse error is no download";
     EXPECT_EQ(Site().NextRefreshTick, 1000u + kFiveMinutes - 10);
     EXPECT_EQ(host.newsCycles, 1);
+}
+
+// The copy message's own loop lets the host in, and a host timer calls GetNews
+// again meanwhile (the instance's hold is set only at the cycle's end, so the
+// call is due). The cycle running for that instance is not run again inside itself: the call gets the text as it
+// is, at once, and no second box stacks on the first. Once the box is closed,
+// the next cycle shows it again.
+TEST_F(NewsCycleTest, GetNewsWhileTheCycleShowsAMessageReturnsTheTextAsItIs) {
+    config::IsDLF = 1;
+    components.world().resources[kAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
+    State().Text = "earlier news";
+    int depth = 0, deepest = 0;
+    std::vector<std::string> nestedTexts;
+    std::size_t callsBefore = 0, callsAfter = 0;
+    messageBox.whileShown = [&] {
+        if (++depth > deepest) deepest = depth;
+        if (depth <= 3) {  // a guard that failed would recurse without end
+            callsBefore = components.calls().size();
+            const char* text = GetNews(instance);
+            nestedTexts.emplace_back(text);
+            EXPECT_EQ(text, State().Text.CStr());
+            callsAfter = components.calls().size();
+        }
+        --depth;
+    };
+    Cycle();
+    ASSERT_EQ(messageBox.shown.size(), 1u);
+    EXPECT_EQ(deepest, 1) << "a second box opened inside the first";
+    EXPECT_EQ(nestedTexts, std::vector<std::string>{"earlier news"});
+    EXPECT_EQ(callsAfter, callsBefore) << "the nested call fetched or loaded";
+    EXPECT_EQ(host.newsCycles, 1);
+
+    State().HoldUntil = 0;
+    Cycle();
+    EXPECT_EQ(messageBox.shown.size(), 2u) << "the closed box shows again on the next cycle";
+    EXPECT_EQ(host.newsCycles, 2);
+}
+
+// Another instance of the same site runs its cycle while the site's copy message
+// is open: it shows no box of its own on top of it, but its cycle runs to the
+// end. A third instance of another site shows its own message.
+TEST_F(NewsCycleTest, SecondInstanceOfTheSiteStacksNoBoxOnAnOpenOne) {
+    config::IsDLF = 1;
+    components.world().resources[kAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
+    const std::string otherAddress = "http://other.example/feed.xml";
+    components.world().resources[otherAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
+    auto& sites = config::SiteTable();
+    sites.resize(3);
+    sites[2].Name.Assign("Other");
+    sites[2].Address.Assign(otherAddress);
+    sites[2].RefreshMinutes = 5;
+    const std::int32_t sameSite = StartInstance();
+    const std::int32_t otherSite = StartInstance();
+    ShowSite(sameSite, "Heise", 1);
+    ShowSite(otherSite, "Other", 2);
+
+    std::vector<std::string> boxesOpen;
+    messageBox.whileShown = [&] {
+        boxesOpen.push_back(messageBox.shown.back().text);
+        if (boxesOpen.size() > 3) return;
+        GetNews(sameSite);
+        GetNews(otherSite);
+    };
+    Cycle();
+    ASSERT_EQ(messageBox.shown.size(), 2u);
+    EXPECT_NE(messageBox.shown[0].text.find("Heise.xml"), std::string::npos) << messageBox.shown[0].text;
+    EXPECT_NE(messageBox.shown[1].text.find("Other.xml"), std::string::npos) << messageBox.shown[1].text;
+    EXPECT_EQ(host.newsCycles, 3) << "every instance's cycle ran to its end";
+    EXPECT_NE(State(sameSite).HoldUntil, 0u);
 }
 
 // The host restarted within the hold-off of the last download: the copy is read,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     bool ToVariantTime(const platform::LocalTime& t, double& serial) override;
 };
 
-// Records every message box instead of showing it.
+// Records every message box instead of showing it. whileShown, when set, runs
+// as the box's own message loop would let the host in: before Show returns.
 class FakeMessageBox final : public platform::MessageBoxService {
 public:
     struct Shown {
@@ -34,8 +36,10 @@ public:
         platform::MessageIcon icon;
     };
     std::vector<Shown> shown;
+    std::function<void()> whileShown;
     void Show(std::string_view text, std::string_view caption, platform::MessageIcon icon) override {
         shown.push_back({std::string(text), std::string(caption), icon});
+        if (whileShown) whileShown();
     }
 };
 

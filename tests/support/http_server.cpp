@@ -284,6 +284,11 @@ struct LoopbackHttpServer::Impl {
             if (reply.neverAnswer) {
                 std::unique_lock lock(mutex);
                 stopped.wait(lock, [this] { return stopping.load(); });
+            } else if (reply.endlessHeaders) {
+                const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+                if (SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n"))
+                    while (!stopping && SendAll(client, line)) {
+                    }
             } else if (reply.fillerBytes > 0 || reply.chunked) {
                 Stream(client, reply);
             } else if (reply.trickleBytes == 0) {

@@ -86,9 +86,37 @@ TEST_F(DispatchTest, FailedCallsYieldNothing) {
     EXPECT_FALSE(onNull.Succeeded());
     EXPECT_EQ(Put(nullptr, L"ASYNC", 0.0), E_POINTER);
 
-    // A member that raises an error (an empty tag name is refused) yields no list.
+    // A member that raises an error (a pattern that does not parse) yields no
+    // list. (Not "<": Wine's component crashes on that once a selection ran.)
     ASSERT_TRUE(Call(document.get(), L"LOADXML", {L"<r><a/></r>"}).AsBool());
-    EXPECT_EQ(Call(document.get(), L"SELECTNODES", {L"<"}).AsObject(), nullptr);
+    EXPECT_EQ(Call(document.get(), L"SELECTNODES", {L"1+1"}).AsObject(), nullptr);
+}
+
+// Patterns that Wine's component crashes on, at once or after an earlier
+// selection in the process, fail in the layer without reaching it; patterns
+// that parse still select, before and after them.
+TEST(SelectionPatternTest, MalformedPatternsFailWithoutReachingTheComponent) {
+    EnsureComOnThisThread();
+    const platform::DocumentRef doc = AutomationComponents().CreateXmlDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->LoadXml("<rss><channel><item n='1'><title>t</title></item><item/></channel></rss>"));
+    const auto count = [&doc](const char* pattern) {
+        const platform::NodeListRef list = doc->SelectNodes(pattern);
+        return list ? list->Length() : -1;
+    };
+    EXPECT_EQ(count("rss/channel/item"), 2);
+    for (const char* malformed : {"<", "#", "@", "a[", "channel/", "channel//", "channel/item[", "item]", "x:'y",
+                                  "", "  ", "rss<x", "item[@n='1'"}) {
+        SCOPED_TRACE(malformed);
+        EXPECT_EQ(count(malformed), -1);
+        EXPECT_EQ(doc->SelectSingleNode(malformed), nullptr);
+    }
+    for (const auto& [pattern, expected] : std::initializer_list<std::pair<const char*, long>>{
+             {"rss/channel/item[@n='1']", 1}, {"//item", 2}, {"rss/channel/item[0]", 1}, {"//@n", 1},
+             {"rss/channel/item/title/text()", 1}, {"rss/channel/item[end()]", 1}, {"*", 1}, {"/", 1}}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(count(pattern), expected);
+    }
 }
 
 TEST_F(DispatchTest, AbsentAttributeIsNullAndReadsAsEmptyText) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,24 @@ protected:
               if (t == "/loop/a") return Redirect("/loop/b");
               if (t == "/loop/b") return Redirect("/loop/a");
               if (t == "/self") return Redirect("/self");
+              if (t.rfind("/silent", 0) == 0) {
+                  HttpReply reply;
+                  reply.neverAnswer = true;
+                  return reply;
+              }
+              if (t == "/endless-headers") {
+                  HttpReply reply;
+                  reply.endlessHeaders = true;
+                  return reply;
+              }
+              if (t == "/moved") return Redirect("/feed.xml");
+              if (t == "/endless-chunks" || t == "/endless-body") {
+                  HttpReply reply;
+                  reply.body = "<rss><channel><title>";
+                  reply.fillerBytes = UINT64_MAX;
+                  reply.chunked = t == "/endless-chunks";
+                  return reply;
+              }
               if (t.rfind("/trickle", 0) == 0) {
                   // a byte a second for longer than any test runs
                   HttpReply reply;
@@ -71,7 +90,19 @@ protected:
               if (t == "/large.xml") reply.body = LargeFeed(17u * 1024u * 1024u);
               else if (t == "/attributes.xml") reply.body = "<rss><channel><item" + Attributes(129) + "/></channel></rss>";
               else if (t == "/attributes-within.xml") reply.body = "<rss><channel><item" + Attributes(128) + "/></channel></rss>";
-              else reply.body = kFeed;
+              else if (t == "/gzip") {
+                  reply.headers.push_back({"Content-Encoding", "gzip"});
+                  reply.body = std::string("\x1f\x8b\x08\x00", 4) + std::string(100'000, '\0');
+              } else if (t == "/cp1252.xml") {
+                  reply.body = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                               "<rss><channel><item><title>\xC4rger \x80 5</title></item></channel></rss>";
+              } else if (t == "/missing.xml") {
+                  reply.status = 404;
+                  reply.body = kFeed;
+              } else {
+                  reply.chunked = t == "/chunked.xml";
+                  reply.body = kFeed;
+              }
               return reply;
           }) {}
 
@@ -97,45 +128,107 @@ protected:
     LoopbackHttpServer server;
 };
 
-// Fetches the component would keep going for ever end with the limit, as a
-// server that went silent, and say why; the next fetch of another address works.
-TEST_F(BoundedLoad, EndlessFetchesEndWithTheTimeLimit) {
+// Fetches the component would keep going for ever end: a redirect loop after five
+// redirects, a trickle and a silent server with the limit, as a server that
+// went silent, each saying why. The transfer is ended, not left running: the
+// next fetch of the same address goes to the server again.
+TEST_F(BoundedLoad, EndlessFetchesEndAndTheAddressIsFetchedAgain) {
     const struct {
         const char* target;
         bool request;  // SEND of the HTTP request component, else LOAD of the document
-    } cases[] = {{"/loop/a", false}, {"/self", false}, {"/trickle", false}, {"/trickle-request", true}};
+        std::string error;
+    } cases[] = {{"/loop/a", false, "more than 5 redirects"},
+                 {"/self", false, "more than 5 redirects"},
+                 {"/trickle", false, kTimeRanOut},
+                 {"/silent", false, kTimeRanOut},
+                 {"/trickle-request", true, kTimeRanOut},
+                 {"/silent-request", true, kTimeRanOut}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        components.LimitLoadTime(kLimitMs);
-        const auto start = Clock::now();
-        if (c.request) {
-            auto request = components.CreateHttpRequest();
-            ASSERT_NE(request, nullptr);
-            request->Open("Get", server.Url(c.target), false);
-            request->Send();
-            EXPECT_EQ(request->ResponseText(), "");
-        } else {
-            DocumentRef doc = NewDocument();
-            EXPECT_FALSE(doc->Load(server.Url(c.target)));
-            EXPECT_EQ(doc->GetParseError().code, platform::kResourceNotFound);
-            EXPECT_EQ(doc->GetParseError().reason, kResourceNotFoundReason);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const std::size_t before = server.Requests().size();
+            components.LimitLoadTime(kLimitMs);
+            const auto start = Clock::now();
+            if (c.request) {
+                auto request = components.CreateHttpRequest();
+                ASSERT_NE(request, nullptr);
+                request->Open("Get", server.Url(c.target), false);
+                request->Send();
+                EXPECT_EQ(request->ResponseText(), "");
+            } else {
+                DocumentRef doc = NewDocument();
+                EXPECT_FALSE(doc->Load(server.Url(c.target)));
+                EXPECT_EQ(doc->GetParseError().code, platform::kResourceNotFound);
+                EXPECT_EQ(doc->GetParseError().reason, kResourceNotFoundReason);
+            }
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLimitMs) + kSlack);
+            const platform::TransferReport transfer = components.LastTransfer();
+            EXPECT_TRUE(transfer.made);
+            EXPECT_FALSE(transfer.completed);
+            EXPECT_EQ(transfer.error, c.error);
+            EXPECT_GT(server.Requests().size(), before) << "the address was not fetched again";
         }
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLimitMs) + kSlack);
-        const platform::TransferReport transfer = components.LastTransfer();
-        EXPECT_TRUE(transfer.made);
-        EXPECT_FALSE(transfer.completed);
-        EXPECT_EQ(transfer.error, kTimeRanOut);
         ExpectPlainFeedLoads();
     }
+}
 
-    // The trickled load still runs: its address is not fetched again meanwhile.
-    components.LimitLoadTime(kLimitMs);
-    const auto start = Clock::now();
-    DocumentRef doc = NewDocument();
-    EXPECT_FALSE(doc->Load(server.Url("/trickle")));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(doc->GetParseError().code, platform::kResourceNotFound);
-    EXPECT_EQ(components.LastTransfer().error, "an earlier fetch of this address has not ended yet");
+// What a server sends past the bounds ends the transfer as soon as it shows:
+// endless header lines at 64 KiB, a compressed answer (which is not asked for:
+// its unpacked size shows only as it is unpacked) before its body, a body over
+// 16 MiB by its length, and one without a length (chunked, or until the server
+// closes) as soon as its bytes pass 16 MiB. Each counts as a resource that was
+// not found.
+TEST_F(BoundedLoad, AnswersPastTheBoundsEndTheTransferAtOnce) {
+    const struct {
+        const char* target;
+        std::string error;
+    } cases[] = {{"/endless-headers", "the answer's header lines are longer than 64 KiB"},
+                 {"/gzip", "the answer is compressed, which was not asked for"},
+                 {"/large.xml", "larger than 16 MiB unpacked"},
+                 {"/endless-chunks", "larger than 16 MiB unpacked"},
+                 {"/endless-body", "larger than 16 MiB unpacked"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (const bool request : {false, true}) {
+            SCOPED_TRACE(request ? "request" : "load");
+            components.LimitLoadTime(30'000);
+            const auto start = Clock::now();
+            if (request) {
+                auto http = components.CreateHttpRequest();
+                http->Open("Get", server.Url(c.target), false);
+                http->Send();
+                EXPECT_EQ(http->ResponseText(), "");
+            } else {
+                DocumentRef doc = NewDocument();
+                EXPECT_FALSE(doc->Load(server.Url(c.target)));
+                EXPECT_EQ(doc->GetParseError().code, platform::kResourceNotFound);
+            }
+            EXPECT_LT(Clock::now() - start, kSlack);
+            EXPECT_EQ(components.LastTransfer().error, c.error);
+        }
+    }
+}
+
+// The layer's own transfer gives the component the body's bytes, so a feed in a
+// code page other than UTF-8 reads as its declaration says; a chunked body and a
+// redirect arrive whole; a status of 400 or more is a resource that was not
+// found, whatever its body.
+TEST_F(BoundedLoad, FetchedFeedsArriveWhole) {
+    components.LimitLoadTime(30'000);
+    for (const char* target : {"/cp1252.xml", "/chunked.xml", "/moved"}) {
+        SCOPED_TRACE(target);
+        DocumentRef doc = NewDocument();
+        ASSERT_TRUE(doc->Load(server.Url(target))) << doc->GetParseError().reason;
+        const std::string title = platform::TextOf(doc->SelectSingleNode("rss/channel/item/title"));
+        EXPECT_EQ(title, std::string(target) == "/cp1252.xml" ? "\xC4rger \x80 5" : "Erste Meldung");
+        EXPECT_EQ(components.LastTransfer().status, 200);
+        EXPECT_TRUE(components.LastTransfer().completed);
+    }
+    DocumentRef missing = NewDocument();
+    EXPECT_FALSE(missing->Load(server.Url("/missing.xml")));
+    EXPECT_EQ(missing->GetParseError().code, platform::kResourceNotFound);
+    EXPECT_EQ(components.LastTransfer().status, 404);
 }
 
 // Once the limit has run out, a load, a parse or a request fails at once.

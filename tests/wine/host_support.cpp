@@ -43,7 +43,8 @@ void Plugin::Unload() {
     module = nullptr;
 }
 
-MessageBoxCatcher::MessageBoxCatcher() : thread_([this] { Watch(); }) {}
+MessageBoxCatcher::MessageBoxCatcher(std::chrono::milliseconds holdOpen)
+    : holdOpen_(holdOpen), thread_([this] { Watch(); }) {}
 
 MessageBoxCatcher::~MessageBoxCatcher() {
     stop_ = true;
@@ -98,6 +99,14 @@ void MessageBoxCatcher::Catch(HWND window) {
         if (!IsWindow(window)) closed_.erase(window);
         return;
     }
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if (it->first != window) continue;
+        if (std::chrono::steady_clock::now() - it->second < holdOpen_) return;
+        open_.erase(it);
+        closed_.insert(window);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+        return;
+    }
     Box box;
     box.seen = std::chrono::steady_clock::now();
     char caption[256] = {};
@@ -107,6 +116,10 @@ void MessageBoxCatcher::Catch(HWND window) {
     {
         std::lock_guard lock(mutex_);
         boxes_.push_back(box);
+    }
+    if (holdOpen_.count() > 0) {
+        open_.emplace_back(window, box.seen);
+        return;
     }
     closed_.insert(window);
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));

@@ -70,7 +70,8 @@ private:
 };
 
 // Watches for message boxes of this process ("#32770" windows), records their
-// caption, text and whether an icon shows, and closes them with OK.
+// caption, text and whether an icon shows, and closes them with OK: at once, or
+// after holdOpen, as a user who takes a while to read one.
 class MessageBoxCatcher {
 public:
     struct Box {
@@ -79,7 +80,7 @@ public:
         std::chrono::steady_clock::time_point seen;  // when the watcher found it
     };
 
-    MessageBoxCatcher();
+    explicit MessageBoxCatcher(std::chrono::milliseconds holdOpen = std::chrono::milliseconds(0));
     ~MessageBoxCatcher();
     MessageBoxCatcher(const MessageBoxCatcher&) = delete;
     MessageBoxCatcher& operator=(const MessageBoxCatcher&) = delete;
@@ -97,6 +98,8 @@ private:
     std::mutex mutex_;
     std::vector<Box> boxes_;
     std::set<HWND> closed_;  // touched by the watching thread only
+    const std::chrono::milliseconds holdOpen_;
+    std::vector<std::pair<HWND, std::chrono::steady_clock::time_point>> open_;  // recorded, not yet closed
     std::thread thread_;
 };
 

@@ -9,8 +9,11 @@
 //
 // usage: wine_hostile_host PATH\Vardel2.dll
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -80,16 +83,18 @@ class Host {
 public:
     // A folder with the site list and a profile in disk-copy mode: a meter for
     // each site, named as the site.
-    Host(const std::string& name, const std::string& dll, const std::vector<std::pair<std::string, std::string>>& sites)
+    // isDLF 0: download-only mode; meterKeys: more keys of each meter's section.
+    Host(const std::string& name, const std::string& dll, const std::vector<std::pair<std::string, std::string>>& sites,
+         int isDLF = 1, const std::string& meterKeys = "")
         : name_(name) {
         folder_ = TempFolder() + "vardel-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + name + "\\";
         CreateDirectoryA(folder_.c_str(), nullptr);
         CreateDirectoryA((folder_ + "plugins").c_str(), nullptr);
         CreateDirectoryA((folder_ + "plugins\\Vardel").c_str(), nullptr);
-        std::string list = "[Sites]\r\n", profile = "[DLF]\r\nIsDLF=1\r\n";
+        std::string list = "[Sites]\r\n", profile = "[DLF]\r\nIsDLF=" + std::to_string(isDLF) + "\r\n";
         for (const auto& [site, address] : sites) {
             list += site + "=" + address + "\r\n";
-            profile += "[" + site + "]\r\nSiteName=" + site + "\r\n";
+            profile += "[" + site + "]\r\nSiteName=" + site + "\r\n" + meterKeys;
         }
         WriteTextFile(folder_ + "plugins\\Vardel\\Vardel2.ini", list);
         WriteTextFile(folder_ + "meters.ini", profile);
@@ -149,9 +154,20 @@ public:
 
     // A meter of the site, its text and how long GetNews took; started: when.
     std::string News(const std::string& site, Clock::duration& took, Clock::time_point* started = nullptr) {
-        if (!loaded_) return "(not loaded)";
+        return NewsOf(Meter(site), took, started);
+    }
+
+    // A new meter of the site.
+    int Meter(const std::string& site) {
+        if (!loaded_) return 0;
         const int instance = plugin_.dllstartup(window_, 0);
         plugin_.src_load_settings(instance, (folder_ + "meters.ini").c_str(), site.c_str());
+        return instance;
+    }
+
+    // The meter's text and how long GetNews took.
+    std::string NewsOf(int instance, Clock::duration& took, Clock::time_point* started = nullptr) {
+        if (!loaded_) return "(not loaded)";
         const auto start = Clock::now();
         if (started) *started = start;
         const std::string text = plugin_.GetNews(instance);
@@ -213,6 +229,119 @@ void RunServerCase(const ServerCase& c, const std::string& dll, MessageBoxCatche
     // processors (and the components' shared connection code), more than 10 s
     // were seen. What the plug-in promises for any site is its cycle bound.
     CHECK(took < kCycleBound);
+}
+
+// The process's peak memory so far, in MiB: the larger of its peak working set
+// and its peak of committed private memory (under Wine both are the Linux
+// process's; its /proc/self is the server's, as Wine opens files there).
+long PeakMemoryMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / (1024 * 1024));
+}
+
+// A gzip stream that unpacks to `unpacked` bytes of "a": one literal, then
+// matches of 258 bytes at distance 1, in one block of the fixed codes (13 bits
+// for 258 bytes). Its check sum is not computed: an unpacker holds the bytes
+// before it gets there.
+std::string GzipBomb(std::uint64_t unpacked) {
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::uint32_t bits = 0;
+    int count = 0;
+    const auto put = [&](std::uint32_t value, int length) {  // least significant bit first
+        bits |= value << count;
+        count += length;
+        while (count >= 8) {
+            out += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    const auto code = [&](std::uint32_t value, int length) {  // a Huffman code, most significant bit first
+        std::uint32_t reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+        put(reversed, length);
+    };
+    put(1, 1);                // the last block
+    put(1, 2);                // of the fixed codes
+    code(0x30 + 'a', 8);      // the literal "a"
+    std::uint64_t made = 1;
+    for (; made + 258 <= unpacked; made += 258) {
+        code(0xC0 + (285 - 280), 8);  // length 258
+        code(0, 5);                   // distance 1
+    }
+    for (; made < unpacked; ++made) code(0x30 + 'a', 8);
+    code(0, 7);  // the end of the block
+    if (count > 0) put(0, 8 - count);
+    for (int i = 0; i < 4; ++i) out += '\0';  // CRC-32, not computed
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((unpacked >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A site whose server misbehaves on the first request and answers normally from
+// then on, in download-only mode with an interval of 0 (every call a cycle): the
+// first cycle ends within the limit, the one right after it shows the fresh news.
+// What the first cycle gave up on must not hold the site.
+void RunRecoveryCase(const ServerCase& c, const std::string& dll) {
+    std::atomic<int> calls{0};
+    LoopbackHttpServer server([&](const HttpRequestSeen& request) {
+        return calls++ == 0 ? c.serve(request, 0) : Body(kFeed);
+    });
+    Host host(c.name, dll, {{"Site", server.Url("/feed.xml")}}, 0, "Refreshrate=0\r\n");
+    const int meter = host.Meter("Site");
+    Clock::duration first{}, second{};
+    host.NewsOf(meter, first);
+    const std::string fresh = host.NewsOf(meter, second);
+    std::printf("%-24s %6lld ms for the first cycle, %6lld ms for the next, %d requests\n", c.name,
+                Milliseconds(first), Milliseconds(second), calls.load());
+    CHECK(first < kCycleBound);
+    CHECK(second < std::chrono::seconds(20));
+    CHECK_TEXT(fresh.c_str(), kPlainText);
+}
+
+// The host timer's GetNews, counting how deep the calls nest.
+struct Nesting {
+    static inline Host* host = nullptr;
+    static inline int meter = 0, depth = 0, deepest = 0, calls = 0, returned = 0;
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        Clock::duration took{};
+        if (host) host->NewsOf(meter, took);
+        --depth;
+        ++returned;
+    }
+};
+
+// A host whose timer calls GetNews every second, while the meter's site fails in
+// disk-copy mode and its copy message stays open for 3 s (a user who takes that
+// long to press OK). The box's loop delivers the timer: each call made meanwhile
+// must return at once, never start a cycle (and a box) of its own.
+void RunNestingCase(const std::string& dll) {
+    MessageBoxCatcher boxes(std::chrono::milliseconds(3000));
+    const std::string address = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::RefusedPort()) + "/feed.xml";
+    Host host("nesting", dll, {{"Gone", address}});
+    Nesting::host = &host;
+    Nesting::meter = host.Meter("Gone");
+    const UINT_PTR timer = SetTimer(nullptr, 0, 1000, &Nesting::Tick);
+    Nesting::Tick(nullptr, 0, 0, 0);  // the first cycle, whose message stays open
+    // Then the host's own loop for a few more ticks.
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < until) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        Sleep(20);
+    }
+    KillTimer(nullptr, timer);
+    const auto said = BoxesFor(boxes, host.CopyPath("Gone"));
+    std::printf("nesting: %d calls, %d returned, at most %d deep, %zu copy messages\n", Nesting::calls,
+                Nesting::returned, Nesting::deepest, said.size());
+    CHECK(Nesting::calls >= 4);
+    CHECK(Nesting::returned == Nesting::calls);
+    CHECK(Nesting::deepest == 2);
+    CHECK(said.size() == 1);
+    Nesting::host = nullptr;
 }
 
 // Copies of each hostile shape, their sites unreachable: each cycle falls back to
@@ -299,8 +428,41 @@ int main(int argc, char** argv) {
          }},
     };
 
+    // Misbehaving servers whose site must be fetched again by the next cycle.
+    const std::vector<ServerCase> recoveries = {
+        {"then: silent server",
+         [](const HttpRequestSeen&, int) {
+             HttpReply reply;
+             reply.neverAnswer = true;
+             return reply;
+         }},
+        {"then: endless headers",
+         [](const HttpRequestSeen&, int) {
+             HttpReply reply;
+             reply.endlessHeaders = true;
+             return reply;
+         }},
+        {"then: gzip bomb",
+         [](const HttpRequestSeen&, int) {
+             static const std::string bomb = GzipBomb(1ull << 30);
+             HttpReply reply = Body(bomb);
+             reply.headers.push_back({"Content-Encoding", "gzip"});
+             return reply;
+         }},
+    };
+
     Host::RemoveEarlierFolders();
     const auto start = Clock::now();
+    RunNestingCase(dll);
+    {
+        // Alone, so that the peak memory is theirs.
+        std::vector<std::thread> hosts;
+        for (const ServerCase& c : recoveries) hosts.emplace_back([&c, &dll] { RunRecoveryCase(c, dll); });
+        for (std::thread& host : hosts) host.join();
+        const long peak = PeakMemoryMiB();
+        std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), peak);
+        CHECK(peak > 0 && peak < 400);
+    }
     {
         MessageBoxCatcher boxes;
         // The copies first, on a machine the other cases do not keep busy.

@@ -8,6 +8,7 @@
 // and comes out of them is held to the limits of platform/feed_limits.h
 // (document_checks.h). A load the layer ends or refuses fails as the Linux layer
 // fails it, with its codes and words.
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/windows/document_checks.h"
 #include "platform/windows/file_replacement.h"
 #include "platform/windows/load_time.h"
+#include "platform/windows/plain_http.h"
 #include "platform/windows/windows_layer.h"
 
 namespace vardel::platform::windows_layer {
@@ -38,6 +40,11 @@ constexpr char kEarlierLoadRuns[] = "An earlier load of this file has not ended 
 
 double FlagValue(bool value) { return value ? 1.0 : 0.0; }
 
+// How long past the limit the caller waits for a transfer of the layer's own to
+// end itself (it closes its socket at the limit; a thread may wait its turn on a
+// busy machine).
+constexpr std::uint32_t kTransferEndGraceMs = 3000;
+
 // What the most recent LOAD of an address or SEND since the last time limit went
 // through, as far as the layer knows: only what it ended or refused itself.
 platform::TransferReport& LastTransferReport() {
@@ -49,6 +56,40 @@ void ReportTransferEnded(std::string error) {
     LastTransferReport() = platform::TransferReport{};
     LastTransferReport().made = true;
     LastTransferReport().error = std::move(error);
+}
+
+// What a transfer of the layer's own went through.
+void ReportTransfer(const PlainHttpAnswer& answer) {
+    platform::TransferReport& report = LastTransferReport();
+    report = platform::TransferReport{};
+    report.made = true;
+    report.completed = answer.completed;
+    report.status = answer.status;
+    report.reasonPhrase = answer.reasonPhrase;
+    report.error = answer.error;
+}
+
+// A body worth parsing: all of it came, with a status below 400.
+bool Usable(const PlainHttpAnswer& answer) { return answer.completed && !answer.tooLarge && answer.status < 400; }
+
+// The limit is in force (the layer's own transfer is for fetches within one).
+bool LoadDeadlineSet(std::uint64_t deadline) { return deadline != 0; }
+
+std::string Utf8Of(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring WidenUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
 }
 
 std::string WithLineEnd(std::string reason) { return reason + "\r\n"; }
@@ -86,6 +127,54 @@ bool IsFetchedAddress(std::string_view address) {
 
 std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.AsText()); }
 
+// Whether a selection pattern may go to the component. Wine's component takes
+// some malformed patterns down with the whole process: a character its pattern
+// scanner has no token for ("#", a lone "<" or "@") once any selection ran
+// before in the process, and an unclosed bracket or a trailing "/" at any time.
+// Such a pattern is malformed on Windows too, where the call only fails; here it
+// fails without the component seeing it. What this lets through stays for the
+// component to judge.
+bool MayGoToComponent(std::string_view pattern) {
+    if (pattern == "/") return true;  // the document itself
+    int brackets = 0, parentheses = 0;
+    char quote = 0;
+    char last = 0;  // the last character outside blanks and quotes
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                   c == '_' || c == '-' || c == '.' || c == ':' || byte >= 0x80;
+        switch (c) {
+            case '\'': case '"': quote = c; continue;
+            case ' ': case '\t': continue;
+            case '[': ++brackets; break;
+            case ']': if (--brackets < 0) return false; break;
+            case '(': ++parentheses; break;
+            case ')': if (--parentheses < 0) return false; break;
+            case '<': case '>': case '=': case '!':
+                if (brackets == 0) return false;  // comparisons belong in a filter
+                break;
+            case '@':
+                if (i + 1 >= pattern.size()) return false;
+                if (const char next = pattern[i + 1];
+                    next != '*' && next != '_' && !std::isalpha(static_cast<unsigned char>(next)))
+                    return false;
+                break;
+            case '/': case '*': case '$': case ',': case '|': break;
+            default:
+                if (!nameCharacter) return false;
+        }
+        last = c;
+    }
+    if (quote || brackets != 0 || parentheses != 0 || last == 0) return false;
+    return !(last == '/' || last == '[' || last == '(' || last == '@' || last == ',' || last == '|' || last == '<' ||
+             last == '>' || last == '=' || last == '!');
+}
+
 platform::NodeRef WrapNode(DispatchRef object);
 platform::NodeListRef WrapNodeList(DispatchRef object);
 
@@ -108,10 +197,12 @@ public:
 
     // A malformed pattern fails the call, which gives no list at all.
     platform::NodeListRef SelectNodes(std::string_view pattern) override {
+        if (!MayGoToComponent(pattern)) return nullptr;
         return WrapNodeList(Call(object_.get(), L"SELECTNODES", {WidenAnsi(pattern)}).AsObject());
     }
 
     platform::NodeRef SelectSingleNode(std::string_view pattern) override {
+        if (!MayGoToComponent(pattern)) return nullptr;
         return WrapNode(Call(object_.get(), L"SELECTSINGLENODE", {WidenAnsi(pattern)}).AsObject());
     }
 
@@ -214,28 +305,51 @@ private:
         return false;
     }
 
-    // An address the component fetches and parses itself. What it parsed is
-    // scanned as the component writes it out: a document larger than the size
-    // limit fails as a body over it does (resource-not-found), one of a shape no
-    // feed has as a document refused before a parse.
+    // An address fetched and parsed within the time limit. An http address is
+    // fetched by the layer itself (plain_http.h) and its body parsed from its
+    // bytes; an https one (or one an http redirect led to) is fetched and parsed
+    // by the component. What was parsed is scanned as the component writes it
+    // out: a document larger than the size limit fails as a body over it does
+    // (resource-not-found), one of a shape no feed has as a document refused
+    // before a parse. An answer that brought no body to parse (no connection, a
+    // status of 400 or more, a time-out, a body over the size bound) counts as a
+    // resource that was not found, as on Linux.
     bool LoadFetched(const std::wstring& address) {
         LastTransferReport() = platform::TransferReport{};
         struct Outcome {
             bool loaded = false;
             DocumentCheck check;
+            std::optional<PlainHttpAnswer> transfer;  // of an address fetched by the layer
         };
         const auto outcome = std::make_shared<Outcome>();
         const BoundedEnd end = RunWithinLoadTime(
-            [object = Shared(), address, outcome] {
-                outcome->loaded = Call(object.get(), L"LOAD", {address}).AsBool();
+            [object = Shared(), address, outcome, deadline = LoadDeadlineTick()] {
+                std::wstring fetched = address;
+                const std::string utf8 = Utf8Of(address);
+                if (LoadDeadlineSet(deadline) && IsPlainHttpAddress(utf8)) {
+                    outcome->transfer = FetchPlainHttp(utf8, {}, deadline);
+                    const PlainHttpAnswer& answer = *outcome->transfer;
+                    if (answer.handOver.empty()) {
+                        if (!Usable(answer)) return;
+                        outcome->loaded = Call(object.get(), L"LOAD", {Arg::Bytes(answer.body)}).AsBool();
+                        if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
+                        return;
+                    }
+                    fetched = WidenUtf8(answer.handOver);
+                }
+                outcome->loaded = Call(object.get(), L"LOAD", {fetched}).AsBool();
                 if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
             },
-            address);
+            address, IsPlainHttpAddress(Utf8Of(address)) ? kTransferEndGraceMs : 0);
         if (end != BoundedEnd::Finished) {
             // As a server that went silent: the component's own error waits with it.
             Forget();
             ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
             return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
+        }
+        if (outcome->transfer && outcome->transfer->handOver.empty()) {
+            ReportTransfer(*outcome->transfer);
+            if (!Usable(*outcome->transfer)) return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
         }
         if (!outcome->loaded) return false;
         switch (outcome->check.verdict) {
@@ -297,12 +411,13 @@ public:
     }
 
     // Without a time limit SEND runs on the caller's thread, as always. Within
-    // one, the whole request runs on the call's own thread: a request of its
-    // own is opened there as this one was, sent, and its text read, so the
-    // component is used only on the thread that made it (it is
-    // apartment-threaded; the one made on the caller's thread is never sent).
-    // A request that outlives the limit is left to run on: this one then gives
-    // no response, as one to a server that went silent.
+    // one, the whole request runs on the call's own thread: a GET of an http
+    // address is made by the layer itself (plain_http.h), which ends it at the
+    // limit; any other request is made by a request component of its own, opened
+    // there as this one was, sent, and its text read, so the component is used
+    // only on the thread that made it (it is apartment-threaded; the one made on
+    // the caller's thread is never sent). A request that outlives the limit
+    // gives no response, as one to a server that went silent.
     void Send() override {
         LastTransferReport() = platform::TransferReport{};
         if (LoadTimeLimitMs() == 0) {
@@ -311,19 +426,34 @@ public:
         }
         const auto response = std::make_shared<Response>();
         const BoundedEnd end = RunWithinLoadTime(
-            [method = method_, url = url_, async = async_, headers = headers_, response] {
+            [method = method_, url = url_, async = async_, headers = headers_, response, deadline = LoadDeadlineTick()] {
+                std::wstring address = url;
+                if (EqualsGet(method) && IsPlainHttpAddress(Utf8Of(url))) {
+                    HeaderLines lines;
+                    for (const auto& [name, value] : headers) lines.emplace_back(Utf8Of(name), Utf8Of(value));
+                    response->transfer = FetchPlainHttp(Utf8Of(url), lines, deadline);
+                    const PlainHttpAnswer& answer = *response->transfer;
+                    if (answer.handOver.empty()) {
+                        response->tooLarge = answer.tooLarge;
+                        if (answer.completed && !answer.tooLarge) response->text = ResponseTextOf(answer.body);
+                        return;
+                    }
+                    address = WidenUtf8(answer.handOver);
+                    response->transfer.reset();
+                }
                 const DispatchRef request = CreateInThisApartment(kHttpRequestProgId);
                 if (!request) return;
-                Call(request.get(), L"OPEN", {method, url, FlagValue(async)});
+                Call(request.get(), L"OPEN", {method, address, FlagValue(async)});
                 for (const auto& [name, value] : headers) Call(request.get(), L"SETREQUESTHEADER", {name, value});
                 Call(request.get(), L"SEND");
                 const CallResult text = Call(request.get(), L"RESPONSETEXT");
                 response->tooLarge = text.TextLength() > kMaxFeedBytes;
                 if (!response->tooLarge) response->text = text.AsText();
             },
-            url_);
+            url_, EqualsGet(method_) && IsPlainHttpAddress(Utf8Of(url_)) ? kTransferEndGraceMs : 0);
         object_.reset();
         if (end == BoundedEnd::Finished) {
+            if (response->transfer) ReportTransfer(*response->transfer);
             sent_ = std::move(*response);
             return;
         }
@@ -349,7 +479,13 @@ private:
     struct Response {
         std::wstring text;
         bool tooLarge = false;  // longer than the size limit: not kept
+        std::optional<PlainHttpAnswer> transfer;  // of a request made by the layer
     };
+
+    // The method the layer's own transfer makes: GET, in any case.
+    static bool EqualsGet(const std::wstring& method) {
+        return method.size() == 3 && (method[0] | 0x20) == L'g' && (method[1] | 0x20) == L'e' && (method[2] | 0x20) == L't';
+    }
 
     DispatchRef object_;  // none once a request within the time limit was sent
     std::wstring method_, url_;

@@ -1,5 +1,7 @@
 #include "platform/windows/dispatch.h"
 
+#include <cstring>
+
 #include <objbase.h>
 
 #include <utility>
@@ -103,6 +105,17 @@ void Arg::Fill(VARIANT& target) const {
             V_VT(&target) = VT_R8;
             V_R8(&target) = number_;
             break;
+        case Kind::Bytes: {
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes_.size()));
+            void* data = nullptr;
+            if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+                if (!bytes_.empty()) std::memcpy(data, bytes_.data(), bytes_.size());
+                SafeArrayUnaccessData(array);
+            }
+            V_VT(&target) = VT_ARRAY | VT_UI1;
+            V_ARRAY(&target) = array;
+            break;
+        }
     }
 }
 

@@ -41,15 +41,24 @@ public:
     Arg(const wchar_t* text) : Arg(std::wstring_view(text)) {}          // NOLINT: implicit on purpose
     Arg(const std::wstring& text) : Arg(std::wstring_view(text)) {}     // NOLINT: implicit on purpose
     explicit Arg(IUnknown* object) : object_(object), kind_(Kind::Object) {}
+    // Bytes, as an array of unsigned bytes (VT_ARRAY | VT_UI1): what LOAD reads a
+    // document from, its encoding told by the bytes themselves.
+    static Arg Bytes(std::string_view bytes) {
+        Arg arg(0.0);
+        arg.bytes_ = bytes;
+        arg.kind_ = Kind::Bytes;
+        return arg;
+    }
 
     // Fills an empty VARIANT; a text is copied into a fresh BSTR, an object gets a
     // reference of the VARIANT's own.
     void Fill(VARIANT& target) const;
 
 private:
-    enum class Kind { Number, Text, Object };
+    enum class Kind { Number, Text, Object, Bytes };
     double number_ = 0.0;
     std::wstring_view text_;
+    std::string_view bytes_;
     IUnknown* object_ = nullptr;
     Kind kind_;
 };

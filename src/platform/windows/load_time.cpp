@@ -114,9 +114,11 @@ void LimitLoadTime(std::uint32_t milliseconds) {
 
 std::uint32_t LoadTimeLimitMs() { return gLimitMs; }
 
+std::uint64_t LoadDeadlineTick() { return gDeadline; }
+
 bool LoadTimeIsUp() { return gDeadline != 0 && GetTickCount64() >= gDeadline; }
 
-BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& address) {
+BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& address, std::uint32_t graceMs) {
     if (gDeadline == 0) {
         call();
         return BoundedEnd::Finished;
@@ -135,7 +137,7 @@ BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& add
         if (!address.empty()) SetRunning(address, false);
         return RunHere(job);
     }
-    const bool finished = WaitHandlingSentMessages(job->done, gDeadline);
+    const bool finished = WaitHandlingSentMessages(job->done, gDeadline + graceMs);
     LetGo(job);
     // A call that ended gives the library back before the host goes on: a host
     // that unloads it right after this cycle unloads it for real. Its last steps

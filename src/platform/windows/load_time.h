@@ -25,6 +25,8 @@ void LimitLoadTime(std::uint32_t milliseconds);
 // The limit in force (0: none), and whether it has run out.
 std::uint32_t LoadTimeLimitMs();
 bool LoadTimeIsUp();
+// The GetTickCount64 reading at which the limit runs out; 0 without one.
+std::uint64_t LoadDeadlineTick();
 
 enum class BoundedEnd {
     Finished,      // the call ended within the limit (or no limit was in force)
@@ -36,6 +38,9 @@ enum class BoundedEnd {
 // as the components always ran; otherwise on a thread of its own with COM set up,
 // while the caller waits and handles the messages sent to its windows. address
 // (a URL or a path; empty for none) names what the call fetches or reads.
-BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& address);
+// graceMs: for a call that ends itself at the limit (the layer's own transfer),
+// how much longer the caller waits for it to do so, so that its address is free
+// again for the next call once this one has returned.
+BoundedEnd RunWithinLoadTime(std::function<void()> call, const std::wstring& address, std::uint32_t graceMs = 0);
 
 }  // namespace vardel::platform::windows_layer
