@@ -184,8 +184,9 @@ TEST_F(Formats, EachBarsLookOfEveryState) {
         {"polybar", stale, "%{F#FFA500}Alt%{F-}\n", 0},
         {"polybar", error, "%{F#FF0000}Liste: no news%{F-}\n", 0},
         {"tmux", ok, "Eins" + kDash + "Zwei\n", 0},
-        {"tmux", stale, "#[fg=#FFA500]Alt#[fg=default]\n", 0},
-        {"tmux", error, "#[fg=#FF0000]Liste: no news#[fg=default]\n", 0},
+        // tmux expands "#F" even in "#[fg=#FFA500]": lower case.
+        {"tmux", stale, "#[fg=#ffa500]Alt#[fg=default]\n", 0},
+        {"tmux", error, "#[fg=#ff0000]Liste: no news#[fg=default]\n", 0},
         {"conky", ok, "Eins\nZwei\n", 0},  // conky shows several lines
         {"conky", stale, "${color #FFA500}Alt${color}\n", 0},
         {"conky", error, "${color #FF0000}Liste: no news${color}\n", 0},
@@ -213,7 +214,8 @@ TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
         const char* lines;
     };
     const Case cases[] = {
-        {"tmux", "A & <b>B</b> ##[fg=red,bg=yellow] %{F##f00} ${exec rm} ##(date) 100%\n"},
+        // "#" as "\xEF\xBC\x83" (U+FF03): tmux crashes on some texts of escaped "#".
+        {"tmux", "A & <b>B</b> \xEF\xBC\x83" "[fg=red,bg=yellow] %{F\xEF\xBC\x83" "f00} ${exec rm} \xEF\xBC\x83" "(date) 100%\n"},
         {"conky", "A & <b>B</b> \\#[fg=red,bg=yellow] %{F\\#f00} $${exec rm} \\#(date) 100%\n"},
         {"polybar", "A & <b>B</b> #[fg=red,bg=yellow] %\xE2\x80\x8B{F#f00} ${exec rm} #(date) 100%\n"},
     };
@@ -242,6 +244,8 @@ TEST_F(Formats, ALengthLimitCutsEachBarsTextInColumns) {
     const ShownMeter meter = Meter("Quantenrechner%bSpeicher");
     EXPECT_EQ(Show("polybar", meter).lines, "Quantenre" + kCut + "\n");
     EXPECT_EQ(Show("tmux", meter).lines, "Quantenre" + kCut + "\n");
+    // The look-alike of "#" takes two columns.
+    EXPECT_EQ(Show("tmux", Meter("#1 bis #9")).lines, "\xEF\xBC\x83" "1 bis " + kCut + "\n");
     EXPECT_EQ(Show("conky", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");  // each line
     EXPECT_EQ(Show("plain", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");
     EXPECT_EQ(Show("i3blocks", meter).lines, "Quantenre" + kCut + "\nQuantenre" + kCut + "\n");
