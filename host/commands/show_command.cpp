@@ -293,6 +293,16 @@ int ParseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// This program for a click command that a shell runs later, maybe elsewhere: a
+// path made absolute, a bare name as it is (found on the PATH as it was now).
+std::string ProgramForClicks(const char* argv0) {
+    const std::string given = argv0 ? argv0 : "newsmeter";
+    if (given.find('/') == std::string::npos) return given;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+    return ec ? given : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
 int RunShowCommand(int argc, char** argv) {
@@ -308,6 +318,7 @@ int RunShowCommand(int argc, char** argv) {
     options.run.alerts.open = [](const std::string& link) { StartOpener(link); };
     Session session;
     if (const int status = PrepareSession(options.request, argv[0], session); status >= 0) return status;
+    options.run.show.clicks = {ProgramForClicks(argv[0]), session.folder, session.profile, session.library};
     const int status = ShowMeters(options.run, session);
     if (!options.run.watch) EndAtOnce(status);
     return status;
