@@ -79,7 +79,11 @@ const char kUsage[] =
     "                      tmux: a line per meter for #(...), # shown as\n"
     "                      \xEF\xBC\x83 (U+FF03), in #[fg=...] when stale or in\n"
     "                      error; conky: the lines for ${execpi ...}, $ doubled,\n"
-    "                      in ${color ...} when stale or in error.\n"
+    "                      in ${color ...} when stale or in error; lemonbar: a\n"
+    "                      line per meter for ... | lemonbar | sh, in click\n"
+    "                      areas (1 open, 4 previous, 5 next) whose commands\n"
+    "                      lemonbar prints, % doubled, in %{F#...} when stale or\n"
+    "                      in error.\n"
     "                      The bar formats print one line or block per meter, in\n"
     "                      UTF-8; a bar module shows one: use --meter NAME\n"
     "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
@@ -130,8 +134,8 @@ const char kUsage[] =
     "bounds; 3 (--once, plain) a meter's feed could not be had (its site's last\n"
     "fetch failed) or a meter is set up wrong; 33 (--once --format i3blocks) a\n"
     "meter is in error, which i3blocks shows as urgent (a stale text is shown in\n"
-    "its colour there, with status 0); the waybar, polybar, tmux and conky\n"
-    "formats end with 0 (the class or colour tells).\n";
+    "its colour there, with status 0); the waybar, polybar, tmux, conky and\n"
+    "lemonbar formats end with 0 (the class or colour tells).\n";
 
 struct Options {
     RunOptions run;
