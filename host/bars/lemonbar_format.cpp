@@ -69,7 +69,7 @@ std::string ShellWord(std::string_view argument) {
 // "newsmeter COMMAND --meter NAME ... FOLDER" for the shell, its ":" escaped
 // for lemonbar's click area.
 std::string ClickCommand(const ClickTarget& target, const char* command, const std::string& meter, bool library) {
-    std::vector<std::string> words = {target.program, command, "--meter", meter};
+    std::vector<std::string> words = {target.program, command, "--format", "lemonbar", "--meter", meter};
     if (!target.profile.empty()) words.insert(words.end(), {"--profile", target.profile});
     if (library && !target.library.empty()) words.insert(words.end(), {"--library", target.library});
     if (!target.folder.empty()) words.push_back(target.folder);

@@ -23,8 +23,10 @@ namespace {
 
 const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] [FOLDER]\n"
-    "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
-    "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "       newsmeter open [--meter NAME] [--item N] [--format FORMAT] [options]\n"
+    "                      [FOLDER]\n"
+    "       newsmeter next|previous [--meter NAME] [--format FORMAT] [--profile FILE]\n"
+    "                               [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
     "                           [FOLDER]\n"

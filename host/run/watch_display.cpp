@@ -25,7 +25,7 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
 
 WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session)
     : options_(options),
-      shownRecord_(ShownRecord::OfUser(session.folder, session.profile)),
+      shownRecord_(ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name))),
       terminal_(isatty(fileno(stdout))) {}
 
 bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {

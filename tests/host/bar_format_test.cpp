@@ -232,12 +232,12 @@ TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
 }
 
 // lemonbar prints a click area's command for the shell: each names this
-// newsmeter, the meter, the profile and the folder, quoted for the shell, ":"
+// newsmeter, its bar, the meter, the profile and the folder, quoted for the shell, ":"
 // escaped for lemonbar; the text's "%" doubled, no zero-width character.
 TEST_F(Formats, LemonbarPutsTheTextInClickAreasThatNameTheMeter) {
     options_.clicks = {"/opt/news meter/newsmeter", "/home/u/it's:news/", "/home/u/it's:news/newsmeter.ini",
                        "/opt/Vardel2.so"};
-    const std::string where = " --meter Liste --profile '/home/u/it'\\''s\\:news/newsmeter.ini'";
+    const std::string where = " --format lemonbar --meter Liste --profile '/home/u/it'\\''s\\:news/newsmeter.ini'";
     const std::string folder = " '/home/u/it'\\''s\\:news/'";
     const std::string areas = "%{A1:'/opt/news meter/newsmeter' open" + where + " --library /opt/Vardel2.so" + folder +
                               ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
