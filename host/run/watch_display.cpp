@@ -31,6 +31,7 @@ WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session)
 bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
     const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
     secondsToNextTurn_ = round.secondsToNextTurn;
+    turnKnown_ = true;
     // Noted before it is printed, so that a click or a step that follows what
     // the bar shows finds it, and this watch to wake.
     NoteShown(shownRecord_, round.shown, true, options_);
@@ -45,7 +46,9 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
 }
 
 std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
-    if (options_.rotateSeconds <= 0) return -1;
+    // Before the first round (the first output waits for the meters' answers)
+    // no turn is due: its time would read as now, and the watch would spin.
+    if (options_.rotateSeconds <= 0 || !turnKnown_) return -1;
     for (const Meter& meter : meters)
         if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
