@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,22 @@ bool ReadBarLine(const std::vector<std::string_view>& fields, ShownItem& shown) 
     shown.meter = fields[3];
     shown.text = fields[7];
     return true;
+}
+
+// "/run/user/UID", the runtime folder the login manager makes for the user,
+// when it is there as such: a folder of the user's that no one else may enter;
+// else "".
+std::string UserRuntimeFolder() {
+#if defined(_WIN32)
+    return {};
+#else
+    const std::string folder = "/run/user/" + std::to_string(getuid());
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+#endif
 }
 
 }  // namespace
@@ -174,6 +191,12 @@ ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile, std
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     if (runtime && !std::filesystem::is_directory(runtime, ec)) runtime = nullptr;
+    // Without the variable (a bar started outside the login session's
+    // environment), the session's runtime folder all the same when there is
+    // one: the notes of a bar that turns its items every few seconds are not
+    // to reach a disk. Set but empty, it names none.
+    const std::string userRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::string() : UserRuntimeFolder();
+    if (!userRuntime.empty()) runtime = userRuntime.c_str();
     return ShownRecord(ShownRecordFolder(runtime, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")),
                        std::move(hostFolder), std::move(profile), std::move(bar));
 }

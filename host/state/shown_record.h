@@ -16,7 +16,8 @@
 // One small file per host folder and profile, in $XDG_RUNTIME_DIR/newsmeter/ (a
 // memory file system that the session owns: what is on screen does not outlive
 // the session, and the notes of a bar that turns its items every few seconds
-// never reach a disk), else beside the fetch record (fetch_record.h). Read and
+// never reach a disk); without the variable in /run/user/UID/newsmeter/ when
+// the user has that folder; else beside the fetch record (fetch_record.h). Read and
 // replaced as the fetch record is (host/files/shared_file.h): a regular file of
 // at most kMaxShownRecordBytes, changed only under the folder's lock, and never
 // written anew when it cannot be read.
