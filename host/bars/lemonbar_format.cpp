@@ -67,7 +67,8 @@ std::string ShellWord(std::string_view argument) {
 }
 
 // "newsmeter COMMAND --meter NAME ... FOLDER" for the shell, its ":" escaped
-// for lemonbar's click area.
+// for lemonbar's click area; "" when a word holds a control character, which
+// no line of lemonbar's input may (a line break would end it).
 std::string ClickCommand(const ClickTarget& target, const char* command, const std::string& meter, bool library) {
     std::vector<std::string> words = {target.program, command, "--format", "lemonbar", "--meter", meter};
     if (!target.profile.empty()) words.insert(words.end(), {"--profile", target.profile});
@@ -75,6 +76,8 @@ std::string ClickCommand(const ClickTarget& target, const char* command, const s
     if (!target.folder.empty()) words.push_back(target.folder);
     std::string line;
     for (const std::string& word : words) {
+        for (const char c : word)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
         if (!line.empty()) line += ' ';
         line += ShellWord(word);
     }
@@ -96,6 +99,7 @@ FormatOutput ShowLemonbar(const ShownMeter& meter, const FormatContext& context)
     const std::string open = ClickCommand(target, "open", meter.name, true);
     const std::string previous = ClickCommand(target, "previous", meter.name, false);
     const std::string next = ClickCommand(target, "next", meter.name, false);
+    if (open.empty() || previous.empty() || next.empty()) return {text + "\n", 0};
     return {"%{A1:" + open + ":}%{A4:" + previous + ":}%{A5:" + next + ":}" + text + "%{A}%{A}%{A}\n", 0};
 }
 

@@ -254,6 +254,9 @@ TEST_F(Formats, LemonbarPutsTheTextInClickAreasThatNameTheMeter) {
     // The cut counts what shows: "%" one column, the zero-width characters none.
     options_.maxLength = 5;
     EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}\n");
+    // A folder whose name holds a line break would break lemonbar's line: no clicks then.
+    options_.clicks.folder = "/home/u/a\nb/";
+    EXPECT_EQ(Show("lemonbar", Meter("Eins")).lines, "Eins\n");
 }
 
 TEST_F(Formats, TheTooltipListsEveryItemOnALineOfItsOwn) {
