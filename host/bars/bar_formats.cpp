@@ -12,11 +12,12 @@ extern const BarFormat kI3blocksFormat;
 extern const BarFormat kPolybarFormat;
 extern const BarFormat kTmuxFormat;
 extern const BarFormat kConkyFormat;
+extern const BarFormat kLemonbarFormat;
 
 namespace {
 
 const BarFormat* const kFormats[] = {
-    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kPolybarFormat, &kTmuxFormat, &kConkyFormat,
+    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kPolybarFormat, &kTmuxFormat, &kConkyFormat, &kLemonbarFormat,
 };
 
 }  // namespace

@@ -7,21 +7,27 @@
 namespace newsmeter {
 namespace {
 
-// The text with "%{" broken up by a zero-width space: polybar has no escape for
-// it and would take a tag from a headline; a lone "%" is text.
-std::string PolybarEscape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
+constexpr std::string_view kPercentLookAlike = "\xEF\xBC\x85";  // U+FF05
+
+// The text with the "%" of every "%{" as its look-alike "％" (the fullwidth
+// percent sign): polybar has no escape for "%{" and would take a tag from a
+// headline; a lone "%" is text. No zero-width character, which some of the
+// bar's fonts draw as a box.
+std::string PolybarSafe(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        escaped += text[i];
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{') escaped += "\xE2\x80\x8B";
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{') safe += kPercentLookAlike;
+        else safe += text[i];
     }
-    return escaped;
+    return safe;
 }
 
 FormatOutput ShowPolybar(const ShownMeter& meter, const FormatContext& context) {
-    const std::string text =
-        PolybarEscape(OneLineText(meter.name, BarLines(meter, context), meter.state, context.bar));
+    // Replaced before the cut, which counts the look-alike's two columns.
+    std::vector<std::string> lines = BarLines(meter, context);
+    for (std::string& line : lines) line = PolybarSafe(line);
+    const std::string text = OneLineText(PolybarSafe(meter.name), lines, meter.state, context.bar);
     const char* colour = ColourOf(meter.state);
     if (!colour) return {text + "\n", 0};
     return {"%{F" + std::string(colour) + "}" + text + "%{F-}\n", 0};

@@ -45,6 +45,9 @@ const char kUsage[] =
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --item N          the Nth item the meter shows, 1 to 32767\n"
+    "  --format FORMAT   the item that the runs of this format showed (in an\n"
+    "                    i3blocks block: of this block), when it has shown one;\n"
+    "                    without it the item the last run of any format showed\n"
     "  --rotate SEC      when no run has shown the meter yet: the item that\n"
     "                    \"newsmeter --rotate SEC\" shows now (0.1 to 86400; not\n"
     "                    with --item)\n"
@@ -71,6 +74,7 @@ const char kUsage[] =
 
 struct OpenRequest {
     SessionRequest session;
+    std::string format;  // of the bar the click comes from; empty: any
     int item = 0;  // 0: the item on screen
     double rotateSeconds = 0;
 };
@@ -110,6 +114,10 @@ int Parse(int argc, char** argv, OpenRequest& request) {
         } else if (arg == "--rotate") {
             if (!take("seconds")) return Fail(kExitUsage, "--rotate needs a number of seconds");
             if (!ParseSeconds(value, request.rotateSeconds)) return Fail(kExitUsage, SecondsWanted("--rotate", value));
+        } else if (arg == "--format") {
+            if (!take("a format")) return Fail(kExitUsage, "--format needs " + FormatNames());
+            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            request.format = value;
         } else if (arg == "--profile") {
             if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");
             request.session.profile = value;
@@ -158,6 +166,7 @@ struct OpenMeter {
     const std::string& name;
     std::string site;  // in UTF-8
     const HostWindow& window;
+    std::string bar;  // the bar the click comes from (BarOf); empty: any
 
     // Why the meter has nothing to open: its site's last fetch, when it failed.
     int NoNews() const {
@@ -215,6 +224,7 @@ int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) 
     if (!shownRecord.Problem().empty()) return Fail(kExitTrouble, shownRecord.Problem());
     const auto record = records.find(MeterKey(meter.name));
     noted = record == records.end() ? MeterRecord{} : record->second;
+    noted.shown = ShownFor(noted, meter.bar);
     return -1;
 }
 
@@ -323,7 +333,8 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
 
     const ProfileIndex profile(session.profileText);
     SectionText ask(plugin, window, profile);
-    const OpenMeter meter{ask, profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()), window};
+    const OpenMeter meter{ask,   profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()),
+                          window, BarOf(request.format)};
 
     int item = request.item;
     std::string text;

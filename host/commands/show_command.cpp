@@ -23,8 +23,10 @@ namespace {
 
 const char kUsage[] =
     "usage: newsmeter [--once | --watch] [options] [FOLDER]\n"
-    "       newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
-    "       newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "       newsmeter open [--meter NAME] [--item N] [--format FORMAT] [options]\n"
+    "                      [FOLDER]\n"
+    "       newsmeter next|previous [--meter NAME] [--format FORMAT] [--profile FILE]\n"
+    "                               [FOLDER]\n"
     "       newsmeter add ADDRESS [METER] [--library PATH] [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
@@ -80,10 +82,14 @@ const char kUsage[] =
     "                      i3bar JSON object with full_text, short_text, color,\n"
     "                      urgent); polybar: a line per meter, in colour when\n"
     "                      stale or in error, and nothing on standard error;\n"
-    "                      tmux: a line per meter for #(...), # doubled, in\n"
-    "                      #[fg=...] when stale or in error; conky: the lines\n"
-    "                      for ${execpi ...}, $ doubled, in ${color ...} when\n"
-    "                      stale or in error.\n"
+    "                      tmux: a line per meter for #(...), # shown as\n"
+    "                      \xEF\xBC\x83 (U+FF03), in #[fg=...] when stale or in\n"
+    "                      error; conky: the lines for ${execpi ...}, $ doubled,\n"
+    "                      in ${color ...} when stale or in error; lemonbar: a\n"
+    "                      line per meter for ... | lemonbar | sh, in click\n"
+    "                      areas (1 open, 4 previous, 5 next) whose commands\n"
+    "                      lemonbar prints, % doubled, in %{F#...} when stale or\n"
+    "                      in error.\n"
     "                      The bar formats print one line or block per meter, in\n"
     "                      UTF-8; a bar module shows one: use --meter NAME\n"
     "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
@@ -142,7 +148,8 @@ const char kUsage[] =
     "had (its site's last fetch failed) or a meter is set up wrong; 33 (--once\n"
     "--format i3blocks) a meter is in error, which i3blocks shows as urgent (a\n"
     "stale text is shown in its colour there, with status 0); the waybar,\n"
-    "polybar, tmux and conky formats end with 0 (the class or colour tells).\n";
+    "polybar, tmux, conky and lemonbar formats end with 0 (the class or colour\n"
+    "tells).\n";
 
 struct Options {
     RunOptions run;
@@ -307,6 +314,16 @@ int ParseArguments(int argc, char** argv, Options& options) {
     return -1;
 }
 
+// This program for a click command that a shell runs later, maybe elsewhere: a
+// path made absolute, a bare name as it is (found on the PATH as it was now).
+std::string ProgramForClicks(const char* argv0) {
+    const std::string given = argv0 ? argv0 : "newsmeter";
+    if (given.find('/') == std::string::npos) return given;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+    return ec ? given : absolute.lexically_normal().string();
+}
+
 }  // namespace
 
 int RunShowCommand(int argc, char** argv) {
@@ -326,6 +343,7 @@ int RunShowCommand(int argc, char** argv) {
     std::string problem;
     if (const int status = PrepareSession(options.request, argv[0], session, bar ? &problem : nullptr); status >= 0)
         return bar ? ShowSetupError(options.run, problem, status) : status;
+    options.run.show.clicks = {ProgramForClicks(argv[0]), session.folder, session.profile, session.library};
     const int status = ShowMeters(options.run, session);
     if (!options.run.watch) EndAtOnce(status);
     return status;

@@ -1,6 +1,7 @@
 #include "host/commands/step_command.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "host/bars/round_output.h"
@@ -17,7 +18,8 @@ namespace newsmeter {
 namespace {
 
 const char kUsage[] =
-    "usage: newsmeter next|previous [--meter NAME] [--profile FILE] [FOLDER]\n"
+    "usage: newsmeter next|previous [--meter NAME] [--format FORMAT] [--profile FILE]\n"
+    "                                [FOLDER]\n"
     "\n"
     "Shows the next or previous headline of a meter that newsmeter shows one item\n"
     "at a time (--rotate SEC), for a bar's scroll or click: the item after (or\n"
@@ -26,6 +28,9 @@ const char kUsage[] =
     "once, and open opens it.\n"
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
+    "  --format FORMAT   from the item that the runs of this format showed (in an\n"
+    "                    i3blocks block: of this block); without it from the\n"
+    "                    item the last run of any format showed\n"
     "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
     "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
     "                    ~/.config/newsmeter)\n"
@@ -36,7 +41,7 @@ const char kUsage[] =
     "3 nothing to step (no run showed the meter yet, or it was shown whole,\n"
     "without --rotate).\n";
 
-int Parse(int argc, char** argv, SessionRequest& request) {
+int Parse(int argc, char** argv, SessionRequest& request, std::string& format) {
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -45,9 +50,12 @@ int Parse(int argc, char** argv, SessionRequest& request) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
         }
-        const bool takesValue = arg == "--meter" || arg == "--profile";
+        const bool takesValue = arg == "--meter" || arg == "--profile" || arg == "--format";
         if (takesValue && !joined) {
-            if (i + 1 >= argc) return Fail(kExitUsage, arg + (arg == "--meter" ? " needs a name" : " needs a file"));
+            if (i + 1 >= argc)
+                return Fail(kExitUsage, arg + (arg == "--meter"    ? " needs a name"
+                                               : arg == "--format" ? " needs " + FormatNames()
+                                                                   : " needs a file"));
             value = argv[++i];
         }
         if (arg == "-h" || arg == "--help") {
@@ -55,6 +63,9 @@ int Parse(int argc, char** argv, SessionRequest& request) {
             return kExitDone;
         } else if (arg == "--meter") {
             request.meters = {value};
+        } else if (arg == "--format") {
+            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            format = value;
         } else if (arg == "--profile") {
             request.profile = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -65,8 +76,8 @@ int Parse(int argc, char** argv, SessionRequest& request) {
             request.folder = arg;
         }
     }
-    return TakeHostFolder(request.folder,
-                          std::string("newsmeter ") + argv[1] + " [--meter NAME] [--profile FILE] [FOLDER]");
+    return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] +
+                                              " [--meter NAME] [--format FORMAT] [--profile FILE] [FOLDER]");
 }
 
 // Wakes the --watch runs that show the meter, for a round at once.
@@ -85,7 +96,8 @@ int RunStepCommand(int argc, char** argv) {
     const int step = std::string(argv[1]) == "previous" ? -1 : 1;
     SessionRequest request;
     request.needsLibrary = false;
-    if (const int status = Parse(argc, argv, request); status >= 0) return status;
+    std::string format;
+    if (const int status = Parse(argc, argv, request, format); status >= 0) return status;
     Session session;
     if (const int status = PrepareSession(request, argv[0], session); status >= 0) return status;
     if (session.meters.size() > 1)
@@ -97,9 +109,11 @@ int RunStepCommand(int argc, char** argv) {
     const MeterRecords records = record.Read();
     if (!record.Problem().empty()) return Fail(kExitTrouble, record.Problem());
     const auto found = records.find(MeterKey(meter));
-    if (found == records.end() || !found->second.shown)
+    const std::optional<ShownItem> noted =
+        found == records.end() ? std::nullopt : ShownFor(found->second, BarOf(format));
+    if (!noted)
         return Fail(kExitNoFeed, "no run has shown meter " + meter + " yet: next and previous step what a run shows");
-    const ShownItem& shown = *found->second.shown;
+    const ShownItem& shown = *noted;
     if (shown.WholeMeter())
         return Fail(kExitNoFeed, "meter " + meter +
                                      " was shown whole: next and previous step a meter shown one item at a time "

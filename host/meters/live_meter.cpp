@@ -21,6 +21,7 @@ std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<Mete
 }
 
 MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches) {
+    if (!meter.gone.empty()) return MeterTrouble{true, meter.gone};
     if (!meter.setupError.empty()) return MeterTrouble{true, "set up wrong: " + meter.setupError};
     const std::int64_t now = SecondsNow();
     MeterTrouble trouble = FetchTrouble(fetches.Last(meter.site), now);

@@ -28,6 +28,9 @@ struct Meter {
     std::int32_t instance = 0;
     std::string text;  // as GetNews returned it last
     std::string setupError;  // why it is set up wrong, or empty
+    // Why the meter is no more (its section went from the profile under a
+    // watching run, which cannot start anew without it); empty otherwise.
+    std::string gone;
     // The instance that gives the meter's items one by one (--rotate); 0: none.
     std::int32_t itemsInstance = 0;
     std::string itemsText;

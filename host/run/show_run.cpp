@@ -54,7 +54,7 @@ int ShowOnce(const ShowOptions& options, const Session& session) {
     run.AskAll();
     run.ReviewSetup();
     // What is on screen, for a click (open) and a scroll (next, previous).
-    ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
+    ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name));
     const Round round = ShowRound(run.Meters(), run.Window().Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
     // Noted first: a click that follows the output finds what it showed.
     NoteShown(shownRecord, round.shown, false, options);

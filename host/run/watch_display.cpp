@@ -27,12 +27,13 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
 WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, Writer write)
     : options_(options),
       write_(write ? std::move(write) : Writer(Print)),
-      shownRecord_(ShownRecord::OfUser(session.folder, session.profile)),
+      shownRecord_(ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name))),
       terminal_(isatty(fileno(stdout))) {}
 
 bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
     const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
     secondsToNextTurn_ = round.secondsToNextTurn;
+    turnKnown_ = true;
     // Noted before it is printed, so that a click or a step that follows what
     // the bar shows finds it, and this watch to wake.
     NoteShown(shownRecord_, round.shown, true, options_);
@@ -47,7 +48,9 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
 }
 
 std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
-    if (options_.rotateSeconds <= 0) return -1;
+    // Before the first round (the first output waits for the meters' answers)
+    // no turn is due: its time would read as now, and the watch would spin.
+    if (options_.rotateSeconds <= 0 || !turnKnown_) return -1;
     for (const Meter& meter : meters)
         if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));

@@ -54,6 +54,7 @@ private:
     bool shownAny_ = false;
     std::string shown_;
     double secondsToNextTurn_ = 0;
+    bool turnKnown_ = false;  // a round was made: secondsToNextTurn_ holds
 };
 
 }  // namespace newsmeter

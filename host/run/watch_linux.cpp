@@ -186,7 +186,7 @@ private:
             case WorkerEvent::Kind::Opened: Opened(event, now); break;
             case WorkerEvent::Kind::OpenFailed: endStatus_ = event.status; break;
             case WorkerEvent::Kind::Answered:
-                if (!known) break;
+                if (!known || !meters_[m].gone.empty()) break;
                 meters_[m].text = std::move(event.text);
                 meters_[m].itemsText = std::move(event.itemsText);
                 if (event.feedItems) {
@@ -335,9 +335,24 @@ private:
         if (PrepareSession(request_, run_.program.c_str(), next) >= 0) {
             std::fprintf(stderr, "newsmeter: the meters stay as they were until the files are mended\n");
             std::fflush(stderr);
+            MarkGoneMeters();
             return;
         }
         Restart(next, now);
+    }
+
+    // The meters whose sections the profile no longer has show as errors, with
+    // nothing of their old text: a bar would show their last headline as fine
+    // for ever. A new start once the files are mended shows them again.
+    void MarkGoneMeters() {
+        const ProfileIndex profile(files_.profileText);
+        for (Meter& meter : meters_) {
+            if (profile.HasSection(meter.name)) continue;
+            meter.gone = "the profile " + session_.profile + " has no section [" + meter.name + "] any more";
+            meter.text.clear();
+            meter.itemsText.clear();
+            meter.feedItems.clear();
+        }
     }
 
     // A change of the network while a site's last fetch found no server: the

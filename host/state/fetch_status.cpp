@@ -30,6 +30,20 @@ std::string_view TrimBlanks(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
+// The text with every run of digits as one "#": the transport's reasons hold
+// counts that change from one attempt to the next ("Operation timed out after
+// 30001 milliseconds with 0 bytes received") and the failure stays the same.
+std::string WithoutNumbers(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (!digit) kept += text[i];
+        else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9') kept += '#';
+    }
+    return kept;
+}
+
 }  // namespace
 
 bool FetchOutcome::Failed() const { return outcome != VARDEL_FETCH_PARSED; }
@@ -38,7 +52,9 @@ bool FetchOutcome::SameAs(const FetchOutcome& other) const {
     if (address != other.address || Failed() != other.Failed()) return false;
     // A feed had is a feed had, whether the server sent it whole or said 304.
     if (!Failed()) return true;
-    return outcome == other.outcome && httpStatus == other.httpStatus && reason == other.reason;
+    if (outcome != other.outcome || httpStatus != other.httpStatus) return false;
+    if (outcome == VARDEL_FETCH_TRANSPORT_ERROR) return WithoutNumbers(reason) == WithoutNumbers(other.reason);
+    return reason == other.reason;
 }
 
 std::optional<FetchOutcome> ReadFetchReport(const vardel_fetch_report* report) {

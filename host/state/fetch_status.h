@@ -32,6 +32,9 @@ struct FetchOutcome {
     // (whatever the HTTP status: 200 or 304), or both failed the same way (kind,
     // status and reason). The site's name may be spelled otherwise, and the
     // time differ.
+    // The same address, and both had or both failed the same way (the numbers
+    // in a transport's reason, such as the milliseconds a time-out took, do
+    // not count).
     bool SameAs(const FetchOutcome& other) const;
 };
 

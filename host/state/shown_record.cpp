@@ -10,6 +10,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,10 @@ namespace {
 constexpr std::string_view kHeader = "newsmeter shown 1";
 constexpr std::string_view kSuffix = ".shown";
 constexpr std::size_t kFields = 9;
+// A bar's line: what one bar showed of a meter. Its first field is no meter's
+// key ("[" is in no meter's name).
+constexpr std::string_view kBarLine = "[bar]";
+constexpr std::size_t kBarFields = 8;
 constexpr std::string_view kWhat = "the record of what was shown";
 
 std::string WatcherList(const std::vector<std::int64_t>& watchers) {
@@ -54,7 +59,57 @@ std::int64_t OwnProcess() {
 #endif
 }
 
+std::string ShownItemFields(const ShownItem& shown) {
+    return RecordField(shown.meter) + '\t' + std::to_string(shown.index) + '\t' + std::to_string(shown.count) + '\t' +
+           std::to_string(shown.atMs);
+}
+
+// The fields of a bar's line after its key and bar; false when they do not read.
+bool ReadBarLine(const std::vector<std::string_view>& fields, ShownItem& shown) {
+    if (fields.size() != kBarFields || fields[0] != kBarLine || fields[1].empty() || fields[2].empty() ||
+        !ReadInteger(fields[4], shown.index) || !ReadInteger(fields[5], shown.count) ||
+        !ReadInteger(fields[6], shown.atMs) || shown.count < 0 || shown.index >= shown.count || shown.atMs <= 0)
+        return false;
+    shown.meter = fields[3];
+    shown.text = fields[7];
+    return true;
+}
+
+// "/run/user/UID", the runtime folder the login manager makes for the user,
+// when it is there as such: a folder of the user's that no one else may enter;
+// else "".
+std::string UserRuntimeFolder() {
+#if defined(_WIN32)
+    return {};
+#else
+    const std::string folder = "/run/user/" + std::to_string(getuid());
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return folder;
+#endif
+}
+
 }  // namespace
+
+std::string BarOf(std::string_view format) {
+    if (format.empty()) return {};
+    std::string bar(format);
+    const char* block = std::getenv("BLOCK_NAME");
+    const char* instance = std::getenv("BLOCK_INSTANCE");
+    if ((block && *block) || (instance && *instance)) {
+        bar += std::string(" block ") + (block ? block : "");
+        if (instance && *instance) bar += std::string(" instance ") + instance;
+    }
+    return bar;
+}
+
+std::optional<ShownItem> ShownFor(const MeterRecord& record, const std::string& bar) {
+    if (!bar.empty())
+        if (const auto found = record.shownBy.find(bar); found != record.shownBy.end()) return found->second;
+    return record.shown;
+}
 
 bool ShownItem::SameShowing(const ShownItem& other) const {
     return MeterKey(meter) == MeterKey(other.meter) && index == other.index && count == other.count &&
@@ -73,6 +128,9 @@ std::string ShownRecordText(std::string_view hostFolder, std::string_view profil
                 std::to_string(shown.count) + '\t' + std::to_string(shown.atMs) + '\t' +
                 std::to_string(record.anchor.ms) + '\t' + std::to_string(record.anchor.item) + '\t' +
                 WatcherList(record.watchers) + '\t' + RecordField(shown.text) + '\n';
+        for (const auto& [bar, barShown] : record.shownBy)
+            text += std::string(kBarLine) + '\t' + RecordField(key) + '\t' + RecordField(bar) + '\t' +
+                    ShownItemFields(barShown) + '\t' + RecordField(barShown.text) + '\n';
     }
     return text;
 }
@@ -91,6 +149,12 @@ MeterRecords ParseShownRecord(std::string_view text, std::string_view hostFolder
         const std::vector<std::string_view> fields = SplitTabs(text.substr(0, end));
         text.remove_prefix(end + 1);
         ShownItem shown;
+        if (!fields.empty() && fields[0] == kBarLine) {
+            // After its meter's line, which the record writes first.
+            const auto meter = fields.size() > 1 ? records.find(std::string(fields[1])) : records.end();
+            if (meter != records.end() && ReadBarLine(fields, shown)) meter->second.shownBy[std::string(fields[2])] = shown;
+            continue;
+        }
         ItemAnchor anchor;
         if (fields.size() != kFields || fields[0].empty() || !ReadInteger(fields[2], shown.index) ||
             !ReadInteger(fields[3], shown.count) || !ReadInteger(fields[4], shown.atMs) ||
@@ -113,8 +177,8 @@ std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHom
     return RecordFolder(xdgCacheHome, home);
 }
 
-ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile)
-    : hostFolder_(std::move(hostFolder)), profile_(std::move(profile)) {
+ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar)
+    : hostFolder_(std::move(hostFolder)), profile_(std::move(profile)), bar_(std::move(bar)) {
     if (recordFolder.empty()) return;
     file_ = recordFolder + "/" + HashName(hostFolder_ + "\n" + profile_) + std::string(kSuffix);
 #if !defined(_WIN32)
@@ -123,13 +187,19 @@ ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::
 #endif
 }
 
-ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile) {
+ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile, std::string bar) {
     // A runtime folder that is gone (a variable left from an ended session) keeps nothing.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     if (runtime && !std::filesystem::is_directory(runtime, ec)) runtime = nullptr;
+    // Without the variable (a bar started outside the login session's
+    // environment), the session's runtime folder all the same when there is
+    // one: the notes of a bar that turns its items every few seconds are not
+    // to reach a disk. Set but empty, it names none.
+    const std::string userRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::string() : UserRuntimeFolder();
+    if (!userRuntime.empty()) runtime = userRuntime.c_str();
     return ShownRecord(ShownRecordFolder(runtime, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")),
-                       std::move(hostFolder), std::move(profile));
+                       std::move(hostFolder), std::move(profile), std::move(bar));
 }
 
 std::map<std::string, ItemAnchor> ShownRecord::Anchors() const {
@@ -155,6 +225,7 @@ bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) 
         for (const ShownItem& item : items) {
             MeterRecord& record = records[MeterKey(item.meter)];
             record.shown = item;
+            if (!bar_.empty()) record.shownBy[bar_] = item;
             if (watching && std::find(record.watchers.begin(), record.watchers.end(), self) == record.watchers.end())
                 record.watchers.push_back(self);
         }

@@ -3,7 +3,10 @@
 //
 // Every run that shows meters (one-shot or --watch) notes per meter the item on
 // screen (its place among the meter's items, their number and its text) or that
-// the whole meter was shown; "newsmeter open" opens that item. A bar that runs
+// the whole meter was shown, for its bar (BarOf: its format, and the block of
+// i3blocks) and as the latest of any bar; "newsmeter open" opens the item its
+// bar showed (the latest of any bar when it names none, or when its bar noted
+// nothing yet), so that two bars on one meter each open their own. A bar that runs
 // newsmeter every few seconds does not run it on the clock's marks, so the item
 // the clock gives at the click may not be the one on screen. "newsmeter next"
 // and "previous" note an anchor instead: from its time on, the meter's items take
@@ -13,7 +16,8 @@
 // One small file per host folder and profile, in $XDG_RUNTIME_DIR/newsmeter/ (a
 // memory file system that the session owns: what is on screen does not outlive
 // the session, and the notes of a bar that turns its items every few seconds
-// never reach a disk), else beside the fetch record (fetch_record.h). Read and
+// never reach a disk); without the variable in /run/user/UID/newsmeter/ when
+// the user has that folder; else beside the fetch record (fetch_record.h). Read and
 // replaced as the fetch record is (host/files/shared_file.h): a regular file of
 // at most kMaxShownRecordBytes, changed only under the folder's lock, and never
 // written anew when it cannot be read.
@@ -50,13 +54,23 @@ struct ItemAnchor {
 };
 
 struct MeterRecord {
-    std::optional<ShownItem> shown;
+    std::optional<ShownItem> shown;  // the latest of any bar
     ItemAnchor anchor;
     std::vector<std::int64_t> watchers;  // the --watch processes that show the meter
+    std::map<std::string, ShownItem> shownBy = {};  // what each bar showed, by BarOf
 };
 
 // By MeterKey.
 using MeterRecords = std::map<std::string, MeterRecord>;
+
+// The bar a run shows in or a click comes from: the format's name, and for a
+// block of i3blocks (BLOCK_NAME, BLOCK_INSTANCE in the environment) the block's
+// name and instance; empty for a format of none given (any bar).
+std::string BarOf(std::string_view format);
+
+// What the bar showed of the meter; the latest of any bar when the bar is
+// empty or noted nothing.
+std::optional<ShownItem> ShownFor(const MeterRecord& record, const std::string& bar);
 
 // Meter names as the host profile compares its sections: blanks around them
 // do not count, ASCII letters in either case are the same.
@@ -79,10 +93,11 @@ std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHom
 class ShownRecord {
 public:
     // The record of the host folder and profile (both absolute) in the given
-    // folder; an empty folder keeps nothing.
-    ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile);
+    // folder, noting what is shown for the bar (BarOf); an empty folder keeps
+    // nothing.
+    ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar = "");
     // The record in the user's folders.
-    static ShownRecord OfUser(std::string hostFolder, std::string profile);
+    static ShownRecord OfUser(std::string hostFolder, std::string profile, std::string bar = "");
 
     // What the record holds; nothing when there is none, or when it cannot be
     // read (Problem() says why).
@@ -123,6 +138,7 @@ private:
     std::string file_;
     std::string hostFolder_;
     std::string profile_;
+    std::string bar_;
     bool usable_ = false;
     mutable std::string problem_;
     mutable bool told_ = false;

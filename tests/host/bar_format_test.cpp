@@ -184,8 +184,9 @@ TEST_F(Formats, EachBarsLookOfEveryState) {
         {"polybar", stale, "%{F#FFA500}Alt%{F-}\n", 0},
         {"polybar", error, "%{F#FF0000}Liste: no news%{F-}\n", 0},
         {"tmux", ok, "Eins" + kDash + "Zwei\n", 0},
-        {"tmux", stale, "#[fg=#FFA500]Alt#[fg=default]\n", 0},
-        {"tmux", error, "#[fg=#FF0000]Liste: no news#[fg=default]\n", 0},
+        // tmux expands "#F" even in "#[fg=#FFA500]": lower case.
+        {"tmux", stale, "#[fg=#ffa500]Alt#[fg=default]\n", 0},
+        {"tmux", error, "#[fg=#ff0000]Liste: no news#[fg=default]\n", 0},
         {"conky", ok, "Eins\nZwei\n", 0},  // conky shows several lines
         {"conky", stale, "${color #FFA500}Alt${color}\n", 0},
         {"conky", error, "${color #FF0000}Liste: no news${color}\n", 0},
@@ -213,9 +214,11 @@ TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
         const char* lines;
     };
     const Case cases[] = {
-        {"tmux", "A & <b>B</b> ##[fg=red,bg=yellow] %{F##f00} ${exec rm} ##(date) 100%\n"},
+        // "#" as "\xEF\xBC\x83" (U+FF03): tmux crashes on some texts of escaped "#".
+        {"tmux", "A & <b>B</b> \xEF\xBC\x83" "[fg=red,bg=yellow] %{F\xEF\xBC\x83" "f00} ${exec rm} \xEF\xBC\x83" "(date) 100%\n"},
         {"conky", "A & <b>B</b> \\#[fg=red,bg=yellow] %{F\\#f00} $${exec rm} \\#(date) 100%\n"},
-        {"polybar", "A & <b>B</b> #[fg=red,bg=yellow] %\xE2\x80\x8B{F#f00} ${exec rm} #(date) 100%\n"},
+        // "%{" as "\xEF\xBC\x85{" (U+FF05): polybar has no escape for it.
+        {"polybar", "A & <b>B</b> #[fg=red,bg=yellow] \xEF\xBC\x85{F#f00} ${exec rm} #(date) 100%\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Show(c.format, hostile).lines, c.lines) << c.format;
     options_.pango = true;
@@ -226,6 +229,34 @@ TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
     EXPECT_EQ(Show("i3blocks", Meter("A&B")).lines, "A&amp;B\nA&amp;B\n");
     // Control characters and ill-formed UTF-8 never reach a bar.
     EXPECT_EQ(Show("tmux", Meter("a\x1B[31m\tb\xFF")).lines, "a [31m b\xEF\xBF\xBD\n");
+}
+
+// lemonbar prints a click area's command for the shell: each names this
+// newsmeter, its bar, the meter, the profile and the folder, quoted for the shell, ":"
+// escaped for lemonbar; the text's "%" doubled, no zero-width character.
+TEST_F(Formats, LemonbarPutsTheTextInClickAreasThatNameTheMeter) {
+    options_.clicks = {"/opt/news meter/newsmeter", "/home/u/it's:news/", "/home/u/it's:news/newsmeter.ini",
+                       "/opt/Vardel2.so"};
+    const std::string where = " --format lemonbar --meter Liste --profile '/home/u/it'\\''s\\:news/newsmeter.ini'";
+    const std::string folder = " '/home/u/it'\\''s\\:news/'";
+    const std::string areas = "%{A1:'/opt/news meter/newsmeter' open" + where + " --library /opt/Vardel2.so" + folder +
+                              ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
+                              ":}%{A5:'/opt/news meter/newsmeter' next" + where + folder + ":}";
+    EXPECT_EQ(Show("lemonbar", Meter("Eins%bZwei")).lines, areas + "Eins" + kDash + "Zwei%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("Alt", MeterState::Stale)).lines, areas + "%{F#FFA500}Alt%{F-}%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("", MeterState::Error)).lines,
+              areas + "%{F#FF0000}Liste: no news%{F-}%{A}%{A}%{A}\n");
+    // "100% %{F#f00}" with a zero-width space, a joiner and a byte order mark.
+    const FormatOutput hostile =
+        Show("lemonbar", Meter("100% %{F#f00}%{A1:rm:}a\xE2\x80\x8B" "b\xE2\x80\x8D" "c\xEF\xBB\xBF"));
+    EXPECT_EQ(hostile.lines, areas + "100%% %%{F#f00}%%{A1:rm:}abc%{A}%{A}%{A}\n");
+    EXPECT_EQ(hostile.status, 0);
+    // The cut counts what shows: "%" one column, the zero-width characters none.
+    options_.maxLength = 5;
+    EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}\n");
+    // A folder whose name holds a line break would break lemonbar's line: no clicks then.
+    options_.clicks.folder = "/home/u/a\nb/";
+    EXPECT_EQ(Show("lemonbar", Meter("Eins")).lines, "Eins\n");
 }
 
 TEST_F(Formats, TheTooltipListsEveryItemOnALineOfItsOwn) {
@@ -242,6 +273,8 @@ TEST_F(Formats, ALengthLimitCutsEachBarsTextInColumns) {
     const ShownMeter meter = Meter("Quantenrechner%bSpeicher");
     EXPECT_EQ(Show("polybar", meter).lines, "Quantenre" + kCut + "\n");
     EXPECT_EQ(Show("tmux", meter).lines, "Quantenre" + kCut + "\n");
+    // The look-alike of "#" takes two columns.
+    EXPECT_EQ(Show("tmux", Meter("#1 bis #9")).lines, "\xEF\xBC\x83" "1 bis " + kCut + "\n");
     EXPECT_EQ(Show("conky", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");  // each line
     EXPECT_EQ(Show("plain", meter).lines, "Quantenre" + kCut + "\nSpeicher\n");
     EXPECT_EQ(Show("i3blocks", meter).lines, "Quantenre" + kCut + "\nQuantenre" + kCut + "\n");
@@ -256,10 +289,10 @@ TEST_F(Formats, ALengthLimitCutsEachBarsTextInColumns) {
 }
 
 TEST(FormatTable, FindsEachFormatByItsName) {
-    for (const char* name : {"plain", "waybar", "i3blocks", "polybar", "tmux", "conky"})
+    for (const char* name : {"plain", "waybar", "i3blocks", "polybar", "tmux", "conky", "lemonbar"})
         EXPECT_NE(FindFormat(name), nullptr) << name;
-    EXPECT_EQ(FindFormat("lemonbar"), nullptr);
-    EXPECT_EQ(FormatNames(), "plain, waybar, i3blocks, polybar, tmux or conky");
+    EXPECT_EQ(FindFormat("dzen2"), nullptr);
+    EXPECT_EQ(FormatNames(), "plain, waybar, i3blocks, polybar, tmux, conky or lemonbar");
 }
 
 // What a round shows of a meter: its items decide whether it has news, and

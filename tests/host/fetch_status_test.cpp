@@ -111,6 +111,21 @@ TEST(FetchStatus, TellsAFailureOnceUntilTheSitesOutcomeChanges) {
     EXPECT_EQ(status.UntoldFailures({"Techwelt"}).size(), 1u);
 }
 
+// A site that keeps timing out fails the same way each time, though the
+// transport's reason names the milliseconds each attempt took.
+TEST(FetchStatus, ATimeOutAgainIsTheSameFailureWhateverItsMilliseconds) {
+    FetchStatus status;
+    const auto timeOut = [](const char* reason) {
+        return Fetch(VARDEL_FETCH_TRANSPORT_ERROR, 0, "Heimatblatt", reason);
+    };
+    EXPECT_EQ(After(status, timeOut("Operation timed out after 30001 milliseconds with 0 bytes received")).size(), 1u);
+    EXPECT_TRUE(After(status, timeOut("Operation timed out after 30002 milliseconds with 0 bytes received")).empty());
+    EXPECT_TRUE(timeOut("timed out after 999 ms").SameAs(timeOut("timed out after 1000 ms")));
+    EXPECT_FALSE(timeOut("Could not resolve host: a").SameAs(timeOut("Connection refused")));
+    // An HTTP status's reason is taken as it is.
+    EXPECT_FALSE(NotFound("Heimatblatt").SameAs(Fetch(VARDEL_FETCH_HTTP_STATUS, 404, "Heimatblatt", "Not Found 2")));
+}
+
 TEST(FetchStatus, AnOutcomeKeptByAnotherRunIsTheSitesLastAndToldOnce) {
     FetchStatus status;
     status.Record(Parsed("Heimatblatt"));

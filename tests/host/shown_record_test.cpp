@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/fakes.h"
@@ -97,6 +98,40 @@ TEST(ShownRecordFile, EveryRunNotesWhatItShowedAndAStepKeepsItsAnchor) {
     // Another profile of the folder is another file; no folder keeps nothing.
     EXPECT_NE(ShownRecord(temp.Path() + "shown", kFolder, "/home/u/other.ini").File(), bar.File());
     EXPECT_FALSE(ShownRecord("", kFolder, kProfile).Usable());
+}
+
+// Two bars on one meter: each click finds what its own bar showed; a click that
+// names no bar, or a bar that noted nothing, finds the latest of any bar.
+TEST(ShownRecordFile, EachBarKeepsWhatItShowed) {
+    TempFolder temp;
+    ShownRecord waybar(temp.Path() + "shown", kFolder, kProfile, "waybar");
+    ShownRecord block(temp.Path() + "shown", kFolder, kProfile, "i3blocks block news");
+    ASSERT_TRUE(waybar.KeepShown({Item("Ticker", 1, 4, "Zwei", 1000)}, true));
+    ASSERT_TRUE(block.KeepShown({Item("Ticker", 3, 4, "Vier", 2000)}, false));
+    // Read back through the file's text, as another process reads it.
+    const MeterRecords read = ShownRecord(temp.Path() + "shown", kFolder, kProfile).Read();
+    const MeterRecord& ticker = read.at("ticker");
+    EXPECT_EQ(ShownFor(ticker, "waybar")->text, "Zwei");
+    EXPECT_EQ(ShownFor(ticker, "i3blocks block news")->text, "Vier");
+    EXPECT_EQ(ShownFor(ticker, "")->text, "Vier");
+    EXPECT_EQ(ShownFor(ticker, "polybar")->text, "Vier");
+    EXPECT_EQ(ticker.watchers.size(), 1u);  // the watching waybar's
+    // A meter renamed takes what each bar showed along.
+    ASSERT_TRUE(waybar.MoveMeter("Ticker", "Nachrichten"));
+    EXPECT_EQ(ShownFor(waybar.Read().at("nachrichten"), "waybar")->index, 1);
+}
+
+TEST(BarOf, TheFormatAndTheBlockOfI3blocks) {
+    unsetenv("BLOCK_NAME");
+    unsetenv("BLOCK_INSTANCE");
+    EXPECT_EQ(BarOf("waybar"), "waybar");
+    EXPECT_EQ(BarOf(""), "");
+    setenv("BLOCK_NAME", "news", 1);
+    EXPECT_EQ(BarOf("i3blocks"), "i3blocks block news");
+    setenv("BLOCK_INSTANCE", "eins", 1);
+    EXPECT_EQ(BarOf("i3blocks"), "i3blocks block news instance eins");
+    unsetenv("BLOCK_NAME");
+    unsetenv("BLOCK_INSTANCE");
 }
 
 TEST(ShownRecordFile, AWatcherThatIsGoneIsLeftOut) {
