@@ -68,8 +68,10 @@ std::string ShellWord(std::string_view argument) {
 
 // "newsmeter COMMAND --meter NAME ... FOLDER" for the shell, its ":" escaped
 // for lemonbar's click area; "" when a word holds a control character, which
-// no line of lemonbar's input may (a line break would end it).
+// no line of lemonbar's input may (a line break would end it), and when there
+// is no program to name (a run that could not be set up shows its reason).
 std::string ClickCommand(const ClickTarget& target, const char* command, const std::string& meter, bool library) {
+    if (target.program.empty()) return {};
     std::vector<std::string> words = {target.program, command, "--format", "lemonbar", "--meter", meter};
     if (!target.profile.empty()) words.insert(words.end(), {"--profile", target.profile});
     if (library && !target.library.empty()) words.insert(words.end(), {"--library", target.library});
