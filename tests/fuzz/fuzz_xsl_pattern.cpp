@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/linux/xsl_pattern.h"
+#include "text/unicode.h"
 
 namespace linux_layer = vardel::platform::linux_layer;
 
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     const std::string_view pattern(reinterpret_cast<const char*>(data), size);
-    // Patterns come from settings as C strings.
-    if (pattern.find('\0') != std::string_view::npos) return 0;
+    // Patterns come from settings as C strings, converted to UTF-8 before
+    // they are read; libxml2 refuses a literal that is not UTF-8.
+    if (pattern.find('\0') != std::string_view::npos || vardel::text::WellFormedUtf8(pattern) != pattern) return 0;
     const std::optional<std::string> xpath = linux_layer::XslPatternToXPath(pattern);
     FUZZ_REQUIRE(!xpath || Compiles(*xpath));
     FUZZ_REQUIRE(!linux_layer::ParseSimplePath(pattern) || xpath);
