@@ -73,6 +73,17 @@ private:
     std::thread thread_;
 };
 
+// What the plug-in's thread tells of a meter it asked: its texts as they are now.
+WorkerEvent MeterEvent(WorkerEvent::Kind kind, std::size_t index, const Meter& meter) {
+    WorkerEvent event;
+    event.kind = kind;
+    event.at = BootMilliseconds();
+    event.meter = index;
+    event.text = meter.text;
+    event.itemsText = meter.itemsText;
+    return event;
+}
+
 }  // namespace
 
 PluginWorker::PluginWorker(const ShowOptions& options, FetchRecord& record, NewItemAlerts* alerts)
@@ -224,24 +235,14 @@ bool PluginWorker::Ask(std::size_t index) {
             hungSites_.erase(SiteKey(site));
     };
     pace.partial = [this, index](const Meter& meter) {
-        WorkerEvent event;
-        event.kind = WorkerEvent::Kind::Partial;
-        event.at = BootMilliseconds();
-        event.meter = index;
-        event.text = meter.text;
-        event.itemsText = meter.itemsText;
+        WorkerEvent event = MeterEvent(WorkerEvent::Kind::Partial, index, meter);
         event.feedItems = meter.feedItems;
         callEvents_.push_back(std::move(event));
         Post(std::exchange(callEvents_, {}));
     };
     const bool fullCycle = run_->Ask(index, pace);
     const Meter& meter = run_->Meters()[index];
-    WorkerEvent event;
-    event.kind = WorkerEvent::Kind::Answered;
-    event.at = BootMilliseconds();
-    event.meter = index;
-    event.text = meter.text;
-    event.itemsText = meter.itemsText;
+    WorkerEvent event = MeterEvent(WorkerEvent::Kind::Answered, index, meter);
     event.fullCycle = fullCycle;
     if (meter.feedItemsFresh) event.feedItems = meter.feedItems;
     const std::int64_t took = event.at - start - mergedMs;
