@@ -278,7 +278,7 @@ TEST(ComponentPatterns, TranslationKeepsNamesAsWrittenAndCountsFromZero) {
     EXPECT_EQ(XslPatternToXPath("@rdf:about"), "@*[name()='rdf:about']");
     EXPECT_EQ(XslPatternToXPath("item[end()]"), "*[name()='item'][(position()=last())]");
     for (const char* malformed : {"a[]", "a]", "a[0", "a:", "a/@", "$eq$", "a[$foo$ b]", "a[b $eq$]",
-                                  "ancestor()", "a!b", "(a)", "a[1]]", "a[text(]"}) {
+                                  "ancestor()", "a!b", "(a)", "a[1]]", "a[text(]", "a[.=\"\b\"]"}) {
         SCOPED_TRACE(malformed);
         EXPECT_EQ(XslPatternToXPath(malformed), std::nullopt);
     }

@@ -43,6 +43,16 @@ bool IsNameChar(unsigned char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// XML text has no control characters but tab, line feed and carriage return;
+// libxml2 refuses an expression whose literal holds one.
+bool HasControlCharacter(std::string_view s) {
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    }
+    return false;
+}
+
 // Splits a pattern into tokens; false for a character that has no place in one.
 bool Tokenize(std::string_view s, std::vector<Token>& tokens) {
     std::size_t i = 0;
@@ -75,6 +85,7 @@ bool Tokenize(std::string_view s, std::vector<Token>& tokens) {
         } else if (c == '\'' || c == '"') {
             const std::size_t close = s.find(c, i + 1);
             if (close == std::string_view::npos) return false;
+            if (HasControlCharacter(s.substr(i + 1, close - i - 1))) return false;
             tokens.push_back({Kind::Literal, std::string(s.substr(i, close - i + 1))});
             i = close + 1;
         } else if (c == '$') {
@@ -207,8 +218,13 @@ private:
             return Relative(out);
         }
         if (Accept(Kind::Slash)) {
+            if (!StartsStep()) {
+                // The root alone; bracketed, as XPath would read "/ and b" as a step named "and".
+                out += "(/)";
+                return true;
+            }
             out += "/";
-            return StartsStep() ? Relative(out) : true;
+            return Relative(out);
         }
         return Relative(out);
     }
