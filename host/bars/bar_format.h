@@ -35,6 +35,9 @@ struct ShownMeter {
     std::optional<std::size_t> onScreen;
     MeterState state = MeterState::Ok;
     std::string trouble;  // what is wrong (MeterTrouble's reason), or empty
+    // How many of its items are not read, for a meter that shows only unread
+    // ones (Unread=1); none for the others.
+    std::optional<std::size_t> unread;
 };
 
 // What a format gives for one meter.
@@ -73,6 +76,12 @@ std::string FormatNames();
 // The meter's lines for a bar, in UTF-8: split at "%b", "%l" made the
 // separator; none when it has no news.
 std::vector<std::string> BarLines(const ShownMeter& meter, const FormatContext& context);
+// The same with the unread count before the first line ("(3) "), for a meter
+// that shows only unread items and has some: the count's field in the formats
+// of one line (waybar gives it in its alt instead).
+std::vector<std::string> CountedBarLines(const ShownMeter& meter, const FormatContext& context);
+// "(3) " for a meter with 3 unread items; "" when none or not counted.
+std::string UnreadField(const ShownMeter& meter);
 // The meter's items for a tooltip, one line each (its lines joined by the bar's
 // lineJoin); its lines when the items are not known.
 std::vector<std::string> ItemLines(const ShownMeter& meter, const FormatContext& context);

@@ -44,6 +44,17 @@ std::vector<std::string> BarLines(const ShownMeter& meter, const FormatContext& 
     return MeterLines(context.options.display.codec.PluginToUtf8(meter.text), context.bar.separator);
 }
 
+std::string UnreadField(const ShownMeter& meter) {
+    if (!meter.unread || *meter.unread == 0) return {};
+    return "(" + std::to_string(*meter.unread) + ") ";
+}
+
+std::vector<std::string> CountedBarLines(const ShownMeter& meter, const FormatContext& context) {
+    std::vector<std::string> lines = BarLines(meter, context);
+    if (!lines.empty()) lines.front().insert(0, UnreadField(meter));
+    return lines;
+}
+
 std::vector<std::string> ItemLines(const ShownMeter& meter, const FormatContext& context) {
     if (!meter.items) return MeterLines(context.options.display.codec.PluginToUtf8(meter.text), context.bar.separator);
     std::vector<std::string> lines;

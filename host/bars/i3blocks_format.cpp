@@ -12,7 +12,7 @@ namespace {
 
 FormatOutput ShowI3blocks(const ShownMeter& meter, const FormatContext& context) {
     const BarOptions& bar = context.bar;
-    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::vector<std::string> lines = CountedBarLines(meter, context);
     const std::string full = OneLineText(meter.name, lines, meter.state, bar);
     FormatOutput out;
     out.lines = ForMarkup(full, bar) + "\n" + ForMarkup(ShortLine(full, lines, bar), bar) + "\n";
@@ -23,7 +23,7 @@ FormatOutput ShowI3blocks(const ShownMeter& meter, const FormatContext& context)
 
 FormatOutput ShowI3bar(const ShownMeter& meter, const FormatContext& context) {
     const BarOptions& bar = context.bar;
-    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::vector<std::string> lines = CountedBarLines(meter, context);
     const std::string full = OneLineText(meter.name, lines, meter.state, bar);
     std::string line = "{\"full_text\":" + JsonString(ForMarkup(full, bar)) +
                        ",\"short_text\":" + JsonString(ForMarkup(ShortLine(full, lines, bar), bar));

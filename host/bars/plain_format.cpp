@@ -20,6 +20,7 @@ FormatOutput ShowPlain(const ShownMeter& meter, const FormatContext& context) {
     if (!display.raw && !tail.empty())
         while (shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0)
             shown.resize(shown.size() - tail.size());
+    if (!display.raw && !shown.empty()) shown.insert(0, UnreadField(meter));
     if (context.options.maxLength) shown = CutLines(shown, context.options.maxLength, display.codec.OutputIsUtf8());
     out.lines += shown + "\n";
     out.status = meter.state == MeterState::Ok ? kExitDone : kExitNoFeed;

@@ -65,6 +65,12 @@ ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowO
         shown.items = std::move(items);
     }
     if (!news && !options.display.raw) shown.text.clear();
+    shown.unread = UnreadCountOf(meter, nowMs / 1000, options.display.codec);
+    // Every item read is no failure: the meter says so.
+    if (shown.unread == std::size_t{0} && AllItemsRead(meter, nowMs / 1000, options.display.codec)) {
+        shown.text = kNoUnreadNews;
+        shown.onScreen.reset();
+    }
     const MeterTrouble trouble = TroubleOf(meter, fetches);
     shown.state = StateOf(trouble, HasText(shown.text));
     shown.trouble = trouble.reason;

@@ -22,10 +22,12 @@
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/read_marks.h"
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"
 #include "host/state/fetch_status.h"
+#include "host/state/read_state.h"
 #include "host/state/shown_record.h"
 #include "text/text.h"
 
@@ -41,7 +43,8 @@ const char kUsage[] =
     "item that the last run on the folder showed of the meter (one item at a time\n"
     "with --rotate; the first when it showed them all), or the Nth. Its address\n"
     "goes to the program of NEWSMETER_OPENER, else of $BROWSER, else to xdg-open,\n"
-    "started on its own: newsmeter ends at once.\n"
+    "started on its own: newsmeter ends at once. The item opened is marked read\n"
+    "(see newsmeter read --help).\n"
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --item N          the Nth item the meter shows, 1 to 32767\n"
@@ -254,30 +257,12 @@ int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotate
 // read as a run reads them, the Nth or the one on screen; -1 to go on (links
 // set), else the exit status.
 int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenRequest& request,
-                      const Session& session, int& number, std::string& links, std::optional<FeedItem>& read) {
-    const TextCodec codec = TextCodec::OfLocale();
-    const SelectionSettings settings = ReadSelectionSettings(meter.profile, meter.name);
-    const MeterKeys keys(meter.profile, meter.name);
-    MeterSelection selection;
-    std::string error;
-    if (!MakeSelection(settings, keys.siteName, codec, selection, error))
-        return Fail(kExitNoFeed, "meter " + meter.name + " is set up wrong: " + error);
-    // The meter's own instance fetches its site as a run's does, the reader the merged ones.
-    const std::int32_t instance = plugin.dllstartup(meter.window.Handle(), 0);
-    plugin.src_load_settings(instance, session.profile.c_str(), meter.name.c_str());
-    plugin.news(instance);
-    SiteIntervals intervals;
-    for (const std::string& site : selection.mergeSites) intervals[SiteMatchKey(site)] = keys.refresh;
-    intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
-    MeterItemReader reader(meter.profile, meter.name, selection.mergeSites, intervals);
-    PluginAccess access{plugin, meter.window, [](const std::function<void()>& call) {
-                            call();
-                            return true;
-                        }};
-    if (!reader.Open(access, error)) return Fail(kExitTrouble, error);
-    reader.FetchMergedSites(access);
-    const std::vector<MeterItem> items =
-        MeterItemsOf(reader.Read(access), selection, keys, SecondsNow(), codec);
+                      const Session& session, int& number, std::string& links, MeterFeedItems& read,
+                      std::optional<FeedItem>& opened) {
+    if (const std::string error = ReadMeterFeedItems(plugin, meter.window, meter.profile, session, meter.name, read);
+        !error.empty())
+        return Fail(read.setUpWrong ? kExitNoFeed : kExitTrouble, error);
+    const std::vector<MeterItem>& items = read.shown;
     std::size_t index = 0;
     if (request.item) {
         if (items.empty()) return meter.NoNews();
@@ -299,7 +284,7 @@ int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenR
     }
     number = static_cast<int>(index) + 1;
     links = items[index].feed ? items[index].feed->links : std::string();
-    read = items[index].feed;
+    opened = items[index].feed;
     return -1;
 }
 
@@ -316,6 +301,24 @@ std::string LinksResolved(const OpenMeter& meter, const Session& session, const 
     const std::string feedAddress(
         vardel::text::TrimBlanks(address == addresses.end() ? std::string_view() : std::string_view(address->second)));
     return ResolvedLinks(links, feedAddress, codec.PluginToUtf8(bases));
+}
+
+// The item opened is read: marked so in the user's record (a meter whose items
+// the plug-in picks has them read with their fields for it, numbered as it
+// shows them). A mark that cannot be kept is said; the story is open anyway.
+void MarkOpenedRead(PluginLibrary& plugin, const OpenMeter& meter, const Session& session, int number,
+                    MeterFeedItems& read, std::optional<FeedItem>& opened) {
+    if (!ReadRecord::OfUser(session.folder).Usable()) return;
+    if (!opened) {
+        read = MeterFeedItems{};
+        if (!ReadMeterFeedItems(plugin, meter.window, meter.profile, session, meter.name, read).empty()) return;
+        for (const MeterItem& shown : read.shown)
+            if (shown.number == number && shown.feed) opened = shown.feed;
+        if (!opened) return;
+    }
+    if (const std::string problem = MarkItemsRead(session.folder, {*opened}, true, read.read, SecondsNow());
+        !problem.empty())
+        Note("warning: " + problem);
 }
 
 // The meter's item's link, handed to the opener; the plug-in is loaded.
@@ -340,13 +343,14 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     std::string text;
     ProfileSection baseSection;
     std::string site = session.sites.front();
+    MeterFeedItems read;
+    std::optional<FeedItem> opened;
     if (ReadSelectionSettings(profile, meter.name).Any()) {
-        std::optional<FeedItem> read;
-        const int status = SelectedItemLinks(plugin, meter, request, session, item, text, read);
+        const int status = SelectedItemLinks(plugin, meter, request, session, item, text, read, opened);
         if (status >= 0) return status;
-        if (read) {
-            baseSection = ItemBaseSection(profile, meter.name, *read);
-            site = read->site;
+        if (opened) {
+            baseSection = ItemBaseSection(profile, meter.name, *opened);
+            site = opened->site;
         }
     } else {
         // Which item: the Nth, else the one on screen.
@@ -372,7 +376,9 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
         return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter.name +
                                      " is longer than the " + std::to_string(kLongestNewsText) +
                                      " characters the plug-in hands over: not opened cut (" + address + ")");
-    return StartOpener(address);
+    const int status = StartOpener(address);
+    if (status == kExitDone) MarkOpenedRead(plugin, meter, session, item, read, opened);
+    return status;
 }
 
 int Open(const OpenRequest& request, const Session& session) {

@@ -39,7 +39,11 @@ SiteIntervals IntervalsOf(const ProfileIndex& profile, const std::vector<std::st
 // its line range that pass its filters and maximum age. A meter whose new
 // items are announced needs all.
 MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec) {
-    if (meter.announced || !meter.selects || !meter.keys || !meter.keys->NumberedLines()) return {};
+    // A meter of unread items counts them all and tells the record of read
+    // items what its feeds hold.
+    if (meter.announced || !meter.selects || meter.selection.unreadOnly || !meter.keys ||
+        !meter.keys->NumberedLines())
+        return {};
     const int wanted = meter.keys->LastLine();
     const std::int64_t now = SecondsNow();
     auto passed = std::make_shared<int>(0);
@@ -57,7 +61,12 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
 }
 
 MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems)
-    : session_(session), options_(options), record_(record), window_(session.folder), readItems_(readItems) {}
+    : session_(session),
+      options_(options),
+      record_(record),
+      readState_(ReadRecord::OfUser(session.folder)),
+      window_(session.folder),
+      readItems_(readItems) {}
 
 MeterRun::~MeterRun() { Close(); }
 
@@ -127,6 +136,7 @@ int MeterRun::Open() {
 
 bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
     const bool cycled = AskPlugin(index, pace);
+    TakeReadState(meters_[index], readState_, SecondsNow());
     // Between the plug-in's calls: a feed that moved gets its new address.
     FollowMovedFeeds(session_, options_.display.codec, window_, &record_, options_.format->quiet);
     return cycled;

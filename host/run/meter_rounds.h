@@ -17,6 +17,7 @@
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
 #include "host/state/fetch_record.h"
+#include "host/state/read_state.h"
 
 namespace newsmeter {
 
@@ -85,6 +86,7 @@ private:
     Session session_;
     const ShowOptions& options_;
     FetchRecord& record_;
+    ReadRecord readState_;
     std::map<std::string, std::string> addresses_;
     PluginLibrary plugin_;
     HostWindow window_;

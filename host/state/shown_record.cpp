@@ -327,6 +327,11 @@ bool IsRunningNewsmeter(std::int64_t pid) {
     std::string name;
     return std::getline(comm, name) && name == "newsmeter";
 }
+
+void WakeWatchers(const std::vector<std::int64_t>& watchers) {
+    for (const std::int64_t pid : watchers)
+        if (IsRunningNewsmeter(pid)) kill(static_cast<pid_t>(pid), SIGUSR1);
+}
 #else
 MeterRecords ShownRecord::Read() const { return {}; }
 
@@ -336,6 +341,8 @@ bool ShownRecord::Update(const Change&) {
 }
 
 bool IsRunningNewsmeter(std::int64_t) { return false; }
+
+void WakeWatchers(const std::vector<std::int64_t>&) {}
 #endif
 
 }  // namespace newsmeter

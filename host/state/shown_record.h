@@ -150,4 +150,7 @@ private:
 // have ended, and its number gone to another program).
 bool IsRunningNewsmeter(std::int64_t pid);
 
+// Wakes the --watch runs (a meter's watchers) for a round at once (SIGUSR1).
+void WakeWatchers(const std::vector<std::int64_t>& watchers);
+
 }  // namespace newsmeter

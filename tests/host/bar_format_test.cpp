@@ -240,23 +240,47 @@ TEST_F(Formats, LemonbarPutsTheTextInClickAreasThatNameTheMeter) {
     const std::string where = " --format lemonbar --meter Liste --profile '/home/u/it'\\''s\\:news/newsmeter.ini'";
     const std::string folder = " '/home/u/it'\\''s\\:news/'";
     const std::string areas = "%{A1:'/opt/news meter/newsmeter' open" + where + " --library /opt/Vardel2.so" + folder +
-                              ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
+                              ":}%{A2:'/opt/news meter/newsmeter' read" + where + " --library /opt/Vardel2.so" +
+                              folder + ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
                               ":}%{A5:'/opt/news meter/newsmeter' next" + where + folder + ":}";
-    EXPECT_EQ(Show("lemonbar", Meter("Eins%bZwei")).lines, areas + "Eins" + kDash + "Zwei%{A}%{A}%{A}\n");
-    EXPECT_EQ(Show("lemonbar", Meter("Alt", MeterState::Stale)).lines, areas + "%{F#FFA500}Alt%{F-}%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("Eins%bZwei")).lines, areas + "Eins" + kDash + "Zwei%{A}%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("Alt", MeterState::Stale)).lines,
+              areas + "%{F#FFA500}Alt%{F-}%{A}%{A}%{A}%{A}\n");
     EXPECT_EQ(Show("lemonbar", Meter("", MeterState::Error)).lines,
-              areas + "%{F#FF0000}Liste: no news%{F-}%{A}%{A}%{A}\n");
+              areas + "%{F#FF0000}Liste: no news%{F-}%{A}%{A}%{A}%{A}\n");
     // "100% %{F#f00}" with a zero-width space, a joiner and a byte order mark.
     const FormatOutput hostile =
         Show("lemonbar", Meter("100% %{F#f00}%{A1:rm:}a\xE2\x80\x8B" "b\xE2\x80\x8D" "c\xEF\xBB\xBF"));
-    EXPECT_EQ(hostile.lines, areas + "100%% %%{F#f00}%%{A1:rm:}abc%{A}%{A}%{A}\n");
+    EXPECT_EQ(hostile.lines, areas + "100%% %%{F#f00}%%{A1:rm:}abc%{A}%{A}%{A}%{A}\n");
     EXPECT_EQ(hostile.status, 0);
     // The cut counts what shows: "%" one column, the zero-width characters none.
     options_.maxLength = 5;
-    EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}%{A}\n");
     // A folder whose name holds a line break would break lemonbar's line: no clicks then.
     options_.clicks.folder = "/home/u/a\nb/";
     EXPECT_EQ(Show("lemonbar", Meter("Eins")).lines, "Eins\n");
+}
+
+// A meter of unread items: waybar's alt is the count and its class takes
+// "unread" while there are some; the other formats put the count before the
+// text. A meter that does not count shows as before.
+TEST_F(Formats, AnUnreadCountInEveryFormat) {
+    ShownMeter three = Meter("Eins");
+    three.unread = 3;
+    ShownMeter none = Meter("no unread news");
+    none.unread = 0;
+    const ShownMeter uncounted = Meter("Eins");
+    EXPECT_EQ(Show("waybar", three).lines,
+              "{\"text\":\"Eins\",\"tooltip\":\"Eins\",\"class\":[\"ok\",\"unread\"],\"alt\":\"3\"}\n");
+    EXPECT_EQ(Show("waybar", none).lines,
+              "{\"text\":\"no unread news\",\"tooltip\":\"no unread news\",\"class\":\"ok\",\"alt\":\"0\"}\n");
+    EXPECT_EQ(Show("waybar", uncounted).lines,
+              "{\"text\":\"Eins\",\"tooltip\":\"Eins\",\"class\":\"ok\",\"alt\":\"Liste\"}\n");
+    for (const char* format : {"plain", "i3blocks", "polybar", "tmux", "conky", "lemonbar"}) {
+        EXPECT_EQ(Show(format, three).lines.substr(0, 8), "(3) Eins") << format;
+        EXPECT_EQ(Show(format, none).lines.substr(0, 14), "no unread news") << format;
+        EXPECT_EQ(Show(format, uncounted).lines.substr(0, 5), "Eins\n") << format;
+    }
 }
 
 TEST_F(Formats, TheTooltipListsEveryItemOnALineOfItsOwn) {

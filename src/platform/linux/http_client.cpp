@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/addresses.h"
 #include "platform/linux/companion_module.h"
@@ -454,8 +455,10 @@ bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedRe
     return true;
 }
 
-// The transfer itself, behind the cache.
-HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
+// The transfer itself, behind the cache. With held, the address's lock is
+// that one when it holds one, and stays there (else it is taken as usual).
+HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver,
+                                std::unique_ptr<AddressLock>* held = nullptr) {
     HttpTransferOutcome outcome;
 
     std::optional<HttpCache> cache = CacheFor(request);
@@ -464,9 +467,10 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
 
     // One request of the address at a time among the user's processes: a run
     // that had to wait takes the answer the one before it stored.
-    std::optional<AddressLock> lock;
-    if (cache) {
-        lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
+    std::unique_ptr<AddressLock> ownLock;
+    std::unique_ptr<AddressLock>& lock = held ? *held : ownLock;
+    if (cache && !lock) {
+        lock = std::make_unique<AddressLock>(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
         if (lock->Waited()) {
             stored = cache->Find(request.url);
             if (AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
@@ -549,7 +553,9 @@ std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional
 
 struct PrefetchRun {
     const PrefetchDone& done;
-    std::vector<std::size_t> indexOf;  // of each module request, in urls
+    const std::vector<std::string>& urls;
+    std::vector<std::size_t> indexOf;                  // of each module request, in urls
+    std::vector<std::unique_ptr<AddressLock>> locks;  // by index in urls
 
     static void OnDone(void* context, std::size_t index, const vardel_http_outcome* from) {
         auto* run = static_cast<PrefetchRun*>(context);
@@ -561,21 +567,75 @@ struct PrefetchRun {
         outcome.status = from->status;
         outcome.seconds = from->seconds;
         outcome.error.assign(from->error, strnlen(from->error, sizeof from->error));
-        run->done(run->indexOf[index], outcome);
+        const std::size_t at = run->indexOf[index];
+        const bool answered = outcome.completed && ((outcome.status >= 200 && outcome.status < 300) ||
+                                                    outcome.status == 304);
+        if (outcome.kept && answered && run->locks[at]) StoreKeptAnswer(run->urls[at], run->locks[at]);
+        run->locks[at].reset();
+        run->done(at, outcome);
+    }
+
+    // The answer a fetch ahead kept goes into the cache before the address's
+    // lock is let go, so that a run that waited for the lock finds it there;
+    // the stored body is then kept again for the plug-in's load, as a 304.
+    static void StoreKeptAnswer(const std::string& url, std::unique_ptr<AddressLock>& lock) {
+        HttpTransferRequest load;
+        load.url = url;
+        RunTransfer(load, [](long, std::string_view) { return true; }, &lock);
+        KeepStoredAnswer(url);
     }
 };
+
+// The lock of the address for a fetch ahead, taken without waiting. Null with
+// busy set when another run holds it now (it is fetching the address).
+std::unique_ptr<AddressLock> PrefetchLock(const std::string& url, bool& busy) {
+    busy = false;
+    HttpTransferRequest load;
+    load.url = url;
+    const std::optional<HttpCache> cache = CacheFor(load);
+    if (!cache) return nullptr;
+    auto lock = std::make_unique<AddressLock>(cache->Folder(), url, 0);
+    busy = !lock->Held() && lock->Waited();
+    return lock->Held() ? std::move(lock) : nullptr;
+}
+
+// An address another run was fetching: once it has stored its answer, that
+// answer is kept for the plug-in's load of it, which then makes no trip.
+PrefetchOutcome TakeOtherRunsAnswer(const std::string& url) {
+    HttpTransferRequest load;
+    load.url = url;
+    PrefetchOutcome outcome;
+    if (const std::optional<HttpCache> cache = CacheFor(load)) {
+        const AddressLock wait(cache->Folder(), url, kTransferTimeoutMs);
+        outcome.kept = wait.Held() && KeepStoredAnswer(url);
+    }
+    if (!outcome.kept) outcome.error = "another run fetched it";
+    return outcome;
+}
 
 }  // namespace
 
 void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done) {
     std::vector<std::unique_ptr<ModuleRequest>> requests;
     std::vector<const vardel_http_request*> pointers;
-    PrefetchRun run{done, {}};
+    PrefetchRun run{done, urls, {}, {}};
+    run.locks.resize(urls.size());
+    std::vector<std::size_t> busy;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < urls.size(); ++i) {
+        // One lock per address (a second of this process would wait for the first).
+        bool otherRun = false;
+        if (seen.insert(urls[i]).second) run.locks[i] = PrefetchLock(urls[i], otherRun);
+        if (otherRun) {
+            busy.push_back(i);
+            continue;
+        }
+        // Asked under the lock: an answer another run stored just now counts.
         std::optional<CachedResponse> stored;
         std::string why;
         std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored, why);
         if (!request) {
+            run.locks[i].reset();
             PrefetchOutcome held;
             held.error = why;
             done(i, held);
@@ -585,16 +645,20 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
         requests.push_back(std::move(request));
         run.indexOf.push_back(i);
     }
-    if (requests.empty()) return;
-    std::string error;
-    const vardel_http_module* module = ModuleEntry(error);
-    if (!module) {
-        PrefetchOutcome unavailable;
-        unavailable.error = "HTTP is not available: " + error;
-        for (const std::size_t i : run.indexOf) done(i, unavailable);
-        return;
+    if (!requests.empty()) {
+        std::string error;
+        if (const vardel_http_module* module = ModuleEntry(error)) {
+            module->prefetch(pointers.data(), pointers.size(), &PrefetchRun::OnDone, &run);
+        } else {
+            PrefetchOutcome unavailable;
+            unavailable.error = "HTTP is not available: " + error;
+            for (const std::size_t i : run.indexOf) {
+                run.locks[i].reset();
+                done(i, unavailable);
+            }
+        }
     }
-    module->prefetch(pointers.data(), pointers.size(), &PrefetchRun::OnDone, &run);
+    for (const std::size_t i : busy) done(i, TakeOtherRunsAnswer(urls[i]));
 }
 
 bool KeepStoredAnswer(const std::string& url) {

@@ -93,6 +93,11 @@ void StopHttpTransfers();
 // answer as its own, without a second trip, and the cache is updated by it as by
 // any answer. An address whose entry makes no request now (fresh, held off,
 // gone) is not fetched: its load answers without a request anyway.
+// Addresses take turns with the transfers of other processes as transfers do:
+// each is asked under its lock, and an answer (2xx, 304) goes into the cache
+// before the lock goes, kept again for the load as a 304; an address another
+// process is fetching is not asked, and that process's answer is kept for the
+// load once stored.
 struct PrefetchOutcome {
     bool asked = false;        // a request went out
     bool kept = false;         // its answer waits for the load
