@@ -1,6 +1,7 @@
 #include "host/state/read_state.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/unread_items.h"
+#include "host/run/read_marks.h"
 #include "host/plugin/text_codec.h"
 #include "support/fakes.h"
 #include "text/code_page.h"
@@ -141,6 +143,39 @@ TEST(UnreadSelection, UnreadItemsOnlyBeforeTheLineRange) {
     // Unread=0 is every item; another value is a set-up problem.
     EXPECT_FALSE(ReadSelectionSettings(ProfileIndex("[M]\nUnread=0\n"), "M").Any());
     EXPECT_EQ(SelectionProblems(ReadSelectionSettings(ProfileIndex("[M]\nUnread=yes\n"), "M"), codec).size(), 1u);
+}
+
+// A bar's click in a run that shows a meter of unread items: the item on
+// screen is marked read, and the meter shows the next one at once.
+TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
+    const vardel::testing::TempFolder folder;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_STATE_HOME", folder.Path().c_str(), 1);
+    const ProfileIndex profile("[M]\nSiteType=1003\nSiteName=Welt\nStartZeile=1\nEndZeile=1\nStyle=0\nUnread=1\n");
+    Meter meter;
+    meter.name = "M";
+    meter.selects = true;
+    meter.keys = std::make_shared<const MeterKeys>(profile, "M");
+    std::string error;
+    ASSERT_TRUE(MakeSelection(ReadSelectionSettings(profile, "M"), "Welt", TextCodec::OfLocale(), meter.selection,
+                              error));
+    meter.feedItems = {Item("Welt", "1", "Eins"), Item("Welt", "2", "Zwei")};
+    meter.feedItemsRead = true;
+    ShowOptions options;
+    EXPECT_EQ(MarkShownItemRead(meter, options, {}, 0, "/home/u/news/"), "");
+    const std::optional<std::vector<MeterItem>> items = ItemsOf(meter, 0, options.display.codec);
+    ASSERT_TRUE(items && items->size() == 1);
+    EXPECT_EQ(items->front().text, "Zwei");
+    EXPECT_TRUE(IsRead(ReadRecord::OfUser("/home/u/news/").Read(), "Welt", "1"));
+    // A meter whose items the plug-in picks has no fields to mark one by.
+    Meter plain;
+    plain.name = "P";
+    EXPECT_NE(MarkShownItemRead(plain, options, {}, 0, "/home/u/news/"), "");
+    if (before)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace
