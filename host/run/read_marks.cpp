@@ -38,14 +38,11 @@ std::string ReadMeterFeedItems(PluginLibrary& plugin, const HostWindow& window, 
                             call();
                             return true;
                         }};
-    const bool opened = reader.Open(access, error);
-    if (opened) {
-        reader.FetchMergedSites(access);
-        items.read = reader.Read(access);
-    }
-    reader.Close(plugin);
-    plugin.dllshutdown(instance);
-    if (!opened) return error;
+    // The instances stay open: the sites' documents stay for the sections a
+    // command asks afterwards (the item's xml:base), and the process ends soon.
+    if (!reader.Open(access, error)) return error;
+    reader.FetchMergedSites(access);
+    items.read = reader.Read(access);
     const std::int64_t now = SecondsNow();
     items.shown = MeterItemsOf(items.read, selection, keys, now, codec);
     selection.unreadOnly = false;
