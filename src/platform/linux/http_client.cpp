@@ -599,17 +599,29 @@ std::unique_ptr<AddressLock> PrefetchLock(const std::string& url, bool& busy) {
     return lock->Held() ? std::move(lock) : nullptr;
 }
 
+// Whether the entry after differs from the one before: an answer was stored.
+bool NewlyStored(const std::optional<CachedResponse>& before, const std::optional<CachedResponse>& after) {
+    if (!after || !after->hasBody) return false;
+    if (!before || !before->hasBody) return true;
+    return before->bodyHash != after->bodyHash || before->etag != after->etag ||
+           before->lastModified != after->lastModified || before->freshUntil != after->freshUntil ||
+           before->usedAt != after->usedAt;
+}
+
 // An address another run was fetching: once it has stored its answer, that
-// answer is kept for the plug-in's load of it, which then makes no trip.
+// answer is kept for the plug-in's load of it, which then makes no trip. When
+// that run stored nothing (its fetch failed), the load asks for itself, so
+// that it sees the failure rather than the old body as a new answer.
 PrefetchOutcome TakeOtherRunsAnswer(const std::string& url) {
     HttpTransferRequest load;
     load.url = url;
     PrefetchOutcome outcome;
     if (const std::optional<HttpCache> cache = CacheFor(load)) {
+        const std::optional<CachedResponse> before = cache->Find(url);
         const AddressLock wait(cache->Folder(), url, kTransferTimeoutMs);
-        outcome.kept = wait.Held() && KeepStoredAnswer(url);
+        outcome.kept = wait.Held() && NewlyStored(before, cache->Find(url)) && KeepStoredAnswer(url);
     }
-    if (!outcome.kept) outcome.error = "another run fetched it";
+    if (!outcome.kept) outcome.error = "another run was fetching it";
     return outcome;
 }
 
