@@ -162,6 +162,7 @@ enum OptionCode {
     kInterval,
     kRotate,
     kMaxLength,
+    kScroll,
     kFormat,
     kPango,
     kProfile,
@@ -181,6 +182,7 @@ const option kLongOptions[] = {
     {"interval", required_argument, nullptr, kInterval},
     {"rotate", required_argument, nullptr, kRotate},
     {"max-length", required_argument, nullptr, kMaxLength},
+    {"scroll", required_argument, nullptr, kScroll},
     {"format", required_argument, nullptr, kFormat},
     {"pango", no_argument, nullptr, kPango},
     {"profile", required_argument, nullptr, kProfile},
@@ -206,7 +208,7 @@ std::string OptionWord(const char* arg) {
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
     if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--max-length" || option == "--scroll") return option + " needs a number of columns";
     if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
@@ -254,6 +256,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                     return Fail(kExitUsage, "--max-length needs a number of columns from 1 to 100000, not \"" +
                                                 value + "\"");
                 break;
+            case kScroll:
+                if (!ParseLength(value, options.run.show.scrollColumns) || options.run.show.scrollColumns > 1000)
+                    return Fail(kExitUsage, "--scroll needs a number of columns from 1 to 1000, not \"" + value + "\"");
+                break;
             case kFormat:
                 options.run.show.format = FindFormat(value);
                 if (!options.run.show.format)
@@ -294,7 +300,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                                                    {"--once", "--on-new"},
                                                    {"--raw", "--separator"},
                                                    {"--raw", "--break"},
-                                                   {"--raw", "--pango"}});
+                                                   {"--raw", "--pango"},
+                                                   {"--raw", "--scroll"},
+                                                   {"--scroll", "--rotate"},
+                                                   {"--scroll", "--max-length"}});
         status >= 0)
         return status;
     options.request.folder = optind < argc ? argv[optind] : "";

@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "host/bars/bar_clicks.h"
 #include "host/bars/round_output.h"
 #include "host/desktop/detached_program.h"
 #include "host/messages.h"
@@ -30,6 +31,7 @@
 #include "host/run/watch_events.h"
 #include "host/run/watch_schedule.h"
 #include "host/run/watched_files.h"
+#include "host/state/shown_record.h"
 #include "text/number.h"
 #include "vardel/host_window.h"
 
@@ -59,6 +61,16 @@ constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
 // And the programs it started that still run (detached_program.h), so that the
 // new start collects them when they end and counts them.
 constexpr char kProgramsVariable[] = "NEWSMETER_PROGRAMS";
+// And that its output has begun (a format's frame, such as i3bar's header, is
+// not written again).
+constexpr char kOutputBegunVariable[] = "NEWSMETER_OUTPUT_BEGUN";
+
+bool TakeOutputBegun() {
+    const char* begun = std::getenv(kOutputBegunVariable);
+    const bool taken = begun && *begun;
+    unsetenv(kOutputBegunVariable);
+    return taken;
+}
 
 void TakeStartedPrograms() {
     if (const char* text = std::getenv(kProgramsVariable)) AdoptDetachedPrograms(text);
@@ -93,7 +105,7 @@ const std::string& ProgramFile() {
 // (the same process, output and parent). Every descriptor but the standard three
 // closes on the way (libcurl's kept connections included); the blocked signals
 // stay blocked, so one that comes meanwhile waits for the new start's handling.
-void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
+void StartAnew(const RunOptions& run, const std::string& storedAnswers, bool outputBegun) {
     std::fflush(stdout);
     std::fflush(stderr);
     // Relative paths of the command line are read from where it was started.
@@ -104,6 +116,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     }
     setenv(kStoredAnswersVariable, storedAnswers.c_str(), 1);
     setenv(kProgramsVariable, DetachedProgramsText().c_str(), 1);
+    setenv(kOutputBegunVariable, outputBegun ? "1" : "", 1);
     if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -115,6 +128,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     const int error = errno;
     unsetenv(kStoredAnswersVariable);
     unsetenv(kProgramsVariable);
+    unsetenv(kOutputBegunVariable);
     std::fprintf(stderr, "newsmeter: cannot start anew (%s); the meters stay as they were\n", std::strerror(error));
     std::fflush(stderr);
 }
@@ -122,14 +136,14 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
 class WatchLoop {
 public:
     WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
-              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts)
+              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts, bool outputBegun)
         : run_(run),
           alerts_(alerts),
           options_(run.show),
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }) {
+          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }, outputBegun) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -153,6 +167,7 @@ public:
             if (wake.restartAsked) restartAsked_ = true;
             if (wake.filesEdited) editCheckAt_ = std::min(editCheckAt_, now + kEditSettleMs);
             if (wake.networkChanged) NoteNetworkChange(now);
+            if (!wake.input.empty()) TakeClicks(wake.input);
         }
         display_.Forget();
         if (!worker_.End(kEndGraceMs)) {
@@ -164,6 +179,37 @@ public:
     }
 
 private:
+    // The bar's clicks: each runs its button's command on the meter clicked, as
+    // a newsmeter of its own, detached (open loads the plug-in, which this
+    // process's thread may be using for a while; next and previous wake this
+    // watch when they have stepped).
+    void TakeClicks(std::string_view input) {
+        for (const BarClick& click : clicks_.Take(input)) {
+            const char* command = ClickCommand(click.button);
+            const Meter* meter = MeterClicked(click);
+            if (!command || !meter || options_.clicks.program.empty()) continue;
+            std::vector<std::string> words = {options_.clicks.program, command, "--format", options_.format->name,
+                                              "--meter", meter->name, "--profile", session_.profile};
+            if (std::string_view(command) == "open") words.insert(words.end(), {"--library", session_.library});
+            words.push_back(session_.folder);
+            std::string error;
+            if (!StartDetached(words, error) && !options_.format->quiet) {
+                std::fprintf(stderr, "newsmeter: %s\n", error.c_str());
+                std::fflush(stderr);
+            }
+        }
+        ReapDetachedPrograms();
+    }
+
+    // The meter a click names as the instance of its block (the i3bar
+    // format's, named "newsmeter"); in a block that the bar names (i3blocks),
+    // the last meter shown, which that block shows.
+    const Meter* MeterClicked(const BarClick& click) const {
+        for (const Meter& meter : meters_)
+            if (MeterKey(meter.name) == MeterKey(click.instance)) return &meter;
+        return click.name == "newsmeter" || meters_.empty() ? nullptr : &meters_.back();
+    }
+
     // What to do now that the plug-in thread is free: take an edit, retry failed
     // sites, or start a round.
     void Begin(std::int64_t now) {
@@ -422,7 +468,7 @@ private:
             }
         }
         if (alerts_) alerts_->TellWaitingDropped();
-        StartAnew(run_, keepStored);
+        StartAnew(run_, keepStored, display_.Begun());
         // Still here: the program could not be started; the meters go on as they
         // were, in the host folder (which may have gone meanwhile).
         (void)!chdir(session_.folder.c_str());
@@ -436,6 +482,7 @@ private:
     PluginWorker& worker_;
     FetchRecord record_;
     WatchDisplay display_;
+    ClickReader clicks_;
     WatchedFiles files_;
     std::vector<Meter> meters_;
     std::vector<std::int64_t> waiting_;  // since when each meter waits for its answer; 0: it does not
@@ -480,7 +527,9 @@ int Watch(const RunOptions& options, const Session& session) {
     FetchRecord record = FetchRecord::OfUser(session.folder);
     PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get());
+    const bool outputBegun = TakeOutputBegun();
+    if (options.show.format->clicksOnInput) events.WatchInput();
+    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get(), outputBegun);
     return loop.Run(events);
 }
 
