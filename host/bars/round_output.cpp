@@ -61,7 +61,11 @@ void ShowScrolled(ShownMeter& shown, const ShowOptions& options, const ItemAncho
         texts.push_back(std::move(text));
     }
     if (texts.empty()) return;
-    const std::string separator = oneLine(bar.separator);
+    // The separator with its blanks (a line's are trimmed), control characters as blanks.
+    std::string separator = vardel::text::WellFormedUtf8(bar.separator);
+    for (char& c : separator)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (shownText) separator = shownText(separator);
     const std::string whole = Joined(texts, separator);
     if (DisplayColumns(whole) <= options.scrollColumns) {
         shown.window = PaddedToColumns(whole, options.scrollColumns);
