@@ -32,37 +32,9 @@ public:
 
     bool Click(BarClick& click) {
         Blanks();
-        if (!Take('{')) return false;
+        const bool read = Take('{') && Members([&](const std::string& key) { return Member(key, click); });
         Blanks();
-        if (!Take('}')) {
-            do {
-                Blanks();
-                std::string key;
-                if (!String(key)) return false;
-                Blanks();
-                if (!Take(':')) return false;
-                Blanks();
-                bool read = false;
-                if (key == "name" || key == "instance") {
-                    std::string value;
-                    if (At('"')) {
-                        if (!String(value)) return false;
-                        (key == "name" ? click.name : click.instance) = std::move(value);
-                        read = true;
-                    }
-                } else if (key == "button" && (At('-') || (at_ < text_.size() && IsDigit(text_[at_])))) {
-                    std::optional<int> button;
-                    if (!Number(button)) return false;
-                    click.button = button.value_or(0);
-                    read = true;
-                }
-                if (!read && !Value(1)) return false;
-                Blanks();
-            } while (Take(','));
-            if (!Take('}')) return false;
-        }
-        Blanks();
-        return at_ == text_.size();
+        return read && at_ == text_.size();
     }
 
 private:
@@ -83,27 +55,44 @@ private:
         return true;
     }
 
+    // The rest of an object whose "{" was taken: each member's value read by
+    // value(key), which is at it.
+    template <typename ReadValue>
+    bool Members(const ReadValue& value) {
+        Blanks();
+        if (Take('}')) return true;
+        do {
+            Blanks();
+            std::string key;
+            if (!String(key)) return false;
+            Blanks();
+            if (!Take(':')) return false;
+            Blanks();
+            if (!value(key)) return false;
+            Blanks();
+        } while (Take(','));
+        return Take('}');
+    }
+
+    // A member of a click event: what it says of the click, else skipped.
+    bool Member(const std::string& key, BarClick& click) {
+        if ((key == "name" || key == "instance") && At('"')) return String(key == "name" ? click.name : click.instance);
+        if (key == "button" && (At('-') || (at_ < text_.size() && IsDigit(text_[at_])))) {
+            std::optional<int> button;
+            if (!Number(button)) return false;
+            click.button = button.value_or(0);
+            return true;
+        }
+        return Value(1);
+    }
+
     bool Value(int depth) {
         if (depth > kMaxDepth) return false;
         if (At('"')) {
             std::string ignored;
             return String(ignored);
         }
-        if (Take('{')) {
-            Blanks();
-            if (Take('}')) return true;
-            do {
-                Blanks();
-                std::string key;
-                if (!String(key)) return false;
-                Blanks();
-                if (!Take(':')) return false;
-                Blanks();
-                if (!Value(depth + 1)) return false;
-                Blanks();
-            } while (Take(','));
-            return Take('}');
-        }
+        if (Take('{')) return Members([&](const std::string&) { return Value(depth + 1); });
         if (Take('[')) {
             Blanks();
             if (Take(']')) return true;
