@@ -3,6 +3,7 @@
 // turns items, follows edits and the network, and ends.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -88,6 +89,37 @@ std::vector<std::string> TakeStoredAnswers() {
     }
     unsetenv(kStoredAnswersVariable);
     return addresses;
+}
+
+// Whether standard input is the one of an i3blocks above this process:
+// i3blocks 1.4 hands its blocks, persistent ones too, its own standard input,
+// which is i3bar's click stream for i3blocks itself (a later i3blocks gives a
+// persistent block a pipe of its own, with its clicks). Read here, those
+// clicks would be taken from i3blocks and every other block.
+bool InputIsI3blocksOwn() {
+    struct stat own {};
+    if (fstat(STDIN_FILENO, &own) != 0) return false;
+    pid_t pid = getppid();
+    for (int level = 0; level < 8 && pid > 1; ++level) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string line;  // "PID (NAME) STATE PARENT ..."
+        if (FILE* file = std::fopen((proc + "/stat").c_str(), "r")) {
+            char buffer[512];
+            line.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+            std::fclose(file);
+        }
+        const std::size_t nameStart = line.find(" ("), nameEnd = line.rfind(") ");
+        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart) return false;
+        if (line.compare(nameStart + 2, nameEnd - nameStart - 2, "i3blocks") == 0) {
+            struct stat theirs {};
+            return stat((proc + "/fd/0").c_str(), &theirs) == 0 && theirs.st_dev == own.st_dev &&
+                   theirs.st_ino == own.st_ino;
+        }
+        const std::size_t parent = line.find(' ', nameEnd + 2);
+        if (parent == std::string::npos) return false;
+        pid = static_cast<pid_t>(std::strtol(line.c_str() + parent + 1, nullptr, 10));
+    }
+    return false;
 }
 
 // The program's own file, as it was started (read at once: a later look at an
@@ -528,7 +560,7 @@ int Watch(const RunOptions& options, const Session& session) {
     PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
     const bool outputBegun = TakeOutputBegun();
-    if (options.show.format->clicksOnInput) events.WatchInput();
+    if (options.show.format->clicksOnInput && !InputIsI3blocksOwn()) events.WatchInput();
     WatchLoop loop(options, session, worker, answeredFromStore, alerts.get(), outputBegun);
     return loop.Run(events);
 }
