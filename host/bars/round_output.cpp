@@ -79,7 +79,8 @@ void ShowScrolled(ShownMeter& shown, const ShowOptions& options, const ItemAncho
     }
     // A step's anchor names an item of the meter; the marquee counts those with a text.
     std::size_t anchorItem = 0;
-    while (anchorItem + 1 < indexes.size() && indexes[anchorItem] < static_cast<std::size_t>(anchor.item))
+    const auto anchored = static_cast<std::size_t>(std::max<std::int64_t>(anchor.item, 0));
+    while (anchorItem + 1 < indexes.size() && indexes[anchorItem] < anchored)
         ++anchorItem;
     const MarqueePlace place = MarqueeAt(widths, nowMs, anchor.ms, static_cast<std::int64_t>(anchorItem));
     shown.window = MarqueeWindow(loop, place.column, options.scrollColumns);
