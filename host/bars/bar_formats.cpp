@@ -9,6 +9,7 @@ namespace newsmeter {
 extern const BarFormat kPlainFormat;
 extern const BarFormat kWaybarFormat;
 extern const BarFormat kI3blocksFormat;
+extern const BarFormat kI3barFormat;
 extern const BarFormat kPolybarFormat;
 extern const BarFormat kTmuxFormat;
 extern const BarFormat kConkyFormat;
@@ -17,7 +18,8 @@ extern const BarFormat kLemonbarFormat;
 namespace {
 
 const BarFormat* const kFormats[] = {
-    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kPolybarFormat, &kTmuxFormat, &kConkyFormat, &kLemonbarFormat,
+    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kI3barFormat, &kPolybarFormat,
+    &kTmuxFormat,  &kConkyFormat,  &kLemonbarFormat,
 };
 
 }  // namespace
@@ -41,6 +43,7 @@ std::string FormatNames() {
 }
 
 std::vector<std::string> BarLines(const ShownMeter& meter, const FormatContext& context) {
+    if (meter.window) return {*meter.window};
     return MeterLines(context.options.display.codec.PluginToUtf8(meter.text), context.bar.separator);
 }
 

@@ -110,6 +110,6 @@ FormatOutput ShowLemonbar(const ShownMeter& meter, const FormatContext& context)
 
 }  // namespace
 
-extern const BarFormat kLemonbarFormat{"lemonbar", ShowLemonbar};
+extern const BarFormat kLemonbarFormat{.name = "lemonbar", .show = ShowLemonbar, .shownText = WithoutZeroWidth};
 
 }  // namespace newsmeter

@@ -15,6 +15,7 @@ FormatOutput ShowPlain(const ShownMeter& meter, const FormatContext& context) {
     if (context.severalMeters) out.lines += "[" + meter.name + "]\n";
     // A meter without news shows as an empty line, never as a lone separator.
     std::string shown = display.raw || HasText(meter.text) ? ForDisplay(meter.text, display) : "";
+    if (meter.window) shown = display.codec.Utf8ToOutput(*meter.window);
     // A list ends with the code for a line break; the meter's own line ends anyway.
     const std::string& tail = display.lineBreak;
     if (!display.raw && !tail.empty())
@@ -29,6 +30,6 @@ FormatOutput ShowPlain(const ShownMeter& meter, const FormatContext& context) {
 
 }  // namespace
 
-extern const BarFormat kPlainFormat{"plain", ShowPlain, nullptr, false, true};
+extern const BarFormat kPlainFormat{.name = "plain", .show = ShowPlain, .terminalText = true};
 
 }  // namespace newsmeter

@@ -35,6 +35,7 @@ FormatOutput ShowPolybar(const ShownMeter& meter, const FormatContext& context) 
 
 }  // namespace
 
-extern const BarFormat kPolybarFormat{"polybar", ShowPolybar, nullptr, true};
+extern const BarFormat kPolybarFormat{
+    .name = "polybar", .show = ShowPolybar, .quiet = true, .shownText = PolybarSafe};
 
 }  // namespace newsmeter

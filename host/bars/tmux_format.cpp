@@ -45,6 +45,6 @@ FormatOutput ShowTmux(const ShownMeter& meter, const FormatContext& context) {
 
 }  // namespace
 
-extern const BarFormat kTmuxFormat{"tmux", ShowTmux};
+extern const BarFormat kTmuxFormat{.name = "tmux", .show = ShowTmux, .shownText = WithoutNumberSigns};
 
 }  // namespace newsmeter

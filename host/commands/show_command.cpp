@@ -75,6 +75,11 @@ const char kUsage[] =
     "                      next and previous step them)\n"
     "  --max-length N      cut each meter's line to N display columns, 1 to 100000\n"
     "                      (\"\xE2\x80\xA6\" included; wide characters two, accents none)\n"
+    "  --scroll COLUMNS    a marquee: a window of exactly COLUMNS display columns\n"
+    "                      (1 to 1000) that moves across each meter's items, a\n"
+    "                      column every 0.25 s, resting 2 s at each item's start;\n"
+    "                      open opens the item at its start, next and previous\n"
+    "                      move it (not with --rotate or --max-length)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
     "                      tooltip, class ok/stale/error, alt = the meter's name;\n"
@@ -84,7 +89,11 @@ const char kUsage[] =
     "                      stale or in error, a colour, one per line (with\n"
     "                      --watch, for a persistent block with format=json: an\n"
     "                      i3bar JSON object with full_text, short_text, color,\n"
-    "                      urgent); polybar: a line per meter, in colour when\n"
+    "                      urgent, and clicks read on standard input); i3bar:\n"
+    "                      the i3bar protocol for status_command, a block per\n"
+    "                      meter (instance = its name), the bar's clicks read\n"
+    "                      on standard input (1 open, 2 read, 4 previous, 5 next);\n"
+    "                      polybar: a line per meter, in colour when\n"
     "                      stale or in error, and nothing on standard error;\n"
     "                      tmux: a line per meter for #(...), # shown as\n"
     "                      \xEF\xBC\x83 (U+FF03), in #[fg=...] when stale or in\n"
@@ -98,8 +107,8 @@ const char kUsage[] =
     "                      UTF-8; a bar module shows one: use --meter NAME. A\n"
     "                      meter of unread items has its unread count before\n"
     "                      its text, \"(3) \", in the formats but waybar\n"
-    "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
-    "                      Pango markup (& < > \" ')\n"
+    "  --pango             in the waybar, i3blocks and i3bar formats, escape the\n"
+    "                      texts for Pango markup (& < > \" ')\n"
     "  --profile FILE      the host profile (default FOLDER/newsmeter.ini): one\n"
     "                      section per meter, all sections but [DLF] and\n"
     "                      [newsmeter], or those that \"meters=a,b\" of section\n"
@@ -155,7 +164,7 @@ const char kUsage[] =
     "a number out of its bounds; 3 (--once, plain) a meter's feed could not be\n"
     "had (its site's last fetch failed) or a meter is set up wrong; 33 (--once\n"
     "--format i3blocks) a meter is in error, which i3blocks shows as urgent (a\n"
-    "stale text is shown in its colour there, with status 0); the waybar,\n"
+    "stale text is shown in its colour there, with status 0); the waybar, i3bar,\n"
     "polybar, tmux, conky and lemonbar formats end with 0 (the class or colour\n"
     "tells).\n";
 
@@ -170,6 +179,7 @@ enum OptionCode {
     kInterval,
     kRotate,
     kMaxLength,
+    kScroll,
     kFormat,
     kPango,
     kProfile,
@@ -189,6 +199,7 @@ const option kLongOptions[] = {
     {"interval", required_argument, nullptr, kInterval},
     {"rotate", required_argument, nullptr, kRotate},
     {"max-length", required_argument, nullptr, kMaxLength},
+    {"scroll", required_argument, nullptr, kScroll},
     {"format", required_argument, nullptr, kFormat},
     {"pango", no_argument, nullptr, kPango},
     {"profile", required_argument, nullptr, kProfile},
@@ -214,7 +225,7 @@ std::string OptionWord(const char* arg) {
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
     if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--max-length" || option == "--scroll") return option + " needs a number of columns";
     if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
@@ -262,6 +273,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                     return Fail(kExitUsage, "--max-length needs a number of columns from 1 to 100000, not \"" +
                                                 value + "\"");
                 break;
+            case kScroll:
+                if (!ParseLength(value, options.run.show.scrollColumns) || options.run.show.scrollColumns > 1000)
+                    return Fail(kExitUsage, "--scroll needs a number of columns from 1 to 1000, not \"" + value + "\"");
+                break;
             case kFormat:
                 options.run.show.format = FindFormat(value);
                 if (!options.run.show.format)
@@ -302,7 +317,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                                                    {"--once", "--on-new"},
                                                    {"--raw", "--separator"},
                                                    {"--raw", "--break"},
-                                                   {"--raw", "--pango"}});
+                                                   {"--raw", "--pango"},
+                                                   {"--raw", "--scroll"},
+                                                   {"--scroll", "--rotate"},
+                                                   {"--scroll", "--max-length"}});
         status >= 0)
         return status;
     options.request.folder = optind < argc ? argv[optind] : "";

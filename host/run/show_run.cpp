@@ -58,7 +58,7 @@ int ShowOnce(const ShowOptions& options, const Session& session) {
     const Round round = ShowRound(run.Meters(), run.Window().Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
     // Noted first: a click that follows the output finds what it showed.
     NoteShown(shownRecord, round.shown, false, options);
-    Print(round.text);
+    Print(FrameStart(options) + round.text + FrameEnd(options));
     TellFailures(run.Meters(), run.Window().Fetches(), options);
     run.Close();
     return round.status;
@@ -81,7 +81,7 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
 int ShowSetupError(const RunOptions& options, const std::string& why, int status) {
     if (!options.show.format->quiet) Note(why);
     const Round round = SetupErrorRound(options.request.meters, why, options.show);
-    Print(round.text);
+    Print(FrameStart(options.show) + round.text + FrameEnd(options.show));
     return options.watch ? status : round.status;
 }
 
