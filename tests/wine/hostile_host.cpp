@@ -5,16 +5,21 @@
 // hostile site must return within the limit with the failure said (disk-copy
 // mode: the copy message for the site's missing copy), and a plain feed of the
 // same host right after must still show its title. Feed copies of each hostile
-// shape are refused in under a second, each with the limit it passed.
+// shape are refused in under a second, each with the limit it passed. The
+// servers that misbehave once are met over http and over https (through the
+// fronts of tests/wine/https-front), and a site whose certificate is
+// self-signed is refused before it is asked anything.
 //
-// usage: wine_hostile_host PATH\Vardel2.dll
+// usage: wine_hostile_host PATH\Vardel2.dll HTTPS_PORT SELF_SIGNED_PORT AUTHORITY.der
 #include <windows.h>
 #include <psapi.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -279,25 +284,98 @@ std::string GzipBomb(std::uint64_t unpacked) {
     return out;
 }
 
+// The https fronts (tests/wine/https-front): the port of one with a certificate
+// of the authority the host trusts, and of one with a self-signed certificate.
+struct HttpsFronts {
+    static inline int trusted = 0, selfSigned = 0;
+
+    // The address of a server's path through the front at port.
+    static std::string Url(int port, const LoopbackHttpServer& server, const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(server.Port()) + path;
+    }
+};
+
+// The test authority as a root the user trusts, while it lives (in the test's
+// own Wine prefix).
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const std::string& derFile) {
+        const std::string der = ReadFileBytes(derFile);
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+        CHECK(store_ != nullptr && !der.empty());
+        if (store_ && !der.empty())
+            CHECK(CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
+                                                   reinterpret_cast<const BYTE*>(der.data()),
+                                                   static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                   &added_));
+    }
+    ~TrustedAuthority() {
+        if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
+        if (store_) CertCloseStore(store_, 0);
+    }
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+private:
+    static std::string ReadFileBytes(const std::string& path) {
+        std::string bytes;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return bytes;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        CloseHandle(file);
+        return bytes;
+    }
+
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
 // A site whose server misbehaves on the first request and answers normally from
 // then on, in download-only mode with an interval of 0 (every call a cycle): the
 // first cycle ends within the limit, the one right after it shows the fresh news.
-// What the first cycle gave up on must not hold the site.
-void RunRecoveryCase(const ServerCase& c, const std::string& dll) {
+// What the first cycle gave up on must not hold the site. https: the same
+// server through the trusted front.
+void RunRecoveryCase(const ServerCase& c, const std::string& dll, bool https) {
     std::atomic<int> calls{0};
     LoopbackHttpServer server([&](const HttpRequestSeen& request) {
         return calls++ == 0 ? c.serve(request, 0) : Body(kFeed);
     });
-    Host host(c.name, dll, {{"Site", server.Url("/feed.xml")}}, 0, "Refreshrate=0\r\n");
+    const std::string address =
+        https ? HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml") : server.Url("/feed.xml");
+    const std::string name = std::string(https ? "https " : "") + c.name;
+    Host host(name, dll, {{"Site", address}}, 0, "Refreshrate=0\r\n");
     const int meter = host.Meter("Site");
     Clock::duration first{}, second{};
     host.NewsOf(meter, first);
     const std::string fresh = host.NewsOf(meter, second);
-    std::printf("%-24s %6lld ms for the first cycle, %6lld ms for the next, %d requests\n", c.name,
+    std::printf("%-30s %6lld ms for the first cycle, %6lld ms for the next, %d requests\n", name.c_str(),
                 Milliseconds(first), Milliseconds(second), calls.load());
     CHECK(first < kCycleBound);
     CHECK(second < std::chrono::seconds(20));
     CHECK_TEXT(fresh.c_str(), kPlainText);
+}
+
+// A site behind a self-signed certificate is refused in the handshake: its
+// server is asked nothing, the cycle ends well within the limit, and the same
+// server behind the trusted front is fetched.
+void RunSelfSignedCase(const std::string& dll) {
+    LoopbackHttpServer server([](const HttpRequestSeen&) { return Body(kFeed); });
+    Host host("self-signed", dll,
+              {{"Self", HttpsFronts::Url(HttpsFronts::selfSigned, server, "/feed.xml")},
+               {"Trusted", HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml")}},
+              0, "Refreshrate=0\r\n");
+    Clock::duration refused{}, trusted{};
+    const std::string text = host.News("Self", refused);
+    const std::size_t asked = server.Requests().size();
+    const std::string fetched = host.News("Trusted", trusted);
+    std::printf("%-30s %6lld ms refused, %6lld ms for the trusted front\n", "https self-signed",
+                Milliseconds(refused), Milliseconds(trusted));
+    CHECK(text != kPlainText);
+    CHECK(asked == 0);
+    CHECK(refused < std::chrono::seconds(10));
+    CHECK_TEXT(fetched.c_str(), kPlainText);
 }
 
 // The host timer's GetNews, counting how deep the calls nest.
@@ -391,11 +469,14 @@ void RunCopyCases(const std::string& dll, MessageBoxCatcher& boxes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::printf("usage: wine_hostile_host Vardel2.dll\n");
+    if (argc < 5) {
+        std::printf("usage: wine_hostile_host Vardel2.dll HTTPS_PORT SELF_SIGNED_PORT AUTHORITY.der\n");
         return 2;
     }
     const std::string dll = argv[1];
+    HttpsFronts::trusted = std::atoi(argv[2]);
+    HttpsFronts::selfSigned = std::atoi(argv[3]);
+    TrustedAuthority authority(argv[4]);
     WNDCLASSA wc{};
     wc.lpfnWndProc = HostWindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -454,10 +535,13 @@ int main(int argc, char** argv) {
     Host::RemoveEarlierFolders();
     const auto start = Clock::now();
     RunNestingCase(dll);
+    RunSelfSignedCase(dll);
     {
         // Alone, so that the peak memory is theirs.
         std::vector<std::thread> hosts;
-        for (const ServerCase& c : recoveries) hosts.emplace_back([&c, &dll] { RunRecoveryCase(c, dll); });
+        for (const bool https : {false, true})
+            for (const ServerCase& c : recoveries)
+                hosts.emplace_back([&c, &dll, https] { RunRecoveryCase(c, dll, https); });
         for (std::thread& host : hosts) host.join();
         const long peak = PeakMemoryMiB();
         std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), peak);
