@@ -508,7 +508,6 @@ TEST_F(ComponentContract, PatternsWithStrayCharactersAreAnErrorOfTheCall) {
 }
 
 TEST_F(ComponentContract, UnfinishedPatternsAreAnErrorOfTheCall) {
-    VARDEL_WINE_DEVIATION("Wine crashes on unfinished patterns such as \"channel/\"");
     DocumentRef doc = Loaded("rss2_extensions.xml");
     NodeRef root = doc->DocumentElement();
     for (const char* pattern : {"a[", "channel/", "channel//", "channel/item[", "channel/item['0']",

@@ -119,32 +119,63 @@ bool IsFetchedAddress(std::string_view address) {
 
 std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.AsText()); }
 
+// Whether a minus sign at position i of pattern is one the pattern language
+// has: inside a name ("pub-date", the run of name characters before it began
+// with a letter) or the sign of a number in a filter ("[-1]", "$lt$ -1").
+// Arithmetic ("last()-1", "1-1") is no part of it.
+bool IsMinusOfPatterns(std::string_view pattern, std::size_t i, bool inName, char before, int brackets) {
+    if (inName) return true;
+    const bool digitFollows = i + 1 < pattern.size() && pattern[i + 1] >= '0' && pattern[i + 1] <= '9';
+    return digitFollows && brackets > 0 && std::string_view("[(,=<>!$").find(before) != std::string_view::npos;
+}
+
 // Whether a selection pattern may go to the component. Wine's component takes
 // some malformed patterns down with the whole process: a character its pattern
 // scanner has no token for ("#", a lone "<" or "@") once any selection ran
-// before in the process, and an unclosed bracket or a trailing "/" at any time.
+// before in the process, an unclosed bracket, a trailing "/", a filter that is
+// a lone string ("item['0']") or arithmetic ("item[last()-1]") at any time.
 // Such a pattern is malformed on Windows too, where the call only fails; here it
-// fails without the component seeing it. What this lets through stays for the
-// component to judge.
+// fails without the component seeing it, as the Linux layer fails it. What this
+// lets through stays for the component to judge.
 bool MayGoToComponent(std::string_view pattern) {
     if (pattern == "/") return true;  // the document itself
     int brackets = 0, parentheses = 0;
     char quote = 0;
-    char last = 0;  // the last character outside blanks and quotes
+    char last = 0;    // the last character outside blanks and quotes
+    char before = 0;  // the last one outside blanks, a closing quote included
+    bool inName = false;            // in a run of name characters that began with a letter
+    bool previousWasName = false;   // the character before was a name character
+    bool loneLiteral = false;       // a filter that so far holds one string only
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote) {
+                quote = 0;
+                before = c;
+            }
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
-        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   c == '_' || c == '-' || c == '.' || c == ':' || byte >= 0x80;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || byte >= 0x80;
+        const bool nameCharacter = letter || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (c == '-' && !IsMinusOfPatterns(pattern, i, inName, before, brackets)) return false;
+        inName = nameCharacter && (previousWasName ? inName : letter);
+        previousWasName = nameCharacter;
+        // Only an opening quote right after "[" (and blanks) keeps a filter a lone string.
+        if (c != ']' && c != ' ' && c != '\t') loneLiteral = loneLiteral && (c == '\'' || c == '"') && before == '[';
         switch (c) {
-            case '\'': case '"': quote = c; continue;
+            case '\'': case '"':
+                quote = c;
+                continue;
             case ' ': case '\t': continue;
-            case '[': ++brackets; break;
-            case ']': if (--brackets < 0) return false; break;
+            case '[':
+                ++brackets;
+                loneLiteral = true;
+                break;
+            case ']':
+                if (--brackets < 0 || (loneLiteral && before != '[')) return false;
+                loneLiteral = false;
+                break;
             case '(': ++parentheses; break;
             case ')': if (--parentheses < 0) return false; break;
             case '<': case '>': case '=': case '!':
@@ -161,6 +192,7 @@ bool MayGoToComponent(std::string_view pattern) {
                 if (!nameCharacter) return false;
         }
         last = c;
+        before = c;
     }
     if (quote || brackets != 0 || parentheses != 0 || last == 0) return false;
     return !(last == '/' || last == '[' || last == '(' || last == '@' || last == ',' || last == '|' || last == '<' ||
