@@ -378,30 +378,43 @@ void RunSelfSignedCase(const std::string& dll) {
     CHECK_TEXT(fetched.c_str(), kPlainText);
 }
 
-// The host timer's GetNews, counting how deep the calls nest.
+// The host timer's GetNews of both meters, counting how deep the calls nest
+// and what the second meter fetched inside the first one's cycle.
 struct Nesting {
     static inline Host* host = nullptr;
-    static inline int meter = 0, depth = 0, deepest = 0, calls = 0, returned = 0;
+    static inline LoopbackHttpServer* fresh = nullptr;
+    static inline int meter = 0, freshMeter = 0, depth = 0, deepest = 0, calls = 0, returned = 0;
+    static inline std::size_t fetchedInside = 0;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         ++calls;
         deepest = std::max(deepest, ++depth);
         Clock::duration took{};
-        if (host) host->NewsOf(meter, took);
+        if (host) {
+            host->NewsOf(meter, took);
+            const std::size_t before = fresh->Requests().size();
+            host->NewsOf(freshMeter, took);
+            if (depth > 1) fetchedInside += fresh->Requests().size() - before;
+        }
         --depth;
         ++returned;
     }
 };
 
-// A host whose timer calls GetNews every second, while the meter's site fails in
-// disk-copy mode and its copy message stays open for 3 s (a user who takes that
-// long to press OK). The box's loop delivers the timer: each call made meanwhile
-// must return at once, never start a cycle (and a box) of its own.
+// A host whose timer calls GetNews of two meters every second, while the first
+// meter's site fails in disk-copy mode and its copy message stays open for 3 s
+// (a user who takes that long to press OK). The box's loop delivers the timer:
+// each call made meanwhile must return at once, never start a cycle (and a box
+// or a download) of its own; the second meter fetches its site once the box is
+// closed.
 void RunNestingCase(const std::string& dll) {
     MessageBoxCatcher boxes(std::chrono::milliseconds(3000));
     const std::string address = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::RefusedPort()) + "/feed.xml";
-    Host host("nesting", dll, {{"Gone", address}});
+    LoopbackHttpServer fresh([](const HttpRequestSeen&) { return Body(kFeed); });
+    Host host("nesting", dll, {{"Gone", address}, {"Fresh", fresh.Url("/feed.xml")}});
     Nesting::host = &host;
+    Nesting::fresh = &fresh;
     Nesting::meter = host.Meter("Gone");
+    Nesting::freshMeter = host.Meter("Fresh");
     const UINT_PTR timer = SetTimer(nullptr, 0, 1000, &Nesting::Tick);
     Nesting::Tick(nullptr, 0, 0, 0);  // the first cycle, whose message stays open
     // Then the host's own loop for a few more ticks.
@@ -413,13 +426,21 @@ void RunNestingCase(const std::string& dll) {
     }
     KillTimer(nullptr, timer);
     const auto said = BoxesFor(boxes, host.CopyPath("Gone"));
-    std::printf("nesting: %d calls, %d returned, at most %d deep, %zu copy messages\n", Nesting::calls,
-                Nesting::returned, Nesting::deepest, said.size());
+    Clock::duration took{};
+    const std::string freshText = host.NewsOf(Nesting::freshMeter, took);
+    std::printf("nesting: %d calls, %d returned, at most %d deep, %zu copy messages, %zu requests of the other "
+                "meter inside the box, %zu in all\n",
+                Nesting::calls, Nesting::returned, Nesting::deepest, said.size(), Nesting::fetchedInside,
+                fresh.Requests().size());
     CHECK(Nesting::calls >= 4);
     CHECK(Nesting::returned == Nesting::calls);
     CHECK(Nesting::deepest == 2);
     CHECK(said.size() == 1);
+    CHECK(Nesting::fetchedInside == 0);
+    CHECK(fresh.Requests().size() == 1);
+    CHECK_TEXT(freshText.c_str(), kPlainText);
     Nesting::host = nullptr;
+    Nesting::fresh = nullptr;
 }
 
 // Copies of each hostile shape, their sites unreachable: each cycle falls back to
