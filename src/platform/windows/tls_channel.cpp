@@ -1,9 +1,13 @@
+// The chain's settings with the time-out of its fetches (revocation lists, an
+// issuer's certificate), before any header brings in the structure.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include "platform/windows/tls_channel.h"
 
 #include <schannel.h>
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/feed_limits.h"
@@ -140,11 +144,21 @@ bool TlsChannel::CheckCertificate(const std::wstring& target, std::uint64_t dead
     chainSettings.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
     chainSettings.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainSettings.RequestedUsage.Usage.rgpszUsageIdentifier = serverUse;
+    // What the chain fetches ends with the transfer's deadline, all fetches together.
+    chainSettings.dwUrlRetrievalTimeout = std::max<DWORD>(1, std::min<DWORD>(MillisecondsLeft(deadline), 0x7FFFFFFF));
+    const DWORD chainFlags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
+    bool built = CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainSettings,
+                                         chainFlags, nullptr, &chain);
+    if (!built && GetLastError() == static_cast<DWORD>(E_INVALIDARG)) {
+        // A system that knows the settings without the time-out (Wine knows
+        // two sizes only); its fetches keep their own time-outs.
+        chainSettings.cbSize = offsetof(CERT_CHAIN_PARA, RequestedIssuancePolicy);
+        built = CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainSettings,
+                                        chainFlags, nullptr, &chain);
+    }
     bool trusted = false;
-    if (CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainSettings,
-                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, nullptr, &chain) &&
-        chain) {
+    if (built && chain) {
         std::wstring name = target;
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
         ssl.cbStruct = sizeof ssl;
