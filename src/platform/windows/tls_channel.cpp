@@ -22,13 +22,16 @@ constexpr char kCertificateRefused[] = "SSL peer certificate or SSH remote key w
 // More than any server's certificates take before the handshake is done.
 constexpr std::size_t kMaxHandshakeBytes = 1024 * 1024;
 
-// SECURITY_FLAG_IGNORE_REVOCATION of the SSL policy (wininet.h, not included here).
-constexpr DWORD kIgnoreRevocationUnknown = 0x00000080;
+// SECURITY_FLAG_IGNORE_REVOCATION of the SSL policy (wininet.h, not included
+// here): the policy leaves revocation alone, which the chain's own status
+// judges (only a revoked certificate fails).
+constexpr DWORD kRevocationJudgedApart = 0x00000080;
 
 constexpr ULONG kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                 ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                 ISC_REQ_MANUAL_CRED_VALIDATION;
 
+// Host names are ASCII (an international one in its xn-- form).
 std::wstring Widened(const std::string& text) {
     std::wstring out;
     for (const char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
@@ -163,7 +166,7 @@ bool TlsChannel::CheckCertificate(const std::wstring& target, std::uint64_t dead
         SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
         ssl.cbStruct = sizeof ssl;
         ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.fdwChecks = kIgnoreRevocationUnknown;
+        ssl.fdwChecks = kRevocationJudgedApart;
         ssl.pwszServerName = name.data();
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof policy;
