@@ -246,6 +246,14 @@ long PeakMemoryMiB() {
     return static_cast<long>(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / (1024 * 1024));
 }
 
+// The process's committed private memory now, in MiB.
+long MemoryNowMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(counters.PagefileUsage / (1024 * 1024));
+}
+
 // A gzip stream that unpacks to `unpacked` bytes of "a": one literal, then
 // matches of 258 bytes at distance 1, in one block of the fixed codes (13 bits
 // for 258 bytes). Its check sum is not computed: an unpacker holds the bytes
@@ -559,14 +567,20 @@ int main(int argc, char** argv) {
     RunSelfSignedCase(dll);
     {
         // Alone, so that the peak memory is theirs.
+        const long before = MemoryNowMiB();
         std::vector<std::thread> hosts;
         for (const bool https : {false, true})
             for (const ServerCase& c : recoveries)
                 hosts.emplace_back([&c, &dll, https] { RunRecoveryCase(c, dll, https); });
         for (std::thread& host : hosts) host.join();
         const long peak = PeakMemoryMiB();
-        std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), peak);
+        // A transfer left reading endless header lines would add 50 MB a second.
+        Sleep(5000);
+        const long after = MemoryNowMiB();
+        std::printf("recoveries: %lld ms, peak memory %ld MiB, %ld MiB before them, %ld MiB 5 s after\n",
+                    Milliseconds(Clock::now() - start), peak, before, after);
         CHECK(peak > 0 && peak < 400);
+        CHECK(after > 0 && after < before + 64);
     }
     {
         MessageBoxCatcher boxes;
