@@ -367,14 +367,24 @@ void RunRecoveryCase(const ServerCase& c, const std::string& dll, bool https) {
 
 // A site behind a self-signed certificate is refused in the handshake: its
 // server is asked nothing, the cycle ends well within the limit, and the same
-// server behind the trusted front is fetched.
+// server behind the trusted front is fetched, also where a redirect within
+// https (to a path from the host's root) and a redirect from http to https lead.
 void RunSelfSignedCase(const std::string& dll) {
-    LoopbackHttpServer server([](const HttpRequestSeen&) { return Body(kFeed); });
+    LoopbackHttpServer* self = nullptr;
+    LoopbackHttpServer server([&self](const HttpRequestSeen& request) {
+        // From the root of the front's host: the path names the server's port.
+        if (request.target == "/news/old") return Redirect("/" + std::to_string(self->Port()) + "/news/feed.xml");
+        if (request.target == "/to-https") return Redirect(HttpsFronts::Url(HttpsFronts::trusted, *self, "/feed.xml"));
+        return Body(kFeed);
+    });
+    self = &server;
     Host host("self-signed", dll,
               {{"Self", HttpsFronts::Url(HttpsFronts::selfSigned, server, "/feed.xml")},
-               {"Trusted", HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml")}},
+               {"Trusted", HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml")},
+               {"Moved", HttpsFronts::Url(HttpsFronts::trusted, server, "/news/old")},
+               {"Upgraded", server.Url("/to-https")}},
               0, "Refreshrate=0\r\n");
-    Clock::duration refused{}, trusted{};
+    Clock::duration refused{}, trusted{}, took{};
     const std::string text = host.News("Self", refused);
     const std::size_t asked = server.Requests().size();
     const std::string fetched = host.News("Trusted", trusted);
@@ -384,6 +394,12 @@ void RunSelfSignedCase(const std::string& dll) {
     CHECK(asked == 0);
     CHECK(refused < std::chrono::seconds(10));
     CHECK_TEXT(fetched.c_str(), kPlainText);
+    const std::string moved = host.News("Moved", took);
+    CHECK_TEXT(moved.c_str(), kPlainText);
+    const std::string upgraded = host.News("Upgraded", took);
+    CHECK_TEXT(upgraded.c_str(), kPlainText);
+    const auto requests = server.Requests();
+    CHECK(requests.size() == 5 && requests[1].target == "/news/old" && requests[2].target == "/news/feed.xml");
 }
 
 // The host timer's GetNews of both meters, counting how deep the calls nest
