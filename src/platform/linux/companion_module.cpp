@@ -83,6 +83,19 @@ bool CompanionModuleTried(const char* fileName) {
     return Modules().count(fileName) != 0;
 }
 
+bool CompanionModuleLoaded(const char* fileName) {
+    {
+        std::lock_guard lock(ModulesMutex());
+        const auto found = Modules().find(fileName);
+        if (found != Modules().end()) return found->second.handle != nullptr;
+    }
+    const std::string path = std::strchr(fileName, '/') ? std::string(fileName) : OwnFolder() + fileName;
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) return false;
+    dlclose(handle);  // the reference RTLD_NOLOAD took
+    return true;
+}
+
 void* CompanionSymbol(void* module, const char* name) { return module ? dlsym(module, name) : nullptr; }
 
 }  // namespace vardel::platform::linux_layer

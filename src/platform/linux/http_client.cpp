@@ -454,6 +454,18 @@ bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedRe
     return true;
 }
 
+// Whether the HTTP module keeps an answer for this request (a prefetch's, or a
+// stored body kept by KeepStoredAnswer); false while the module is not loaded
+// in the process (then nobody kept one, and it is not loaded for the question).
+bool HasKeptAnswer(const HttpTransferRequest& request, const std::optional<CachedResponse>& stored) {
+    if (!CompanionModuleLoaded(CurrentModuleFile().c_str())) return false;
+    std::string error;
+    const vardel_http_module* module = ModuleEntry(error);
+    if (!module) return false;
+    ModuleRequest probe(request.method, request.url, request.headerLines, stored, kTransferTimeoutMs);
+    return module->has_kept(&probe.Get()) != 0;
+}
+
 // The transfer itself, behind the cache.
 HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
     HttpTransferOutcome outcome;
@@ -463,9 +475,11 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     if (cache && AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
 
     // One request of the address at a time among the user's processes: a run
-    // that had to wait takes the answer the one before it stored.
+    // that had to wait takes the answer the one before it stored. An answer kept
+    // for this transfer makes no request, so it takes no turn: a run that shows
+    // the stored answer while another fetches the address does not wait for it.
     std::optional<AddressLock> lock;
-    if (cache) {
+    if (cache && !HasKeptAnswer(request, stored)) {
         lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
         if (lock->Waited()) {
             stored = cache->Find(request.url);
