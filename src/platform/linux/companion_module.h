@@ -23,10 +23,11 @@ void* OpenCompanionModule(const char* fileName, std::string* error = nullptr);
 // answers at once.
 bool CompanionModuleTried(const char* fileName);
 
-// Whether the module of that file name is loaded in the process already (by
-// this code, or by other code of the process that opened the same file), so
-// that OpenCompanionModule gives it without loading anything.
-bool CompanionModuleLoaded(const char* fileName);
+// The address of a symbol of the module of that file name when the process
+// has it loaded already (opened by this code, or by other code of the process
+// that opened the same file); null when it is not loaded. Loads nothing, and
+// counts as no attempt of OpenCompanionModule.
+void* SymbolOfLoadedModule(const char* fileName, const char* name);
 
 // The address of a symbol of a module OpenCompanionModule returned; null when
 // it has none.

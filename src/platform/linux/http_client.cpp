@@ -458,9 +458,9 @@ bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedRe
 // stored body kept by KeepStoredAnswer); false while the module is not loaded
 // in the process (then nobody kept one, and it is not loaded for the question).
 bool HasKeptAnswer(const HttpTransferRequest& request, const std::optional<CachedResponse>& stored) {
-    if (!CompanionModuleLoaded(CurrentModuleFile().c_str())) return false;
-    std::string error;
-    const vardel_http_module* module = ModuleEntry(error);
+    const auto entry = reinterpret_cast<vardel_http_module_fn>(
+        SymbolOfLoadedModule(CurrentModuleFile().c_str(), VARDEL_HTTP_ENTRY));
+    const vardel_http_module* module = entry ? entry() : nullptr;
     if (!module) return false;
     ModuleRequest probe(request.method, request.url, request.headerLines, stored, kTransferTimeoutMs);
     return module->has_kept(&probe.Get()) != 0;
