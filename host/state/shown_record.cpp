@@ -77,6 +77,16 @@ bool ReadBarLine(const std::vector<std::string_view>& fields, ShownItem& shown) 
     return true;
 }
 
+#if !defined(_WIN32)
+// Whether the folder is one of the user's that no one else may enter (a link
+// to one counts only when followed).
+bool PrivateFolder(const std::string& folder, bool followLink) {
+    struct stat info {};
+    const int looked = followLink ? stat(folder.c_str(), &info) : lstat(folder.c_str(), &info);
+    return looked == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+#endif
+
 // "/run/user/UID", the runtime folder the login manager makes for the user,
 // when it is there as such: a folder of the user's that no one else may enter;
 // else "".
@@ -85,11 +95,7 @@ std::string UserRuntimeFolder() {
     return {};
 #else
     const std::string folder = "/run/user/" + std::to_string(getuid());
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
-    return folder;
+    return PrivateFolder(folder, true) ? folder : std::string();
 #endif
 }
 
@@ -105,11 +111,7 @@ std::string SharedMemoryFolder() {
     if (statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) return {};
     const std::string folder = "/dev/shm/vardel-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
-    return folder;
+    return PrivateFolder(folder, false) ? folder : std::string();
 #endif
 }
 
