@@ -16,8 +16,9 @@
 // context switches: times it went to sleep and was woken), processor time, and
 // bytes written (to be written to disk, as the kernel counts them when a page is
 // dirtied), each per hour and per feed, and bytes written per feed and round
-// (a round: a minute, when each feed is due; the feeds never change, so every
-// byte is waste); and the requests each contender made (each has addresses of
+// after the first 30 s (a round: a minute, when each feed is due; the feeds
+// never change, so every byte is waste; what the contender's processes wrote
+// themselves, /proc/PID/io, without the starts); and the requests each contender made (each has addresses of
 // its own on the server): per feed over the window, the whole downloads among
 // them (the rest are revalidations answered 304), and "double download" where
 // a feed was asked more often than once a minute and once at the start. Where
@@ -184,6 +185,19 @@ Started Start(const std::vector<std::string>& args, const std::vector<std::strin
     return {child};
 }
 
+// Bytes the process has caused to be written to storage so far (its own, not
+// its children's: /proc/PID/io); 0 when that cannot be read.
+double BytesWrittenSoFar(pid_t pid) {
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (!io) return 0;
+    char line[256];
+    double bytes = 0;
+    while (std::fgets(line, sizeof line, io))
+        if (std::strncmp(line, "write_bytes: ", 13) == 0) bytes = std::atof(line + 13);
+    std::fclose(io);
+    return bytes;
+}
+
 // What a contender cost, from the system's accounting of it and its waited-for
 // children.
 struct Cost {
@@ -236,6 +250,7 @@ struct Outcome {
     Cost cost;
     int whole = 0, revalidated = 0;
     bool conky = false;
+    double steadyWritten = 0;  // after the first rounds, by its processes themselves
 };
 
 // The longest gap between two changes of the first meter's line, in seconds,
@@ -456,7 +471,16 @@ int main(int argc, char** argv) {
                 GenerateRssFeed(20).size() / 1e3);
     std::fflush(stdout);
     const std::size_t before = feeds.Seen();  // the warm-up runs' requests are not counted
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // What is written after the starts and first rounds: an unchanged round
+    // is to write nothing.
+    const double settle = std::min(30.0, seconds / 4);
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    std::vector<std::vector<double>> writtenAtSettle;
+    for (const Contender& contender : contenders) {
+        writtenAtSettle.emplace_back();
+        for (const Started& started : contender.processes) writtenAtSettle.back().push_back(BytesWrittenSoFar(started.pid));
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - settle));
 
     const double perHour = 3600 / seconds;
     // A feed of Refreshrate=1 is due once a minute; each process also fetches
@@ -464,8 +488,11 @@ int main(int argc, char** argv) {
     const double rounds = seconds / 60;
     const int mostRequests = static_cast<int>(rounds) + 1;
     std::vector<Outcome> outcomes;
-    for (Contender& contender : contenders) {
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+        Contender& contender = contenders[c];
         Outcome outcome{contender.name, contender.feeds, {}, 0, 0, contender.conky};
+        for (std::size_t p = 0; p < contender.processes.size(); ++p)
+            outcome.steadyWritten += BytesWrittenSoFar(contender.processes[p].pid) - writtenAtSettle[c][p];
         for (const Started& started : contender.processes) outcome.cost += Stop(started);
         std::tie(outcome.whole, outcome.revalidated) = feeds.Requests(contender.prefix, before);
         outcomes.push_back(std::move(outcome));
@@ -473,18 +500,19 @@ int main(int argc, char** argv) {
     std::printf("\n%-44s %5s | %9s %7s %9s | %8s %7s %9s | %9s %6s\n", "", "", "per hour", "", "", "per feed/h",
                 "", "per round", "requests", "");
     std::printf("%-44s %5s | %9s %7s %9s | %8s %7s %9s | %9s %6s\n", "contender", "feeds", "wakeups", "cpu s",
-                "written", "wakeups", "cpu s", "written", "per feed", "whole");
+                "written", "wakeups", "cpu s", "written*", "per feed", "whole");
     for (const Outcome& o : outcomes) {
         const double n = o.feeds;
         const double requests = (o.whole + o.revalidated) / n;
         std::printf("%-44s %5d | %9.0f %7.3f %8.0fk | %8.0f %7.4f %8.0f B | %9.1f %6d%s\n", o.name.c_str(), o.feeds,
                     o.cost.wakeups * perHour, o.cost.cpuSeconds * perHour, o.cost.bytesWritten * perHour / 1e3,
                     o.cost.wakeups * perHour / n, o.cost.cpuSeconds * perHour / n,
-                    o.cost.bytesWritten / n / std::max(rounds, 1.0), requests, o.whole,
+                    o.steadyWritten / n / std::max((seconds - settle) / 60, 1.0), requests, o.whole,
                     requests > mostRequests ? "  (double download)" : "");
     }
-    std::printf("(a feed is due once a minute: at most %d requests per feed in the window, the start's included)\n",
-                mostRequests);
+    std::printf("(a feed is due once a minute: at most %d requests per feed in the window, the start's included;\n"
+                " * per feed and round after the first %.0f s, by the contender's own processes, /proc/PID/io)\n",
+                mostRequests, settle);
     // The goal: a newsmeter of one meter costs no more than conky on one feed.
     for (const Outcome& peer : outcomes) {
         if (!peer.conky) continue;
