@@ -83,6 +83,7 @@ long MillisecondsLeft(Clock::time_point deadline) {
 // Fetches the addresses ahead of the plug-in until each has answered or the
 // deadline has come, when the rest are stopped; whether each answered in time.
 std::vector<bool> PrefetchUntil(const std::vector<std::string>& urls, Clock::time_point deadline) {
+    if (urls.empty()) return {};
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
