@@ -12,6 +12,7 @@
 #include "host/commands/opener.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
+#include "host/run/bounded_fetch.h"
 #include "host/run/show_run.h"
 
 #ifndef VARDEL_VERSION
@@ -60,6 +61,11 @@ const char kUsage[] =
     "  --interval SEC      the least time between two rounds of --watch, 0.1 to\n"
     "                      86400 (default 1); not a period: each meter is asked\n"
     "                      when its hold runs out\n"
+    "  --wait SEC          how long a run without --watch waits for its sites,\n"
+    "                      0.1 to 86400 (default 3, or $NEWSMETER_WAIT): a site\n"
+    "                      that takes longer is fetched on in the background\n"
+    "                      for the next run, and its meter shows as updating\n"
+    "                      (its stored text as stale; without one, in error)\n"
     "  --notify            with --watch: a desktop notification for each new item\n"
     "                      (its meter, its title; a click opens the story), one\n"
     "                      for more than five of a meter at once; what was there\n"
@@ -177,6 +183,7 @@ enum OptionCode {
     kOnce = 256,
     kWatch,
     kInterval,
+    kWait,
     kRotate,
     kMaxLength,
     kScroll,
@@ -197,6 +204,7 @@ const option kLongOptions[] = {
     {"once", no_argument, nullptr, kOnce},
     {"watch", no_argument, nullptr, kWatch},
     {"interval", required_argument, nullptr, kInterval},
+    {"wait", required_argument, nullptr, kWait},
     {"rotate", required_argument, nullptr, kRotate},
     {"max-length", required_argument, nullptr, kMaxLength},
     {"scroll", required_argument, nullptr, kScroll},
@@ -224,7 +232,7 @@ std::string OptionWord(const char* arg) {
 
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
-    if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
+    if (option == "--interval" || option == "--rotate" || option == "--wait") return option + " needs a number of seconds";
     if (option == "--max-length" || option == "--scroll") return option + " needs a number of columns";
     if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
@@ -245,6 +253,9 @@ bool ParseLength(const std::string& text, std::size_t& length) {
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
     opterr = 0;  // the messages are ours
+    // The wait of one-shot runs for all of a user's bars; --wait before it.
+    if (const char* wait = std::getenv(kWaitVariable); wait && *wait && !ParseSeconds(wait, options.run.waitSeconds))
+        return Fail(kExitUsage, SecondsWanted(kWaitVariable, wait));
     std::vector<std::string> given;  // the long options, for the conflicts
     for (;;) {
         optopt = 0;
@@ -263,6 +274,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
             case kInterval:
                 if (!ParseSeconds(value, options.run.intervalSeconds))
                     return Fail(kExitUsage, SecondsWanted("--interval", value));
+                break;
+            case kWait:
+                if (!ParseSeconds(value, options.run.waitSeconds)) return Fail(kExitUsage, SecondsWanted("--wait", value));
                 break;
             case kRotate:
                 if (!ParseSeconds(value, options.run.show.rotateSeconds))

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,10 @@ public:
     std::optional<int> LastDialogOutcome() const { return dialogOutcome_; }
     // Keeps every fetch's outcome in the record too (null: in memory only).
     void KeepFetchesIn(FetchRecord* record) { record_ = record; }
+    // The fetch reports of these sites (by SiteKey) are not taken, neither in
+    // memory nor in the record: their feed is being fetched elsewhere, and what
+    // the plug-in had meanwhile is the stored answer, not that fetch's outcome.
+    void IgnoreFetchesOf(std::set<std::string> sites) { ignored_ = std::move(sites); }
     // Tells the observer of every fetch's outcome once it is kept (null: none).
     void ObserveFetches(std::function<void(const FetchOutcome&)> observer) { observer_ = std::move(observer); }
 
@@ -97,6 +102,7 @@ private:
     std::vector<ReachedFeed> reached_;
     std::optional<int> dialogOutcome_;
     FetchRecord* record_ = nullptr;
+    std::set<std::string> ignored_;
     std::function<void(const FetchOutcome&)> observer_;
     void* handle_ = nullptr;
 };

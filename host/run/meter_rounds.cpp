@@ -128,6 +128,7 @@ int MeterRun::Open() {
         }
         meters_.push_back(std::move(meter));
     }
+    asked_.assign(meters_.size(), false);
     setup_ = std::make_unique<SetupReview>(session_.folder, session_.profile, session_.meters,
                                            options_.display.codec);
     open_ = true;
@@ -135,6 +136,7 @@ int MeterRun::Open() {
 }
 
 bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
+    asked_[index] = true;
     const bool cycled = AskPlugin(index, pace);
     TakeReadState(meters_[index], readState_, SecondsNow());
     // Between the plug-in's calls: a feed that moved gets its new address.
@@ -185,7 +187,7 @@ void MeterRun::AskAll() {
 
 void MeterRun::ReviewSetup() {
     std::vector<MeterRound> round;
-    for (const Meter& meter : meters_) round.push_back({meter.text, meter.site});
+    for (std::size_t i = 0; i < meters_.size(); ++i) round.push_back({meters_[i].text, meters_[i].site, asked_[i]});
     setup_->AfterRound(plugin_, window_, round);
     for (std::size_t i = 0; i < meters_.size(); ++i)
         meters_[i].setupError = setup_->Problems(i).empty() ? std::string() : setup_->Problems(i).front().text;

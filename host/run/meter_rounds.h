@@ -67,7 +67,8 @@ public:
     // Asks every meter.
     void AskAll();
     // The meters' set-up problems after a round: told on standard error, and the
-    // first of each meter's kept as its error.
+    // first of each meter's kept as its error (a meter not asked yet is not
+    // probed: its site is not fetched behind the round's back).
     void ReviewSetup();
     // Shuts every instance down; the library stays loaded until the process
     // ends, as the plug-in keeps some records in objects that are never
@@ -92,6 +93,7 @@ private:
     HostWindow window_;
     std::vector<Meter> meters_;
     std::unique_ptr<SetupReview> setup_;
+    std::vector<bool> asked_;  // of each meter: asked at least once
     bool readItems_ = false;
     bool open_ = false;
 };

@@ -343,7 +343,11 @@ private:
         RoundRequest request;
         request.meters = ask;
         std::set<std::string> ahead;
-        for (const std::size_t m : heldOut) {
+        // In disk-copy mode nothing is fetched ahead: whether the plug-in
+        // downloads is its download stamp's to say, to the second, and a fetch
+        // ahead that its cycle does not take is a download of its own, with the
+        // plug-in's following at its next cycle.
+        for (const std::size_t m : isDlf_ == 1 ? std::vector<std::size_t>{} : heldOut) {
             const std::string site = SiteKey(meters_[m].site);
             const auto address = addresses_.find(site);
             if (address != addresses_.end() && vardel::platform::IsHttpAddress(address->second) &&

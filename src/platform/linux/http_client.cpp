@@ -455,10 +455,22 @@ bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedRe
     return true;
 }
 
-// The transfer itself, behind the cache. With held, the address's lock is
-// that one when it holds one, and stays there (else it is taken as usual).
+// Whether the HTTP module keeps an answer for this request (a prefetch's, or a
+// stored body kept by KeepStoredAnswer); false while the module is not loaded
+// in the process (then nobody kept one, and it is not loaded for the question).
+bool HasKeptAnswer(const HttpTransferRequest& request, const std::optional<CachedResponse>& stored) {
+    const auto entry = reinterpret_cast<vardel_http_module_fn>(
+        SymbolOfLoadedModule(CurrentModuleFile().c_str(), VARDEL_HTTP_ENTRY));
+    const vardel_http_module* module = entry ? entry() : nullptr;
+    if (!module) return false;
+    ModuleRequest probe(request.method, request.url, request.headerLines, stored, kTransferTimeoutMs);
+    return module->has_kept(&probe.Get()) != 0;
+}
+
+// The transfer itself, behind the cache. With held, the caller holds the
+// address's lock for it (else the transfer takes it as usual).
 HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver,
-                                std::unique_ptr<AddressLock>* held = nullptr) {
+                                const AddressLock* held = nullptr) {
     HttpTransferOutcome outcome;
 
     std::optional<HttpCache> cache = CacheFor(request);
@@ -466,11 +478,12 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     if (cache && AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
 
     // One request of the address at a time among the user's processes: a run
-    // that had to wait takes the answer the one before it stored.
-    std::unique_ptr<AddressLock> ownLock;
-    std::unique_ptr<AddressLock>& lock = held ? *held : ownLock;
-    if (cache && !lock) {
-        lock = std::make_unique<AddressLock>(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
+    // that had to wait takes the answer the one before it stored. An answer kept
+    // for this transfer makes no request, so it takes no turn: a run that shows
+    // the stored answer while another fetches the address does not wait for it.
+    std::optional<AddressLock> lock;
+    if (cache && !held && !HasKeptAnswer(request, stored)) {
+        lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
         if (lock->Waited()) {
             stored = cache->Find(request.url);
             if (AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
@@ -555,7 +568,13 @@ struct PrefetchRun {
     const PrefetchDone& done;
     const std::vector<std::string>& urls;
     std::vector<std::size_t> indexOf;                  // of each module request, in urls
-    std::vector<std::unique_ptr<AddressLock>> locks;  // by index in urls
+    std::vector<std::unique_ptr<AddressLock>> locks;  // by index in urls: those taken here
+    const std::vector<AddressLock*>& held;             // by index in urls: the caller's
+
+    AddressLock* LockOf(std::size_t at) const {
+        if (locks[at]) return locks[at].get();
+        return at < held.size() ? held[at] : nullptr;
+    }
 
     static void OnDone(void* context, std::size_t index, const vardel_http_outcome* from) {
         auto* run = static_cast<PrefetchRun*>(context);
@@ -570,7 +589,7 @@ struct PrefetchRun {
         const std::size_t at = run->indexOf[index];
         const bool answered = outcome.completed && ((outcome.status >= 200 && outcome.status < 300) ||
                                                     outcome.status == 304);
-        if (outcome.kept && answered && run->locks[at]) StoreKeptAnswer(run->urls[at], run->locks[at]);
+        if (outcome.kept && answered && run->LockOf(at)) StoreKeptAnswer(run->urls[at], *run->LockOf(at));
         run->locks[at].reset();
         run->done(at, outcome);
     }
@@ -578,7 +597,7 @@ struct PrefetchRun {
     // The answer a fetch ahead kept goes into the cache before the address's
     // lock is let go, so that a run that waited for the lock finds it there;
     // the stored body is then kept again for the plug-in's load, as a 304.
-    static void StoreKeptAnswer(const std::string& url, std::unique_ptr<AddressLock>& lock) {
+    static void StoreKeptAnswer(const std::string& url, const AddressLock& lock) {
         HttpTransferRequest load;
         load.url = url;
         RunTransfer(load, [](long, std::string_view) { return true; }, &lock);
@@ -627,17 +646,19 @@ PrefetchOutcome TakeOtherRunsAnswer(const std::string& url) {
 
 }  // namespace
 
-void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done) {
+void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done,
+                   const std::vector<AddressLock*>& held) {
     std::vector<std::unique_ptr<ModuleRequest>> requests;
     std::vector<const vardel_http_request*> pointers;
-    PrefetchRun run{done, urls, {}, {}};
+    PrefetchRun run{done, urls, {}, {}, held};
     run.locks.resize(urls.size());
     std::vector<std::size_t> busy;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < urls.size(); ++i) {
         // One lock per address (a second of this process would wait for the first).
         bool otherRun = false;
-        if (seen.insert(urls[i]).second) run.locks[i] = PrefetchLock(urls[i], otherRun);
+        const bool callerHolds = i < held.size() && held[i];
+        if (seen.insert(urls[i]).second && !callerHolds) run.locks[i] = PrefetchLock(urls[i], otherRun);
         if (otherRun) {
             busy.push_back(i);
             continue;
