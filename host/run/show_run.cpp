@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/bars/round_output.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/round_output.h"
 #include "host/run/watch.h"
 #include "host/state/fetch_record.h"
 #include "host/state/shown_record.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 #include "platform/linux/linux_layer.h"
 #include "text/code_page.h"
 
