@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/components.h"
-#include "platform/linux/atomic_file.h"
 #include "platform/ini_file.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_layer.h"
 #include "support/fakes.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/atomic_file.h"
 #include "platform/ini_file.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_layer.h"
 #include "support/fakes.h"
 
