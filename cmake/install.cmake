@@ -31,7 +31,7 @@ if(TARGET newsmeter)
   install(TARGETS newsmeter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The plug-in's folder as seen from the program's.
   file(RELATIVE_PATH VARDEL_PLUGIN_FROM_PROGRAM /${CMAKE_INSTALL_BINDIR} /${VARDEL_PLUGIN_INSTALL_DIR})
-  target_compile_definitions(newsmeter PRIVATE NEWSMETER_PLUGIN_FROM_PROGRAM="${VARDEL_PLUGIN_FROM_PROGRAM}")
+  target_compile_definitions(newsmeter_plugin PRIVATE NEWSMETER_PLUGIN_FROM_PROGRAM="${VARDEL_PLUGIN_FROM_PROGRAM}")
 
   string(TIMESTAMP VARDEL_MAN_DATE "%Y-%m-%d" UTC)
   configure_file(${PROJECT_SOURCE_DIR}/host/newsmeter.1.in ${PROJECT_BINARY_DIR}/newsmeter.1 @ONLY)

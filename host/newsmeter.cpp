@@ -1,7 +1,11 @@
 // newsmeter: a command-line host for the Vardel2 news plug-in, for terminals,
 // scripts and status bars. It loads the plug-in by path, opens one meter per
 // section of its host profile and shows the texts GetNews returns, once or
-// whenever they change. It uses the plug-in's exports only.
+// whenever they change. It drives the plug-in through its exports only, and
+// shares with it the libraries of src/ that read and write what both use: the
+// text and code page rules, the INI reader, the replacing of files, web
+// addresses and, on Linux, the HTTP client with its cache, with which --watch
+// fetches ahead of the plug-in (host/CMakeLists.txt).
 //
 // Each command is a unit of commands/ and a row of the table below; without a
 // command's name, newsmeter shows the meters (commands/show_command).

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/bars/round_output.h"
 #include "host/commands/command_line.h"
 #include "host/commands/opener.h"
 #include "host/files/site_list_file.h"
@@ -23,6 +22,7 @@
 #include "host/plugin/session.h"
 #include "host/run/meter_rounds.h"
 #include "host/run/read_marks.h"
+#include "host/run/round_output.h"
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bars/round_output.h"
+#include "host/run/round_output.h"
 #include "host/commands/command_line.h"
 #include "host/messages.h"
 #include "host/plugin/plugin_host.h"

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "host/bars/round_output.h"
 #include "host/commands/command_line.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
+#include "host/run/round_output.h"
 #include "host/state/shown_record.h"
 
 namespace newsmeter {

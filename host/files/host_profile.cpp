@@ -1,14 +1,9 @@
 #include "host/files/host_profile.h"
 
+#include "text/text.h"
+
 namespace newsmeter {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -19,7 +14,7 @@ std::vector<std::string> MeterSections(const ProfileIndex& profile) {
         std::string_view rest = listed;
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            const std::string_view name = TrimBlanks(rest.substr(0, comma));
+            const std::string_view name = vardel::text::TrimBlanksAndTabs(rest.substr(0, comma));
             if (!name.empty()) meters.emplace_back(name);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }

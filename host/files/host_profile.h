@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "host/files/profile_file.h"
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 
 namespace newsmeter {
 
-using ProfileIndex = vardel::platform::linux_layer::ini::Index;
+using ProfileIndex = vardel::platform::ini::Index;
 
 // A whole value of a profile key (the reader cuts to a buffer size otherwise).
 inline constexpr std::size_t kWholeValue = static_cast<std::size_t>(-1);

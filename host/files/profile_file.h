@@ -1,6 +1,6 @@
 // A file in the profile (INI) format that newsmeter shares with the plug-in,
 // the site list or the host profile, read and written as the plug-in reads and
-// writes it: with the one INI reader of the tree (platform/linux/ini_file.h),
+// writes it: with the one INI reader of the tree (platform/ini_file.h),
 // in the file's own encoding (a byte order mark makes it UTF-16 or UTF-8; the
 // reader's text is then UTF-8) and with its own line ends (LF, CR LF or CR).
 //
@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "host/files/shared_file.h"
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 #include "text/code_page.h"
 
 namespace newsmeter {
 
-namespace ini = vardel::platform::linux_layer::ini;
+namespace ini = vardel::platform::ini;
 
 class ProfileFile {
 public:

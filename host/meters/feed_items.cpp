@@ -4,6 +4,7 @@
 
 #include "host/meters/feed_dates.h"
 #include "host/meters/meter_text.h"
+#include "text/text.h"
 
 namespace newsmeter {
 namespace {
@@ -25,14 +26,6 @@ const char* const kFieldTemplates[kFieldCount] = {
     "<updated>",
     "<published>",
 };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string Trimmed(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 // On one line: every run of blanks and control characters one blank.
 std::string OneLine(std::string_view s) {
@@ -75,7 +68,7 @@ FeedItem ParseItemFields(std::string_view text) {
     std::string_view rest = first == std::string_view::npos ? std::string_view() : text.substr(first + 1);
     for (int i = 0; i < kFieldCount; ++i) {
         const std::size_t mark = rest.find(kFieldMark);
-        fields.push_back(Trimmed(rest.substr(0, mark)));
+        fields.emplace_back(vardel::text::TrimBlanksTabsAndLineBreaks(rest.substr(0, mark)));
         rest = mark == std::string_view::npos ? std::string_view() : rest.substr(mark + 1);
     }
     // The display runs to the item mark, or to the end where the text was cut.

@@ -12,6 +12,7 @@
 #include "host/meters/unread_items.h"
 #include "host/meters/web_address.h"
 #include "text/number.h"
+#include "text/text.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -25,6 +26,9 @@
 #endif
 
 namespace newsmeter {
+
+using vardel::text::TrimBlanksTabsAndLineBreaks;
+
 namespace {
 
 using vardel::text::Int16FromText;
@@ -41,13 +45,6 @@ const std::string kBaseTemplate = std::string("</* MyAttribut:xml:base>") + kFie
                                   "<link[not(@rel) or @rel='alternate'] MyAttribut:xml:base>";
 constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
 
-std::string Trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
-
 bool SameKey(std::string_view a, std::string_view b) { return SameSectionName(a, b); }
 
 // The meter's lines without the given keys, then the replacements (the first of
@@ -58,7 +55,7 @@ std::vector<std::string> Replaced(const ProfileIndex& profile, const std::string
     for (const std::string& line : profile.ReadSection(meter)) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = Trimmed(std::string_view(line).substr(0, eq));
+        const std::string key(TrimBlanksTabsAndLineBreaks(std::string_view(line).substr(0, eq)));
         bool replaced = false;
         for (const auto& [name, value] : replacements) replaced = replaced || SameKey(key, name);
         if (!replaced) lines.push_back(line);
@@ -134,7 +131,7 @@ std::vector<std::string> Fields(std::string_view text, std::size_t count) {
     std::vector<std::string> fields;
     for (std::size_t mark = 0; fields.size() < count && mark != std::string_view::npos;) {
         mark = text.find(kFieldMark);
-        fields.push_back(Trimmed(text.substr(0, mark)));
+        fields.emplace_back(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
         if (mark != std::string_view::npos) text.remove_prefix(mark + 1);
     }
     return fields;
@@ -190,7 +187,7 @@ std::string ResolvedLinks(std::string_view links, const std::string& feedAddress
     std::size_t field = 0;
     for (;; ++field) {
         const std::size_t mark = links.find(kFieldMark);
-        const std::string link = Trimmed(links.substr(0, mark));
+        const std::string link(TrimBlanksTabsAndLineBreaks(links.substr(0, mark)));
         // The guid (the last field) is no address when it is relative.
         const std::string resolved = field < 2 && IsRelative(link) ? ResolveAddress(base, EscapedAddress(link)) : "";
         out += resolved.empty() ? std::string(links.substr(0, mark)) : resolved;
@@ -207,14 +204,14 @@ std::vector<std::string> SplitItems(std::string_view text) {
         items.emplace_back(text.substr(0, mark));
         text.remove_prefix(mark + 1);
     }
-    if (!Trimmed(text).empty()) items.emplace_back(text);
+    if (!TrimBlanksTabsAndLineBreaks(text).empty()) items.emplace_back(text);
     return items;
 }
 
 std::string PickLink(std::string_view text) {
     for (;;) {
         const std::size_t mark = text.find(kFieldMark);
-        const std::string field = Trimmed(text.substr(0, mark));
+        const std::string field(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
         std::string scheme = field.substr(0, 8);
         for (char& c : scheme)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -230,13 +227,13 @@ std::string PickLink(std::string_view text) {
 bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link) {
     if (pluginText.size() < kLongestNewsText) return false;
     const std::size_t mark = links.rfind(kFieldMark);
-    return Trimmed(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
+    return TrimBlanksTabsAndLineBreaks(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
 }
 
 std::string WhyNoLink(std::string_view text) {
     for (;;) {
         const std::size_t mark = text.find(kFieldMark);
-        const std::string field = Trimmed(text.substr(0, mark));
+        const std::string field(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
         if (!field.empty()) {
             const std::size_t colon = field.find(':');
             const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(field[0])) &&
@@ -271,7 +268,7 @@ std::string LinkOf(const FeedItem& item) {
     if (!web.empty()) return web;
     for (std::string_view links = item.links;;) {
         const std::size_t mark = links.find(kFieldMark);
-        const std::string link = Trimmed(links.substr(0, mark));
+        const std::string link(TrimBlanksTabsAndLineBreaks(links.substr(0, mark)));
         if (!link.empty() || mark == std::string_view::npos) return link;
         links.remove_prefix(mark + 1);
     }

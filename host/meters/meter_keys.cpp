@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "text/number.h"
+#include "text/text.h"
 
 namespace newsmeter {
 namespace {
 
 using vardel::text::Int16FromText;
-
-std::string Trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -24,11 +18,11 @@ MeterKeys::MeterKeys(const ProfileIndex& profile, const std::string& meter) {
     };
     siteType = Int16FromText(read("SiteType", "1003"));
     style = Int16FromText(read("Style", "0"));
-    siteName = Trimmed(read("SiteName", ""));
+    siteName = vardel::text::TrimBlanksTabsAndLineBreaks(read("SiteName", ""));
     keyNode = read("KeyNode", "item");
     templateText = read("Template", "<title>%l<link>");
-    start = Trimmed(read("StartZeile", "1"));
-    end = Trimmed(read("EndZeile", "1"));
+    start = vardel::text::TrimBlanksTabsAndLineBreaks(read("StartZeile", "1"));
+    end = vardel::text::TrimBlanksTabsAndLineBreaks(read("EndZeile", "1"));
     refresh = read("Refreshrate", "5");
 }
 

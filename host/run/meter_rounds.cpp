@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "host/bars/round_output.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/meter_items.h"
 #include "host/run/moved_feeds.h"
+#include "host/run/round_output.h"
 
 namespace newsmeter {
 namespace {

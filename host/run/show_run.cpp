@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/bars/round_output.h"
 #include "host/run/bounded_fetch.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/round_output.h"
 #include "host/run/watch.h"
 #include "host/run/watch_display.h"
 #include "host/state/fetch_record.h"

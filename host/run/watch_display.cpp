@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "host/bars/bar_format.h"
-#include "host/bars/round_output.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_state.h"
+#include "host/run/round_output.h"
 #include "host/run/show_run.h"
 
 #if defined(_WIN32)

@@ -19,11 +19,11 @@
 #include <utility>
 
 #include "host/bars/bar_clicks.h"
-#include "host/bars/round_output.h"
 #include "host/desktop/detached_program.h"
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/round_output.h"
 #include "platform/addresses.h"
 #include "host/run/new_item_alerts.h"
 #include "host/run/plugin_worker.h"

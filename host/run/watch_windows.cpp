@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <csignal>
 
-#include "host/bars/round_output.h"
 #include "host/messages.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/round_output.h"
 #include "host/run/watch.h"
 #include "host/run/watch_display.h"
 #include "host/run/watch_schedule.h"

@@ -12,17 +12,15 @@
 #include "host/state/fetch_record.h"
 #include "platform/calendar.h"
 #include "text/number.h"
+#include "text/text.h"
 
 namespace newsmeter {
+
+using vardel::text::TrimBlanksAndTabs;
+
 namespace {
 
 constexpr std::size_t kMaxAddressBytes = 255;
-
-std::string_view TrimmedName(std::string_view name) {
-    const std::size_t first = name.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return name.substr(first, name.find_last_not_of(" \t") - first + 1);
-}
 
 }  // namespace
 
@@ -55,7 +53,7 @@ WatchedFiles WatchedFiles::Read(const Session& session, const TextCodec& codec) 
     for (const std::string& line : files.sites) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string name(TrimmedName(std::string_view(line).substr(0, eq)));
+        const std::string name(TrimBlanksAndTabs(std::string_view(line).substr(0, eq)));
         const std::string key = SiteKey(codec.PluginToUtf8(name));
         if (!seen.insert(key).second) continue;  // the plug-in finds the first site of a name
         // The plug-in keeps 255 bytes of an address, and a stamp belongs to the
@@ -63,7 +61,7 @@ WatchedFiles WatchedFiles::Read(const Session& session, const TextCodec& codec) 
         const std::string address = line.substr(eq + 1, kMaxAddressBytes);
         const std::string stamp = index.ReadString("lastDL", name, "", kWholeValue);
         const std::string madeFor = index.ReadString("LastDLAddress", name, "", kWholeValue);
-        if (!stamp.empty() && (madeFor.empty() || TrimmedName(madeFor) == TrimmedName(address)))
+        if (!stamp.empty() && (madeFor.empty() || TrimBlanksAndTabs(madeFor) == TrimBlanksAndTabs(address)))
             files.stamps[key] = vardel::text::NumberFromText(stamp);
     }
     return files;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/addresses.h"
+#include "text/text.h"
 #include "text/unicode.h"
 #include "vardel/host_window.h"
 
@@ -21,13 +22,6 @@ std::string OnOneLine(std::string_view text) {
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return line;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
 }
 
 // The text with every run of digits as one "#": the transport's reasons hold
@@ -88,13 +82,13 @@ std::string FailureReason(const FetchOutcome& fetch) {
 }
 
 std::string FailureDescription(const FetchOutcome& fetch) {
-    return std::string(TrimBlanks(OnOneLine(fetch.site + ": " + fetch.address + ": " + FailureReason(fetch))));
+    return std::string(vardel::text::TrimBlanksAndTabs(OnOneLine(fetch.site + ": " + fetch.address + ": " + FailureReason(fetch))));
 }
 
 std::string FailureLine(const FetchOutcome& fetch) { return "newsmeter: " + FailureDescription(fetch); }
 
 std::string SiteKey(std::string_view site) {
-    std::string key(TrimBlanks(site));
+    std::string key(vardel::text::TrimBlanksAndTabs(site));
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return key;

@@ -3,9 +3,21 @@
 // for platforms without SystemTimeToVariantTime.
 #pragma once
 
-#include "platform/services.h"
+#include <cstdint>
 
 namespace vardel::platform {
+
+// Calendar record with the fields of the Windows SYSTEMTIME, in its order.
+struct LocalTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+};
 
 // The records both platform conversions accept alike: years 100 to 9999 and a real
 // calendar date and time of day. Windows' own conversion would read two-digit years

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/calendar.h"  // LocalTime
+
 namespace vardel::text {
 class CodePage;
 }
@@ -23,18 +25,6 @@ class DialogService;  // platform/dialogs.h
 // A host window handle: an HWND on Windows, elsewhere the address of a host object
 // that starts with a vardel_host_window (include/vardel/host_window.h).
 using HostWindowHandle = void*;
-
-// Calendar record with the fields of the Windows SYSTEMTIME, in its order.
-struct LocalTime {
-    std::uint16_t year = 0;
-    std::uint16_t month = 0;
-    std::uint16_t dayOfWeek = 0;
-    std::uint16_t day = 0;
-    std::uint16_t hour = 0;
-    std::uint16_t minute = 0;
-    std::uint16_t second = 0;
-    std::uint16_t milliseconds = 0;
-};
 
 class Clock {
 public:

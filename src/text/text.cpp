@@ -4,12 +4,22 @@
 
 namespace vardel::text {
 
-std::string_view TrimBlanks(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
+namespace {
+
+std::string_view TrimCharacters(std::string_view s, std::string_view characters) {
+    const std::size_t first = s.find_first_not_of(characters);
     if (first == std::string_view::npos) return s.substr(s.size());
-    const std::size_t last = s.find_last_not_of(' ');
+    const std::size_t last = s.find_last_not_of(characters);
     return s.substr(first, last - first + 1);
 }
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view s) { return TrimCharacters(s, " "); }
+
+std::string_view TrimBlanksAndTabs(std::string_view s) { return TrimCharacters(s, " \t"); }
+
+std::string_view TrimBlanksTabsAndLineBreaks(std::string_view s) { return TrimCharacters(s, " \t\r\n"); }
 
 unsigned char UpperCaseByte(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - ('a' - 'A'));

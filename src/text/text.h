@@ -7,8 +7,15 @@
 
 namespace vardel::text {
 
-// Removes leading and trailing blanks (code 32 only; tabs and line breaks stay).
+// Remove leading and trailing characters of one set each, named for it:
+// - blanks, code 32 only (tabs and line breaks stay);
+// - blanks and tabs (a line break stays): the white space inside one line of
+//   a header or a record;
+// - blanks, tabs, CR and LF: the white space around a text that may span lines.
+// (The INI reader trims the white space of the profile functions, its own set.)
 std::string_view TrimBlanks(std::string_view s);
+std::string_view TrimBlanksAndTabs(std::string_view s);
+std::string_view TrimBlanksTabsAndLineBreaks(std::string_view s);
 
 // Upper-case mapping for case-insensitive name comparisons: "a".."z" become
 // "A".."Z", and exactly seven further bytes change (84->8E, 94->99, 81->9A,

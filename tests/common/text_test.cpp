@@ -25,6 +25,27 @@ TEST(TrimBlanks, OnlyCode32AtBothEnds) {
     for (const auto& [in, out] : cases) EXPECT_EQ(TrimBlanks(in), out) << "\"" << in << "\"";
 }
 
+// Each trim takes exactly its own set, at the ends only: one row per text, the
+// expected result of each of the three.
+TEST(Trim, EachSetAtBothEndsOnly) {
+    struct Case {
+        std::string in, blanks, blanksAndTabs, withLineBreaks;
+    };
+    const Case cases[] = {
+        {" \t a \t ", "\t a \t", "a", "a"},
+        {"\r\n a b \r\n", "\r\n a b \r\n", "\r\n a b \r\n", "a b"},
+        {"\t\r\n \t", "\t\r\n \t", "\r\n", ""},
+        {" \v\fa\v ", "\v\fa\v", "\v\fa\v", "\v\fa\v"},  // vertical tab and form feed are none
+        {"a\tb", "a\tb", "a\tb", "a\tb"},
+        {" \t\r\n", "\t\r\n", "\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimBlanks(c.in), c.blanks) << "\"" << c.in << "\"";
+        EXPECT_EQ(TrimBlanksAndTabs(c.in), c.blanksAndTabs) << "\"" << c.in << "\"";
+        EXPECT_EQ(TrimBlanksTabsAndLineBreaks(c.in), c.withLineBreaks) << "\"" << c.in << "\"";
+    }
+}
+
 TEST(UpperCase, LettersAndExactlySevenMoreBytes) {
     const std::map<int, int> extra = {{0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A}, {0x82, 0x90},
                                       {0xA4, 0xA5}, {0x86, 0x8F}, {0x87, 0x80}};

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 
-namespace ini = vardel::platform::linux_layer::ini;
+namespace ini = vardel::platform::ini;
 
 namespace {
 

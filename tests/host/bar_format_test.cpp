@@ -7,11 +7,11 @@
 #include "host/bars/bar_clicks.h"
 #include "host/bars/bar_format.h"
 #include "host/bars/marquee.h"
-#include "host/bars/round_output.h"
 #include "host/bars/show_options.h"
 #include "host/bars/text_width.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_text.h"
+#include "host/run/round_output.h"
 #include "host/state/fetch_status.h"
 #include "vardel/host_window.h"
 

@@ -13,7 +13,7 @@
 #include "host/files/shared_file.h"
 #include "host/files/site_list.h"
 #include "host/files/site_list_file.h"
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 #include "support/fakes.h"
 #include "text/code_page.h"
 
@@ -34,7 +34,7 @@ namespace newsmeter {
 namespace {
 
 using vardel::testing::TempFolder;
-namespace ini = vardel::platform::linux_layer::ini;
+namespace ini = vardel::platform::ini;
 
 const vardel::text::CodePage kUtf8 = vardel::text::CodePage::Utf8();
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/components.h"
+#include "platform/ini_file.h"
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/ini_file.h"
 #include "platform/linux/linux_layer.h"
 #include "support/fakes.h"
 
@@ -29,7 +29,7 @@ namespace vardel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ini = platform::linux_layer::ini;
+namespace ini = platform::ini;
 
 // The two kinds of writer, each replacing the file at path with its own content.
 struct Writer {

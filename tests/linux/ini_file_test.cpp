@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ini_file.h"
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/ini_file.h"
 #include "platform/linux/linux_layer.h"
 #include "support/fakes.h"
 
 namespace vardel::testing {
 namespace {
 
-namespace ini = platform::linux_layer::ini;
+namespace ini = platform::ini;
 using platform::linux_layer::FailNextReplacementAt;
 using platform::linux_layer::ReplaceStep;
 

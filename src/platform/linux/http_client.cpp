@@ -19,6 +19,7 @@
 #include "platform/linux/http_freshness.h"
 #include "platform/linux/http_moved.h"
 #include "platform/linux/http_module.h"
+#include "text/text.h"
 
 #ifndef VARDEL_VERSION
 #error "VARDEL_VERSION names the product version"
@@ -78,12 +79,6 @@ long TimeLeft(long cap) {
 
 // ---- One exchange with the module ---------------------------------------------------
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // The head fields of the final response that the cache needs.
 struct ResponseHead {
     std::string etag, lastModified, retryAfter, reasonPhrase, location;
@@ -106,7 +101,7 @@ struct ResponseHead {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = Trimmed(line.substr(colon + 1));
+        const std::string_view value = text::TrimBlanksAndTabs(line.substr(colon + 1));
         const auto is = [name](std::string_view wanted) {
             return name.size() == wanted.size() && StartsWithIgnoringCase(name, wanted);
         };
@@ -140,7 +135,7 @@ struct ResponseHead {
         if (afterVersion == std::string_view::npos) return {};
         const std::size_t afterCode = statusLine.find(' ', afterVersion + 1);
         if (afterCode == std::string_view::npos) return {};
-        return std::string(Trimmed(statusLine.substr(afterCode + 1)));
+        return std::string(text::TrimBlanksAndTabs(statusLine.substr(afterCode + 1)));
     }
 
     // "HTTP/1.1 404 Not Found" gives 404; 0 when there is no code.
@@ -158,7 +153,7 @@ struct ResponseHead {
     static bool CacheControlSaysNoStore(std::string_view value) {
         while (!value.empty()) {
             const std::size_t comma = value.find(',');
-            std::string_view directive = Trimmed(value.substr(0, comma));
+            std::string_view directive = text::TrimBlanksAndTabs(value.substr(0, comma));
             if (directive.size() == 8 && StartsWithIgnoringCase(directive, "no-store")) return true;
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
@@ -206,7 +201,7 @@ struct Exchange {
                 status = status * 10 + (text[i] - '0');
             exchange->hops.push_back({status, {}});
         } else if (!exchange->hops.empty() && StartsWithIgnoringCase(text, "location:")) {
-            exchange->hops.back().location = Trimmed(text.substr(9));
+            exchange->hops.back().location = text::TrimBlanksAndTabs(text.substr(9));
         }
     }
     static int OnBody(void* context, long status, const char* data, std::size_t length) {

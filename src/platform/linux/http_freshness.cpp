@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include "platform/linux/http_cache.h"
+#include "text/text.h"
 
 namespace vardel::platform::linux_layer {
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -42,10 +37,10 @@ std::optional<std::int64_t> DeltaSeconds(std::string_view text) {
 std::optional<std::string_view> Directive(std::string_view cacheControl, std::string_view name) {
     while (!cacheControl.empty()) {
         const std::size_t comma = cacheControl.find(',');
-        const std::string_view item = Trimmed(cacheControl.substr(0, comma));
+        const std::string_view item = text::TrimBlanksAndTabs(cacheControl.substr(0, comma));
         const std::size_t equals = item.find('=');
-        if (SameIgnoringCase(Trimmed(item.substr(0, equals)), name))
-            return equals == std::string_view::npos ? std::string_view() : Trimmed(item.substr(equals + 1));
+        if (SameIgnoringCase(text::TrimBlanksAndTabs(item.substr(0, equals)), name))
+            return equals == std::string_view::npos ? std::string_view() : text::TrimBlanksAndTabs(item.substr(equals + 1));
         if (comma == std::string_view::npos) break;
         cacheControl.remove_prefix(comma + 1);
     }
@@ -65,23 +60,23 @@ Freshness FreshnessOf(const FreshnessHead& head, std::int64_t now) {
     freshness.revalidate = noCache || HasDirective(head.cacheControl, "must-revalidate");
     if (noCache || HasDirective(head.cacheControl, "no-store")) return freshness;
 
-    const std::optional<std::int64_t> date = head.date.empty() ? std::nullopt : ParseHttpDate(Trimmed(head.date));
+    const std::optional<std::int64_t> date = head.date.empty() ? std::nullopt : ParseHttpDate(text::TrimBlanksAndTabs(head.date));
     const std::int64_t dated = date.value_or(now);
     std::int64_t lifetime = 0;
     if (const std::optional<std::string_view> maxAge = Directive(head.cacheControl, "max-age")) {
         // A max-age that is no number makes the answer stale.
         lifetime = std::min(DeltaSeconds(*maxAge).value_or(0), kMaxFreshSeconds);
-    } else if (!Trimmed(head.expires).empty()) {
+    } else if (!text::TrimBlanksAndTabs(head.expires).empty()) {
         // An Expires that is no date ("0", "-1") means already expired.
-        const std::optional<std::int64_t> expires = ParseHttpDate(Trimmed(head.expires));
+        const std::optional<std::int64_t> expires = ParseHttpDate(text::TrimBlanksAndTabs(head.expires));
         lifetime = expires ? std::clamp(*expires - dated, std::int64_t{0}, kMaxFreshSeconds) : 0;
     } else if (!head.lastModified.empty()) {
-        const std::optional<std::int64_t> modified = ParseHttpDate(Trimmed(head.lastModified));
+        const std::optional<std::int64_t> modified = ParseHttpDate(text::TrimBlanksAndTabs(head.lastModified));
         if (modified && *modified < dated) lifetime = std::min((dated - *modified) / 10, kMaxHeuristicSeconds);
     }
     // The answer is this old already: in caches on its way, or since its Date.
     const std::int64_t apparentAge = date ? std::max<std::int64_t>(0, now - *date) : 0;
-    const std::int64_t age = std::max(apparentAge, DeltaSeconds(Trimmed(head.age)).value_or(0));
+    const std::int64_t age = std::max(apparentAge, DeltaSeconds(text::TrimBlanksAndTabs(head.age)).value_or(0));
     if (lifetime > age) freshness.freshUntil = now + (lifetime - age);
     return freshness;
 }

@@ -6,8 +6,6 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/services.h"
-
 namespace vardel::platform::linux_layer {
 namespace {
 

@@ -17,8 +17,8 @@
 #include <list>
 #include <string>
 
+#include "platform/ini_file.h"
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/ini_file.h"
 #include "platform/linux/linux_layer.h"
 #include "text/code_page.h"
 

@@ -1,4 +1,4 @@
-#include "host/bars/round_output.h"
+#include "host/run/round_output.h"
 
 #include <algorithm>
 #include <chrono>

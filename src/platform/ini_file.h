@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vardel::platform::linux_layer::ini {
+namespace vardel::platform::ini {
 
 // The sections and keys of a text, gathered in one pass so that each lookup
 // costs no more than a hash lookup (a long site list is read key by key).
@@ -121,4 +121,4 @@ bool WriteString(std::string& text, std::string_view section, std::string_view k
 // with the text unchanged, when a line or the name holds a line break.
 bool WriteSection(std::string& text, std::string_view section, const std::vector<std::string>& lines);
 
-}  // namespace vardel::platform::linux_layer::ini
+}  // namespace vardel::platform::ini

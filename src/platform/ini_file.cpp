@@ -1,15 +1,16 @@
-#include "platform/linux/ini_file.h"
+#include "platform/ini_file.h"
 
 #include <cstring>
 
-namespace vardel::platform::linux_layer::ini {
+namespace vardel::platform::ini {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The white space the profile functions trim around names and values.
+bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+std::string_view TrimProfileBlanks(std::string_view s) {
+    while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -20,7 +21,7 @@ std::string_view AsCText(std::string_view s) {
 }
 
 // Section and key names as they are looked up and written.
-std::string_view Name(std::string_view s) { return Trim(AsCText(s)); }
+std::string_view Name(std::string_view s) { return TrimProfileBlanks(AsCText(s)); }
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -98,7 +99,7 @@ std::string_view Content(std::string_view text, const Line& line) {
 
 Parsed Classify(std::string_view content) {
     Parsed p;
-    const std::string_view t = Trim(content);
+    const std::string_view t = TrimProfileBlanks(content);
     if (t.empty()) return p;
     if (t.front() == ';') {
         p.kind = Kind::Comment;
@@ -108,7 +109,7 @@ Parsed Classify(std::string_view content) {
         const std::size_t close = t.rfind(']');
         if (close != std::string_view::npos && close > 0) {
             p.kind = Kind::Section;
-            p.name = Trim(t.substr(1, close - 1));
+            p.name = TrimProfileBlanks(t.substr(1, close - 1));
             return p;
         }
     }
@@ -119,8 +120,8 @@ Parsed Classify(std::string_view content) {
         return p;
     }
     p.kind = Kind::Entry;
-    p.name = Trim(t.substr(0, eq));
-    p.value = Trim(t.substr(eq + 1));
+    p.name = TrimProfileBlanks(t.substr(0, eq));
+    p.value = TrimProfileBlanks(t.substr(eq + 1));
     return p;
 }
 
@@ -496,4 +497,4 @@ std::string EncodeFile(std::string_view text, FileEncoding encoding) {
     return std::string(text);
 }
 
-}  // namespace vardel::platform::linux_layer::ini
+}  // namespace vardel::platform::ini
