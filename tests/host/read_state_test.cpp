@@ -145,6 +145,7 @@ TEST(UnreadSelection, UnreadItemsOnlyBeforeTheLineRange) {
     EXPECT_EQ(SelectionProblems(ReadSelectionSettings(ProfileIndex("[M]\nUnread=yes\n"), "M"), codec).size(), 1u);
 }
 
+#if !defined(_WIN32)
 // A bar's click in a run that shows a meter of unread items: the item on
 // screen is marked read, and the meter shows the next one at once.
 TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
@@ -177,6 +178,7 @@ TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
     else
         unsetenv("XDG_STATE_HOME");
 }
+#endif
 
 }  // namespace
 }  // namespace newsmeter
