@@ -14,7 +14,7 @@
 #include "host/commands/command_line.h"
 #include "host/commands/opener.h"
 #include "host/files/site_list_file.h"
-#include "host/meters/item_reader.h"
+#include "host/meters/meter_keys.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/meter_state.h"
@@ -28,6 +28,7 @@
 #include "host/state/fetch_status.h"
 #include "host/state/shown_record.h"
 #include "text/text.h"
+#include "vardel/host_window.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ const char kUsage[] =
     "the item's site and the xml:base of the feed's root element, the item and\n"
     "the link element; only http and https addresses are opened, any\n"
     "other is named (\"a file: address is not opened\"), and none that is longer\n"
-    "than the 2047 characters the plug-in hands over. NEWSMETER_OPENER and\n"
+    "than the 65536 bytes the plug-in hands over. NEWSMETER_OPENER and\n"
     "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
     "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
     "several commands separated by \":\", tried in turn.\n"
@@ -136,33 +137,8 @@ int Parse(int argc, char** argv, OpenRequest& request) {
     return TakeHostFolder(request.session.folder, "newsmeter open [--meter NAME] [--item N] [options] [FOLDER]");
 }
 
-// One instance of a derived section: its text after one news cycle.
-class SectionText {
-public:
-    SectionText(PluginLibrary& plugin, const HostWindow& window, const ProfileIndex& profile)
-        : plugin_(plugin), window_(window), profile_(profile) {}
-
-    bool Ask(const ProfileSection& section, std::string& text, std::string& error) {
-        DerivedProfile derived;
-        if (!derived.Write(profile_, {section}, error)) return false;
-        const std::int32_t instance = plugin_.dllstartup(window_.Handle(), 0);
-        plugin_.src_load_settings(instance, derived.Path().c_str(), section.name.c_str());
-        const char* news = plugin_.news(instance);
-        text = news ? news : "";
-        plugin_.dllshutdown(instance);
-        return true;
-    }
-
-private:
-    PluginLibrary& plugin_;
-    const HostWindow& window_;
-    const ProfileIndex& profile_;
-};
-
 // The meter that open asks the plug-in about.
 struct OpenMeter {
-    SectionText& ask;
-    const ProfileIndex& profile;
     const std::string& name;
     std::string site;  // in UTF-8
     const HostWindow& window;
@@ -173,21 +149,12 @@ struct OpenMeter {
         const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(site), SecondsNow());
         return Fail(kExitNoFeed, "meter " + name + " has no news" + (trouble.Any() ? " (" + trouble.reason + ")" : ""));
     }
-};
 
-// Whether the meter shows an nth item; -1 to go on, else the exit status.
-int CheckItemNumber(const OpenMeter& meter, int n) {
-    std::string text, error;
-    const ProfileSection count = CountSection(meter.profile, meter.name);
-    if (count.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
-    if (!meter.ask.Ask(count, text, error)) return Fail(kExitTrouble, error);
-    const auto shown = static_cast<int>(SplitItems(text).size());
-    if (shown == 0) return meter.NoNews();
-    if (n > shown)
-        return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(shown) +
+    int NotSoMany(std::size_t shown, int n) const {
+        return Fail(kExitNoFeed, "meter " + name + " shows " + std::to_string(shown) +
                                      (shown == 1 ? " item" : " items") + ", not " + std::to_string(n));
-    return -1;
-}
+    }
+};
 
 // The index into items of the item the last run on the folder showed of the
 // meter (shown, where it was, else where it is now: the feed changed since), or
@@ -228,94 +195,80 @@ int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) 
     return -1;
 }
 
-// The number (from 1, among the meter's shown items) of the item on screen, by
-// what the last run on the folder showed of the meter: the first when it showed
-// the whole meter; -1 to go on, else the exit status.
-int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+// The meter's items as a run reads them: its instance and one per merged site
+// asked once, their reports taken. False, with error, when the merged sites'
+// profile cannot be written.
+bool ReadMeterItems(PluginLibrary& plugin, HostWindow& window, const Session& session, const ProfileIndex& profile,
+                    const std::string& meter, const MeterKeys& keys, const MeterSelection& selection,
+                    std::vector<FeedItem>& items, std::string& error) {
+    std::vector<ProfileSection> sections;
+    for (std::size_t n = 0; n < selection.mergeSites.size(); ++n)
+        sections.push_back(MergedSiteSection(profile, meter, selection.mergeSites[n], n + 1));
+    DerivedProfile merged;
+    if (!sections.empty() && !merged.Write(profile, sections, error)) return false;
+    std::vector<std::int32_t> instances{plugin.dllstartup(window.Handle(), 0)};
+    window.WantItemRecords(instances[0]);
+    plugin.src_load_settings(instances[0], session.profile.c_str(), meter.c_str());
+    for (const ProfileSection& section : sections) {
+        instances.push_back(plugin.dllstartup(window.Handle(), 0));
+        window.WantItemRecords(instances.back());
+        plugin.src_load_settings(instances.back(), merged.Path().c_str(), section.name.c_str());
+    }
+    std::vector<const ReportedItems*> reports;
+    for (const std::int32_t instance : instances) {
+        plugin.news(instance);
+        reports.push_back(window.ItemRecordsOf(instance));
+    }
+    std::vector<std::string> sites{keys.siteName};
+    sites.insert(sites.end(), selection.mergeSites.begin(), selection.mergeSites.end());
+    items = ItemsOfReports(reports, sites, keys, TextCodec::OfLocale().PluginCodePage());
+    for (const std::int32_t instance : instances) plugin.dllshutdown(instance);
+    return true;
+}
+
+// The item to open of the meter's items: the Nth, else the one on screen by
+// what the last run on the folder showed of the meter (the first when it showed
+// the whole meter); -1 to go on (picked set), else the exit status.
+int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& session, bool selects,
+             const std::vector<MeterItem>& shown, const std::vector<FeedItem>& lines, FeedItem& picked,
+             int& number) {
+    // The lines of a meter the plug-in shows count also when they show nothing;
+    // newsmeter's own selection shows only items with something to show.
+    if (request.item) {
+        const std::size_t count = selects ? shown.size() : lines.size();
+        if (count == 0) return meter.NoNews();
+        if (static_cast<std::size_t>(request.item) > count) return meter.NotSoMany(count, request.item);
+        number = request.item;
+        picked = selects ? shown[static_cast<std::size_t>(number - 1)].feed : lines[static_cast<std::size_t>(number - 1)];
+        return -1;
+    }
     MeterRecord noted;
     if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
-    if (noted.shown ? noted.shown->WholeMeter() : rotateSeconds <= 0) {
+    if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
+        if ((selects ? shown.size() : lines.size()) == 0) return meter.NoNews();
         number = 1;
-        return CheckItemNumber(meter, number);
+        picked = selects ? shown.front().feed : lines.front();
+        return -1;
     }
-    std::string text, error;
-    const ProfileSection itemsSection = ItemsSection(meter.profile, meter.name);
-    if (itemsSection.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
-    if (!meter.ask.Ask(itemsSection, text, error)) return Fail(kExitTrouble, error);
-    const std::vector<MeterItem> items = MeterItemsOf(text);
     std::size_t index = 0;
-    const int status = ItemShown(meter, items, noted.shown, noted.anchor, rotateSeconds, index);
-    if (status >= 0) return status;
-    number = items[index].number;
+    if (const int status = ItemShown(meter, shown, noted.shown, noted.anchor, request.rotateSeconds, index);
+        status >= 0)
+        return status;
+    number = shown[index].number;
+    picked = shown[index].feed;
     return -1;
 }
 
-// The link of the item of a meter whose items newsmeter picks itself: its items
-// read as a run reads them, the Nth or the one on screen; -1 to go on (links
-// set), else the exit status.
-int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenRequest& request,
-                      const Session& session, int& number, std::string& links, std::optional<FeedItem>& read) {
+// The item's links with a relative link resolved against the address of its
+// site and the xml:base around it.
+ItemLinks LinksResolved(const Session& session, const FeedItem& item) {
+    if (!HasRelativeLink(item.links)) return item.links;
     const TextCodec codec = TextCodec::OfLocale();
-    const SelectionSettings settings = ReadSelectionSettings(meter.profile, meter.name);
-    const MeterKeys keys(meter.profile, meter.name);
-    MeterSelection selection;
-    std::string error;
-    if (!MakeSelection(settings, keys.siteName, codec, selection, error))
-        return Fail(kExitNoFeed, "meter " + meter.name + " is set up wrong: " + error);
-    // The meter's own instance fetches its site as a run's does, the reader the merged ones.
-    const std::int32_t instance = plugin.dllstartup(meter.window.Handle(), 0);
-    plugin.src_load_settings(instance, session.profile.c_str(), meter.name.c_str());
-    plugin.news(instance);
-    SiteIntervals intervals;
-    for (const std::string& site : selection.mergeSites) intervals[SiteMatchKey(site)] = keys.refresh;
-    intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
-    MeterItemReader reader(meter.profile, meter.name, selection.mergeSites, intervals);
-    PluginAccess access{plugin, meter.window, [](const std::function<void()>& call) {
-                            call();
-                            return true;
-                        }};
-    if (!reader.Open(access, error)) return Fail(kExitTrouble, error);
-    reader.FetchMergedSites(access);
-    const std::vector<MeterItem> items =
-        MeterItemsOf(reader.Read(access), selection, keys, SecondsNow(), codec);
-    std::size_t index = 0;
-    if (request.item) {
-        if (items.empty()) return meter.NoNews();
-        if (static_cast<std::size_t>(request.item) > items.size())
-            return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(items.size()) +
-                                         (items.size() == 1 ? " item" : " items") + ", not " +
-                                         std::to_string(request.item));
-        index = static_cast<std::size_t>(request.item - 1);
-    } else {
-        MeterRecord noted;
-        if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
-        if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
-            if (items.empty()) return meter.NoNews();
-        } else if (const int status =
-                       ItemShown(meter, items, noted.shown, noted.anchor, request.rotateSeconds, index);
-                   status >= 0) {
-            return status;
-        }
-    }
-    number = static_cast<int>(index) + 1;
-    links = items[index].feed ? items[index].feed->links : std::string();
-    read = items[index].feed;
-    return -1;
-}
-
-// The links with a relative link resolved against the address of the item's
-// site and the xml:base around it (asked only then).
-std::string LinksResolved(const OpenMeter& meter, const Session& session, const std::string& links,
-                          const ProfileSection& baseSection, const std::string& site) {
-    if (!HasRelativeLink(links)) return links;
-    const TextCodec codec = TextCodec::OfLocale();
-    std::string bases, error;
-    if (!baseSection.lines.empty() && !meter.ask.Ask(baseSection, bases, error)) bases.clear();
     const std::map<std::string, std::string> addresses = ReadSiteAddresses(session, codec);
-    const auto address = addresses.find(SiteKey(codec.PluginToUtf8(site)));
+    const auto address = addresses.find(SiteKey(codec.PluginToUtf8(item.site)));
     const std::string feedAddress(
         vardel::text::TrimBlanks(address == addresses.end() ? std::string_view() : std::string_view(address->second)));
-    return ResolvedLinks(links, feedAddress, codec.PluginToUtf8(bases));
+    return ResolvedLinks(item.links, feedAddress);
 }
 
 // The meter's item's link, handed to the opener; the plug-in is loaded.
@@ -332,46 +285,44 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     window.KeepFetchesIn(&record);
 
     const ProfileIndex profile(session.profileText);
-    SectionText ask(plugin, window, profile);
-    const OpenMeter meter{ask,   profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()),
-                          window, BarOf(request.format)};
-
-    int item = request.item;
-    std::string text;
-    ProfileSection baseSection;
-    std::string site = session.sites.front();
-    if (ReadSelectionSettings(profile, meter.name).Any()) {
-        std::optional<FeedItem> read;
-        const int status = SelectedItemLinks(plugin, meter, request, session, item, text, read);
-        if (status >= 0) return status;
-        if (read) {
-            baseSection = ItemBaseSection(profile, meter.name, *read);
-            site = read->site;
-        }
-    } else {
-        // Which item: the Nth, else the one on screen.
-        const int status =
-            item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
-        if (status >= 0) return status;
-        const ProfileSection linkSection = LinkSection(profile, meter.name, item);
-        if (linkSection.lines.empty())
-            return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
-        if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
-        baseSection = BaseSection(profile, meter.name, item);
-    }
-    const std::string links = LinksResolved(meter, session, codec.PluginToUtf8(text), baseSection, site);
-    const std::string address = PickLink(links);
+    const OpenMeter meter{session.meters.front(), codec.PluginToUtf8(session.sites.front()), window,
+                          BarOf(request.format)};
+    const MeterKeys keys(profile, meter.name);
+    if (keys.ItemName().empty() || keys.ItemTemplate().empty())
+        return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
+    const SelectionSettings settings = ReadSelectionSettings(profile, meter.name);
+    MeterSelection selection;
+    if (settings.Any() && !MakeSelection(settings, keys.siteName, codec, selection, error))
+        return Fail(kExitNoFeed, "meter " + meter.name + " is set up wrong: " + error);
+    std::vector<FeedItem> read;
+    if (!ReadMeterItems(plugin, window, session, profile, meter.name, keys, selection, read, error))
+        return Fail(kExitTrouble, error);
     window.KeepFetchesIn(nullptr);
+
+    std::vector<FeedItem> lines;  // the items in the plug-in's line range
+    for (const FeedItem& item : read)
+        if (item.shown) lines.push_back(item);
+    const std::vector<MeterItem> shown =
+        settings.Any() ? MeterItemsOf(read, selection, keys, SecondsNow(), codec) : MeterItemsOf(read);
+    FeedItem item;
+    int number = 0;
+    if (const int status = PickItem(meter, request, session, settings.Any(), shown, lines, item, number);
+        status >= 0)
+        return status;
+
+    const ItemLinks links = LinksResolved(session, item);
+    const std::string address = PickLink(links);
     if (address.empty()) {
         // A meter whose feed could not be had shows no item of it.
         if (const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow()); trouble.Any())
             return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
-        return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+        return Fail(kExitNoFeed, "item " + std::to_string(number) + " of meter " + meter.name + ": " + WhyNoLink(links));
     }
-    if (LinkMayBeCut(text, links, address))
-        return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter.name +
-                                     " is longer than the " + std::to_string(kLongestNewsText) +
-                                     " characters the plug-in hands over: not opened cut (" + address + ")");
+    if (item.linkCut)
+        return Fail(kExitNoFeed, "the link of item " + std::to_string(number) + " of meter " + meter.name +
+                                     " is longer than the " + std::to_string(VARDEL_ITEM_TEXT_LIMIT) +
+                                     " bytes the plug-in hands over: not opened cut (" + address.substr(0, 200) +
+                                     "...)");
     return StartOpener(address);
 }
 

@@ -52,7 +52,7 @@ std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& mete
     // no turn is due: its time would read as now, and the watch would spin.
     if (options_.rotateSeconds <= 0 || !turnKnown_) return -1;
     for (const Meter& meter : meters)
-        if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
+        if (meter.listsItems && MeterItemsOf(meter.feedItems).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
     return -1;
 }
