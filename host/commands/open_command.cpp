@@ -304,6 +304,10 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
         if (item.shown) lines.push_back(item);
     const std::vector<MeterItem> shown =
         settings.Any() ? MeterItemsOf(read, selection, keys, SecondsNow(), codec) : MeterItemsOf(read);
+    // A meter whose feed could not be had shows no item of it.
+    const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow());
+    if (!settings.Any() && lines.empty() && trouble.Any())
+        return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
     FeedItem item;
     int number = 0;
     if (const int status = PickItem(meter, request, session, settings.Any(), shown, lines, item, number);
@@ -313,8 +317,7 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     const ItemLinks links = LinksResolved(session, item);
     const std::string address = PickLink(links);
     if (address.empty()) {
-        // A meter whose feed could not be had shows no item of it.
-        if (const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow()); trouble.Any())
+        if (trouble.Any())
             return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
         return Fail(kExitNoFeed, "item " + std::to_string(number) + " of meter " + meter.name + ": " + WhyNoLink(links));
     }

@@ -88,12 +88,12 @@ std::vector<FeedItem> ItemsOfReports(const std::vector<const ReportedItems*>& re
         for (const ReportedItem& record : reports[n]->items) {
             if (taken == kItemsPerSite) break;
             FeedItem item = FeedItemOf(record, sites[n], page);
-            if (IsEmptyItem(item)) continue;
             if (composed) {
                 item.display = ComposedDisplay(item, itemTemplate);
             } else if (keys.Ticker() && EndsWith(item.display, kTickerSeparator)) {
                 item.display.resize(item.display.size() - kTickerSeparator.size());
             }
+            if (IsEmptyItem(item)) continue;
             items.push_back(std::move(item));
             ++taken;
         }

@@ -314,16 +314,19 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     ticker.name = "Ticker";
     ticker.site = "Heimatblatt";
     ticker.text = " * ";  // a Ticker whose feed was never had
-    ticker.itemsInstance = 2;
-    ticker.itemsText = std::string(1, kItemMark);
+    ticker.listsItems = ticker.readsItems = true;  // and no items reported
     const ShownMeter empty = ShowMeter(ticker, fetches, options, {}, 0);
     EXPECT_EQ(empty.state, MeterState::Error);
     EXPECT_EQ(empty.text, "");
 
     // The same with items: stale, and with --rotate the item whose turn it is.
-    const std::string m(1, kItemMark);
     ticker.text = "Eins * Zwei * Drei * ";
-    ticker.itemsText = "Eins" + m + "Zwei" + m + "Drei" + m;
+    for (const char* title : {"Eins", "Zwei", "Drei"}) {
+        FeedItem item;
+        item.display = title;
+        item.shown = true;
+        ticker.feedItems.push_back(item);
+    }
     EXPECT_EQ(ShowMeter(ticker, fetches, options, {}, 0).state, MeterState::Stale);
     options.rotateSeconds = 10;
     const ShownMeter turned = ShowMeter(ticker, fetches, options, ItemAnchor{5'000, 2}, 16'000);
@@ -336,7 +339,7 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     fine.name = "Fein";
     fine.site = "Techwelt";
     Meter gone = ticker;
-    gone.itemsText = m;
+    gone.feedItems.clear();
     const Round round = ShowRound({fine, gone}, fetches, options, {{"fein", ItemAnchor{5'000, 2}}}, 16'000);
     EXPECT_EQ(round.status, 33);
     EXPECT_EQ(round.text, "Eins\nEins\nTicker: no news\nTicker: no news\n#FF0000\n");

@@ -24,7 +24,7 @@ FeedItem Item(std::string site, std::string title, std::optional<std::int64_t> d
     item.site = std::move(site);
     item.title = title;
     item.display = title + "%b";
-    item.links = link + kFieldMark + kFieldMark;
+    item.links.link = link;
     item.identity = link.empty() ? title : link;
     item.date = date;
     return item;
@@ -169,8 +169,7 @@ TEST(SelectedItems, FiltersApplyBeforeTheLineRange) {
     // The first two items that are not sport, not fewer.
     EXPECT_EQ(Texts(shown), (std::vector<std::string>{"Rat tagt%b", "Markt%b"}));
     EXPECT_EQ(shown[1].number, 2);
-    ASSERT_TRUE(shown[1].feed);
-    EXPECT_EQ(shown[1].feed->title, "Markt");
+    EXPECT_EQ(shown[1].feed.title, "Markt");
     EXPECT_EQ(TextOfItems(shown, MeterKeys(index, "M")), "Rat tagt%bMarkt%b");
 
     // Everything filtered out: an empty meter.

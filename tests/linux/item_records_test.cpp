@@ -36,6 +36,7 @@ protected:
         s.KeyNode = "item";
         s.Template = "<title>|";
         s.Refreshrate = 5;
+        clock.tick = 1000;
     }
     ~ItemRecords() override { config::IsDLF = 0; }
 
