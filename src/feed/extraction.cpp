@@ -713,17 +713,29 @@ std::string DecodedEntities(std::string_view text) {
 struct RecordFields {
     Field title = ParseField("title");
     Field link = ParseField("link");
-    Field atomHref = ParseField("link[not(@rel) or @rel='alternate'] MyAttribut:href");
     Field guid = ParseField("guid");
     Field id = ParseField("id");
     Field pubDate = ParseField("pubDate");
     Field dcDate = ParseField("dc:date");
     Field published = ParseField("published");
     Field updated = ParseField("updated");
-    Field rootBase = ParseField("/* MyAttribut:xml:base");
-    Field itemBase = ParseField(". MyAttribut:xml:base");
-    Field linkBase = ParseField("link[not(@rel) or @rel='alternate'] MyAttribut:xml:base");
 };
+
+// The Atom link that leads to the story: one without rel, or rel="alternate".
+constexpr std::string_view kStoryLink = "link[not(@rel) or @rel='alternate']";
+constexpr std::string_view kXmlBase = "xml:base";
+
+// Whether a link element of the item (a descendant: the story link is a child)
+// has an href or an xml:base; without one, the story link gives neither, and
+// the pattern, which costs more than the rest of the record, is not asked.
+bool MayHaveStoryLink(const NodeRef& item) {
+    const NodeListRef links = item->GetElementsByTagName("link");
+    for (long i = 0, n = LengthOf(links); i < n; ++i) {
+        const NodeRef link = ItemOf(links, i);
+        if (!AttributeOf(link, "href").empty() || !AttributeOf(link, kXmlBase).empty()) return true;
+    }
+    return false;
+}
 
 // The first of the dates that reads as one, else the first that is there.
 std::string PublishedDate(std::initializer_list<std::string> dates) {
@@ -735,7 +747,7 @@ std::string PublishedDate(std::initializer_list<std::string> dates) {
 }
 
 ItemRecord RecordOf(const NodeRef& node, const config::InstanceSettings& settings, std::string_view templateText,
-                    const std::vector<std::string>& attributeNames, const RecordFields& f) {
+                    const std::vector<std::string>& attributeNames, const RecordFields& f, const std::string& rootBase) {
     ItemRecord record;
     ItemReader item(node, settings);
     Output output;
@@ -759,14 +771,15 @@ ItemRecord RecordOf(const NodeRef& node, const config::InstanceSettings& setting
         record.title = DecodedEntities(record.title);
     }
     record.link = item.TextField(f.link);
-    record.atomHref = item.AttributeField(f.atomHref);
+    const NodeRef storyLink = MayHaveStoryLink(node) ? ItemOf(node->SelectNodes(kStoryLink), 0) : nullptr;
+    record.atomHref = AttributeOf(storyLink, "href");
     record.guid = item.TextField(f.guid);
     if (record.guid.empty()) record.guid = item.TextField(f.id);
     record.published = PublishedDate({item.TextField(f.pubDate), item.TextField(f.dcDate), item.TextField(f.published)});
     record.updated = item.TextField(f.updated);
-    record.rootBase = item.AttributeField(f.rootBase);
-    record.itemBase = item.AttributeField(f.itemBase);
-    record.linkBase = item.AttributeField(f.linkBase);
+    record.rootBase = rootBase;
+    record.itemBase = AttributeOf(node, kXmlBase);
+    record.linkBase = AttributeOf(storyLink, kXmlBase);
     return record;
 }
 
@@ -800,6 +813,8 @@ ItemRecordList ExtractItemRecords(const config::InstanceSettings& settings, std:
     }
     const LineRange range = ResolveLines(settings, *items);
     const RecordFields fields;
+    const std::string rootBase =
+        CurrentDocument() ? AttributeOf(CurrentDocument()->DocumentElement(), kXmlBase) : std::string();
     for (long k = 0; k < count; ++k) {
         if (list.items.size() >= limit) {
             list.leftOut = static_cast<std::size_t>(count - k);
@@ -807,7 +822,7 @@ ItemRecordList ExtractItemRecords(const config::InstanceSettings& settings, std:
         }
         const NodeRef node = items->At(k);
         if (!node) continue;
-        ItemRecord record = RecordOf(node, settings, templateText, attributeNames, fields);
+        ItemRecord record = RecordOf(node, settings, templateText, attributeNames, fields, rootBase);
         record.position = k + 1;
         record.shown = record.position >= range.first && record.position <= range.last;
         list.items.push_back(std::move(record));
