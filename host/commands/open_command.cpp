@@ -347,6 +347,10 @@ int Open(const OpenRequest& request, const Session& session) {
 int RunOpenCommand(int argc, char** argv) {
     OpenRequest request;
     if (const int status = Parse(argc, argv, request); status >= 0) return status;
+#if defined(_WIN32)
+    // An item's link comes from the records the Linux plug-in reports.
+    return Fail(kExitUsage, "open is not in newsmeter for Windows");
+#endif
     Session session;
     if (const int status = PrepareSession(request.session, argv[0], session); status >= 0) return status;
     if (session.meters.size() > 1)

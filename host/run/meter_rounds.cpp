@@ -78,7 +78,12 @@ int MeterRun::Open() {
         meter.instance = plugin_.dllstartup(window_.Handle(), 0);
         plugin_.src_load_settings(meter.instance, session_.profile.c_str(), meter.name.c_str());
         meter.announced = readItems_;
+#if defined(_WIN32)
+        // The Windows plug-in reports no items: its meters show their whole texts.
+        meter.listsItems = false;
+#else
         meter.listsItems = !meter.selects && NeedsItems(options_);
+#endif
         meter.readsItems = meter.selects ? meter.selectionUsable : readItems_ || meter.listsItems;
         if (meter.readsItems) window_.WantItemRecords(meter.instance);
         // A merged site's interval is the meter's, as its instance is loaded after it.
