@@ -89,19 +89,6 @@ std::vector<KeyValue> SelectionKeys(const std::vector<std::string>& include, con
 
 std::vector<SelectionProblem> SelectionProblems(const SelectionSettings& settings, const TextCodec& codec) {
     std::vector<SelectionProblem> problems;
-#if defined(_WIN32)
-    // The items are picked from the records the Linux plug-in reports; the
-    // Windows plug-in reports none.
-    if (settings.Any()) {
-        const KeyValue& first = !settings.include.empty()   ? settings.include.front()
-                                : !settings.exclude.empty() ? settings.exclude.front()
-                                : settings.maxAge           ? *settings.maxAge
-                                                            : settings.merge.front();
-        problems.push_back({first.key, "newsmeter for Windows picks no items itself: the meter shows nothing until "
-                                       "its Include, Exclude, MaxAge and Merge keys are gone"});
-        return problems;
-    }
-#endif
     if (!settings.include.empty() || !settings.exclude.empty()) {
         const std::string unavailable = FilterUnavailable();
         if (!unavailable.empty()) {
@@ -125,6 +112,22 @@ std::vector<SelectionProblem> SelectionProblems(const SelectionSettings& setting
                                                       " is no duration: a number and s, m, h, d or w (\"90m\", "
                                                       "\"24h\", \"7d\")"});
     return problems;
+}
+
+std::optional<SelectionProblem> PlatformSelectionProblem(const SelectionSettings& settings) {
+#if defined(_WIN32)
+    if (settings.Any()) {
+        const KeyValue& first = !settings.include.empty()   ? settings.include.front()
+                                : !settings.exclude.empty() ? settings.exclude.front()
+                                : settings.maxAge           ? *settings.maxAge
+                                                            : settings.merge.front();
+        return SelectionProblem{first.key, "newsmeter for Windows picks no items itself: the meter shows nothing "
+                                           "until its Include, Exclude, MaxAge and Merge keys are gone"};
+    }
+#else
+    (void)settings;
+#endif
+    return std::nullopt;
 }
 
 bool MakeSelection(const SelectionSettings& settings, const std::string& ownSite, const TextCodec& codec,

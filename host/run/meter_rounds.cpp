@@ -58,7 +58,8 @@ int MeterRun::Open() {
         meter.selects = settings.Any();
         if (meter.selects) {
             std::string why;  // told as a set-up problem (SetupReview)
-            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why);
+            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why) &&
+                                    !PlatformSelectionProblem(settings);
         }
         for (std::size_t n = 0; meter.selectionUsable && n < meter.selection.mergeSites.size(); ++n)
             mergedSections.push_back(
