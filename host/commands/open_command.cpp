@@ -239,7 +239,7 @@ int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& 
         if (count == 0) return meter.NoNews();
         if (static_cast<std::size_t>(request.item) > count) return meter.NotSoMany(count, request.item);
         number = request.item;
-        picked = selects ? shown[static_cast<std::size_t>(number - 1)].feed : lines[static_cast<std::size_t>(number - 1)];
+        picked = selects ? *shown[static_cast<std::size_t>(number - 1)].feed : lines[static_cast<std::size_t>(number - 1)];
         return -1;
     }
     MeterRecord noted;
@@ -247,7 +247,7 @@ int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& 
     if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
         if ((selects ? shown.size() : lines.size()) == 0) return meter.NoNews();
         number = 1;
-        picked = selects ? shown.front().feed : lines.front();
+        picked = selects ? *shown.front().feed : lines.front();
         return -1;
     }
     std::size_t index = 0;
@@ -255,7 +255,7 @@ int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& 
         status >= 0)
         return status;
     number = shown[index].number;
-    picked = shown[index].feed;
+    picked = *shown[index].feed;
     return -1;
 }
 

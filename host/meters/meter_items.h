@@ -64,11 +64,12 @@ std::string PickLink(const ItemLinks& links);
 std::string WhyNoLink(const ItemLinks& links);
 
 // One of a meter's items as it shows them: its number among the items of the
-// meter's line range (from 1), its text and its fields.
+// meter's line range (from 1), its text and its fields (always there: the
+// plug-in reports every item with them).
 struct MeterItem {
     int number = 0;
     std::string text;
-    FeedItem feed;
+    std::optional<FeedItem> feed;
 };
 
 // Every part of newsmeter that shows, opens or steps a meter's items takes them

@@ -169,7 +169,8 @@ TEST(SelectedItems, FiltersApplyBeforeTheLineRange) {
     // The first two items that are not sport, not fewer.
     EXPECT_EQ(Texts(shown), (std::vector<std::string>{"Rat tagt%b", "Markt%b"}));
     EXPECT_EQ(shown[1].number, 2);
-    EXPECT_EQ(shown[1].feed.title, "Markt");
+    ASSERT_TRUE(shown[1].feed);
+    EXPECT_EQ(shown[1].feed->title, "Markt");
     EXPECT_EQ(TextOfItems(shown, MeterKeys(index, "M")), "Rat tagt%bMarkt%b");
 
     // Everything filtered out: an empty meter.

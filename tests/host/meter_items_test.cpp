@@ -151,7 +151,8 @@ TEST(MeterItemsOf, ItemsWithTextAndTheirNumbersAmongTheShownLines) {
     EXPECT_EQ(items[0].number, 2);
     EXPECT_EQ(items[0].text, "Zwei");
     EXPECT_EQ(items[1].number, 4);
-    EXPECT_EQ(items[1].feed.display, "Vier");
+    ASSERT_TRUE(items[1].feed);
+    EXPECT_EQ(items[1].feed->display, "Vier");
     EXPECT_TRUE(MeterItemsOf(std::vector<FeedItem>{}).empty());
 }
 
