@@ -3,8 +3,9 @@
 // feeds that do not change (every fetch after the first is a revalidation):
 //   - newsmeter --watch as the guide's waybar module runs it, one process per
 //     meter (--interval 60 --rotate 10 --format waybar --max-length 80), meters
-//     of 1 minute (Refreshrate=1), feeds kept in memory (IsDLF=0); and the same
-//     without --rotate (nothing to show between fetches);
+//     of 1 minute (Refreshrate=1), feeds kept in memory (IsDLF=0); the same
+//     without --rotate (nothing to show between fetches); and that in
+//     disk-copy mode (IsDLF=1, a download at most every five minutes);
 //   - a loop of `rsstail -1` per feed, every 60 s;
 //   - a loop of `curl -s URL | xmlstarlet sel ...` per feed, every 60 s;
 //   - one conky with a ${rss} line per feed, at update_interval=60 (Debian's
@@ -14,7 +15,15 @@
 // accounting of it and the children it waited for gives: wakeups (voluntary
 // context switches: times it went to sleep and was woken), processor time, and
 // bytes written (to be written to disk, as the kernel counts them when a page is
-// dirtied), each per hour and per feed. newsmeter's HTTP cache is filled by a
+// dirtied), each per hour and per feed, and bytes written per feed and round
+// after the first 30 s (a round: a minute, when each feed is due; the feeds
+// never change, so every byte is waste; what the contender's processes wrote
+// themselves, /proc/PID/io, without the starts); and the requests each contender made (each has addresses of
+// its own on the server): per feed over the window, the whole downloads among
+// them (the rest are revalidations answered 304), and "double download" where
+// a feed was asked more often than once a minute and once at the start. Where
+// conky runs, each newsmeter contender's ratios against conky on as many feeds
+// (wakeups, processor time, requests). newsmeter's HTTP cache is filled by a
 // --once run before, so that its window holds revalidations only; the start of
 // each process (the first fetch of every contender) falls into the window and is
 // counted, which a longer window spreads thinner.
@@ -50,6 +59,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench_support.h"
@@ -92,8 +102,25 @@ public:
         : feed_(GenerateRssFeed(20)), server_([this](const vardel::testing::HttpRequestSeen& request) {
               return Answer(request);
           }) {}
-    std::string Url(int n) const { return server_.Url("/feed/" + std::to_string(n) + ".xml"); }
+    // Each contender fetches the feeds under a prefix of its own, so that its
+    // requests are told apart.
+    std::string Url(const std::string& prefix, int n) const {
+        return server_.Url("/" + prefix + "/feed/" + std::to_string(n) + ".xml");
+    }
     std::string HangingUrl() const { return server_.Url("/hang.xml"); }
+    std::size_t Seen() const { return server_.Requests().size(); }
+    // The requests under the prefix since the first `from` of all: whole
+    // downloads, and revalidations that got a 304.
+    std::pair<int, int> Requests(const std::string& prefix, std::size_t from) const {
+        const std::vector<vardel::testing::HttpRequestSeen> seen = server_.Requests();
+        int whole = 0, revalidated = 0;
+        for (std::size_t i = from; i < seen.size(); ++i) {
+            if (seen[i].target.rfind("/" + prefix + "/", 0) != 0) continue;
+            const std::string etag = "\"" + seen[i].target + "-v1\"";
+            ++(seen[i].Header("If-None-Match").find(etag) != std::string::npos ? revalidated : whole);
+        }
+        return {whole, revalidated};
+    }
 
 private:
     vardel::testing::HttpReply Answer(const vardel::testing::HttpRequestSeen& request) {
@@ -158,6 +185,19 @@ Started Start(const std::vector<std::string>& args, const std::vector<std::strin
     return {child};
 }
 
+// Bytes the process has caused to be written to storage so far (its own, not
+// its children's: /proc/PID/io); 0 when that cannot be read.
+double BytesWrittenSoFar(pid_t pid) {
+    std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (!io) return 0;
+    char line[256];
+    double bytes = 0;
+    while (std::fgets(line, sizeof line, io))
+        if (std::strncmp(line, "write_bytes: ", 13) == 0) bytes = std::atof(line + 13);
+    std::fclose(io);
+    return bytes;
+}
+
 // What a contender cost, from the system's accounting of it and its waited-for
 // children.
 struct Cost {
@@ -199,6 +239,18 @@ struct Contender {
     std::string name;
     int feeds = 0;
     std::vector<Started> processes;
+    std::string prefix;  // of its feeds' addresses
+    bool conky = false;
+};
+
+// What a contender cost and fetched over the window.
+struct Outcome {
+    std::string name;
+    int feeds = 0;
+    Cost cost;
+    int whole = 0, revalidated = 0;
+    bool conky = false;
+    double steadyWritten = 0;  // after the first rounds, by its processes themselves
 };
 
 // The longest gap between two changes of the first meter's line, in seconds,
@@ -310,21 +362,35 @@ int main(int argc, char** argv) {
         programs.push_back({"baseline", baseline, (fs::path(baseline).parent_path() / "Vardel2.so").string()});
 
     std::vector<Contender> contenders;
-    for (const int size : sizes) {
+    const auto addressesOf = [&feeds](const std::string& prefix, int size) {
         std::vector<std::string> addresses;
-        for (int i = 0; i < size; ++i) addresses.push_back(feeds.Url(i));
+        for (int i = 0; i < size; ++i) addresses.push_back(feeds.Url(prefix, i));
+        return addresses;
+    };
+    // newsmeter's kinds: the waybar module with --rotate, without it, and
+    // without it in disk-copy mode (IsDLF=1: its downloads are held five minutes).
+    struct Kind {
+        const char* tag;
+        const char* name;
+        bool rotate;
+        int isDlf;
+    };
+    const Kind kinds[] = {{"rotate", ", the waybar module", true, 0},
+                          {"still", ", the module without --rotate", false, 0},
+                          {"copy", ", without --rotate, IsDLF=1", false, 1}};
+    for (const int size : sizes) {
         for (const Program& program : programs) {
-            for (const bool rotate : {true, false}) {
-                const fs::path folder =
-                    scratch / (program.label + "-" + std::to_string(size) + (rotate ? "-rotate" : "-still"));
-                MakeHostFolder(folder, addresses, 0);
+            for (const Kind& kind : kinds) {
+                const std::string prefix = program.label + "-" + std::to_string(size) + "-" + kind.tag;
+                const bool rotate = kind.rotate;
+                const fs::path folder = scratch / prefix;
+                MakeHostFolder(folder, addressesOf(prefix, size), kind.isDlf);
                 const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (folder / "cache").string(),
                                                       "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"};
                 // A run before: the HTTP cache holds every feed, so that the window
                 // sees revalidations only, as all day.
                 WarmUp(program.path, program.plugin, folder);
-                Contender contender{program.label + (rotate ? ", the waybar module" : ", the module without --rotate"),
-                                    size, {}};
+                Contender contender{program.label + kind.name, size, {}, prefix};
                 for (int i = 0; i < size; ++i) {
                     std::vector<std::string> args = {program.path, "--watch", "--interval", "60"};
                     if (rotate) args.insert(args.end(), {"--rotate", "10"});
@@ -336,21 +402,26 @@ int main(int argc, char** argv) {
             }
         }
         if (shell && rsstail) {
-            Contender loop{"rsstail -1 loop per feed, 60 s", size, {}};
+            const std::string prefix = "rsstail-" + std::to_string(size);
+            const std::vector<std::string> addresses = addressesOf(prefix, size);
+            Contender loop{"rsstail -1 loop per feed, 60 s", size, {}, prefix};
             for (int i = 0; i < size; ++i)
                 loop.processes.push_back(Start({*shell, "-c",
                                                 "while :; do " + Quoted(*rsstail) + " -1 -N -l -n 10 -u " +
-                                                    Quoted(feeds.Url(i)) + " >/dev/null 2>&1; sleep 60; done"},
+                                                    Quoted(addresses[static_cast<std::size_t>(i)]) + " >/dev/null 2>&1; sleep 60; done"},
                                                {}, "/dev/null"));
             contenders.push_back(std::move(loop));
         } else if (size == sizes.front()) {
             say("the rsstail loop (rsstail)");
         }
         if (shell && curl && xmlstarlet) {
-            Contender loop{"curl | xmlstarlet loop per feed, 60 s", size, {}};
+            const std::string prefix = "curl-" + std::to_string(size);
+            const std::vector<std::string> addresses = addressesOf(prefix, size);
+            Contender loop{"curl | xmlstarlet loop per feed, 60 s", size, {}, prefix};
             for (int i = 0; i < size; ++i)
                 loop.processes.push_back(Start({*shell, "-c",
-                                                "while :; do " + Quoted(*curl) + " -s " + Quoted(feeds.Url(i)) +
+                                                "while :; do " + Quoted(*curl) + " -s " +
+                                                    Quoted(addresses[static_cast<std::size_t>(i)]) +
                                                     " | " + kXmlstarletSelect + " >/dev/null 2>&1; sleep 60; done"},
                                                {}, "/dev/null"));
             contenders.push_back(std::move(loop));
@@ -361,10 +432,12 @@ int main(int argc, char** argv) {
             const fs::path conf = scratch / ("conky-" + std::to_string(size) + ".conf");
             std::string text = "conky.config = { out_to_console = true, out_to_x = false, background = false, "
                                "update_interval = 60 };\nconky.text = [[\n";
-            for (int i = 0; i < size; ++i) text += "${rss " + feeds.Url(i) + " 1 item_titles 10}\n";
+            const std::string prefix = "conky-" + std::to_string(size);
+            for (const std::string& address : addressesOf(prefix, size))
+                text += "${rss " + address + " 1 item_titles 10}\n";
             WriteFile(conf, text + "]];\n");
             contenders.push_back({"conky, ${rss} per feed, update_interval=60", size,
-                                  {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}});
+                                  {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}, prefix, true});
         } else if (size == sizes.front()) {
             say(("conky with ${rss} (" + conkyPath + ")").c_str());
         }
@@ -378,8 +451,7 @@ int main(int argc, char** argv) {
     };
     std::vector<GapRun> gaps;
     for (const Program& program : programs) {
-        std::vector<std::string> addresses = {feeds.Url(0)};
-        for (int i = 1; i < 9; ++i) addresses.push_back(feeds.Url(i));
+        std::vector<std::string> addresses = addressesOf(program.label + "-gap", 9);
         addresses.push_back(feeds.HangingUrl());
         const fs::path folder = scratch / (program.label + "-gap");
         MakeHostFolder(folder, addresses, 0);
@@ -398,20 +470,60 @@ int main(int argc, char** argv) {
     std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged\n", seconds,
                 GenerateRssFeed(20).size() / 1e3);
     std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::size_t before = feeds.Seen();  // the warm-up runs' requests are not counted
+    // What is written after the starts and first rounds: an unchanged round
+    // is to write nothing.
+    const double settle = std::min(30.0, seconds / 4);
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    std::vector<std::vector<double>> writtenAtSettle;
+    for (const Contender& contender : contenders) {
+        writtenAtSettle.emplace_back();
+        for (const Started& started : contender.processes) writtenAtSettle.back().push_back(BytesWrittenSoFar(started.pid));
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - settle));
 
     const double perHour = 3600 / seconds;
-    std::printf("\n%-48s %5s | %10s %8s %10s | %9s %8s %9s\n", "", "", "per hour", "", "", "per feed", "", "");
-    std::printf("%-48s %5s | %10s %8s %10s | %9s %8s %9s\n", "contender", "feeds", "wakeups", "cpu s", "written",
-                "wakeups", "cpu s", "written");
-    for (Contender& contender : contenders) {
-        Cost cost;
-        for (const Started& started : contender.processes) cost += Stop(started);
-        const double n = contender.feeds;
-        std::printf("%-48s %5d | %10.0f %8.3f %9.0fk | %9.0f %8.4f %8.1fk\n", contender.name.c_str(), contender.feeds,
-                    cost.wakeups * perHour, cost.cpuSeconds * perHour, cost.bytesWritten * perHour / 1e3,
-                    cost.wakeups * perHour / n, cost.cpuSeconds * perHour / n, cost.bytesWritten * perHour / n / 1e3);
-        std::fflush(stdout);
+    // A feed of Refreshrate=1 is due once a minute; each process also fetches
+    // at its start. More requests than that are double downloads.
+    const double rounds = seconds / 60;
+    const int mostRequests = static_cast<int>(rounds) + 1;
+    std::vector<Outcome> outcomes;
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+        Contender& contender = contenders[c];
+        Outcome outcome{contender.name, contender.feeds, {}, 0, 0, contender.conky};
+        for (std::size_t p = 0; p < contender.processes.size(); ++p)
+            outcome.steadyWritten += BytesWrittenSoFar(contender.processes[p].pid) - writtenAtSettle[c][p];
+        for (const Started& started : contender.processes) outcome.cost += Stop(started);
+        std::tie(outcome.whole, outcome.revalidated) = feeds.Requests(contender.prefix, before);
+        outcomes.push_back(std::move(outcome));
+    }
+    std::printf("\n%-44s %5s | %9s %7s %9s | %8s %7s %9s | %9s %6s\n", "", "", "per hour", "", "", "per feed/h",
+                "", "per round", "requests", "");
+    std::printf("%-44s %5s | %9s %7s %9s | %8s %7s %9s | %9s %6s\n", "contender", "feeds", "wakeups", "cpu s",
+                "written", "wakeups", "cpu s", "written*", "per feed", "whole");
+    for (const Outcome& o : outcomes) {
+        const double n = o.feeds;
+        const double requests = (o.whole + o.revalidated) / n;
+        std::printf("%-44s %5d | %9.0f %7.3f %8.0fk | %8.0f %7.4f %8.0f B | %9.1f %6d%s\n", o.name.c_str(), o.feeds,
+                    o.cost.wakeups * perHour, o.cost.cpuSeconds * perHour, o.cost.bytesWritten * perHour / 1e3,
+                    o.cost.wakeups * perHour / n, o.cost.cpuSeconds * perHour / n,
+                    o.steadyWritten / n / std::max((seconds - settle) / 60, 1.0), requests, o.whole,
+                    requests > mostRequests ? "  (double download)" : "");
+    }
+    std::printf("(a feed is due once a minute: at most %d requests per feed in the window, the start's included;\n"
+                " * per feed and round after the first %.0f s, by the contender's own processes, /proc/PID/io)\n",
+                mostRequests, settle);
+    // The goal: a newsmeter of one meter costs no more than conky on one feed.
+    for (const Outcome& peer : outcomes) {
+        if (!peer.conky) continue;
+        for (const Outcome& o : outcomes) {
+            if (o.conky || o.feeds != peer.feeds || o.name.find(", ") == std::string::npos) continue;
+            if (o.name.rfind("newsmeter", 0) != 0 && o.name.rfind("baseline", 0) != 0) continue;
+            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("%-44s %5d | against conky: wakeups %.2fx, cpu %.2fx, requests %.2fx\n", o.name.c_str(),
+                        o.feeds, ratio(o.cost.wakeups, peer.cost.wakeups), ratio(o.cost.cpuSeconds, peer.cost.cpuSeconds),
+                        ratio(o.whole + o.revalidated, peer.whole + peer.revalidated));
+        }
     }
     std::printf("\nlongest display gap, ten meters in one --watch (--rotate 5), one site never answering:\n");
     for (GapRun& gap : gaps) {

@@ -14,6 +14,7 @@
 #include "host/commands/configure_command.h"
 #include "host/commands/fetches_command.h"
 #include "host/commands/open_command.h"
+#include "host/commands/read_command.h"
 #include "host/commands/show_command.h"
 #include "host/commands/step_command.h"
 #include "host/plugin/text_codec.h"
@@ -39,6 +40,8 @@ const Command kCommands[] = {
     {"open", RunOpenCommand},
     {"next", RunStepCommand},
     {"previous", RunStepCommand},
+    {"read", RunReadCommand},
+    {"unread", RunReadCommand},
     {"fetches", RunFetchesCommand},
     {"configure", RunConfigureCommand},
     {"options", RunConfigureCommand},

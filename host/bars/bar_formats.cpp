@@ -9,6 +9,7 @@ namespace newsmeter {
 extern const BarFormat kPlainFormat;
 extern const BarFormat kWaybarFormat;
 extern const BarFormat kI3blocksFormat;
+extern const BarFormat kI3barFormat;
 extern const BarFormat kPolybarFormat;
 extern const BarFormat kTmuxFormat;
 extern const BarFormat kConkyFormat;
@@ -17,7 +18,8 @@ extern const BarFormat kLemonbarFormat;
 namespace {
 
 const BarFormat* const kFormats[] = {
-    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kPolybarFormat, &kTmuxFormat, &kConkyFormat, &kLemonbarFormat,
+    &kPlainFormat, &kWaybarFormat, &kI3blocksFormat, &kI3barFormat, &kPolybarFormat,
+    &kTmuxFormat,  &kConkyFormat,  &kLemonbarFormat,
 };
 
 }  // namespace
@@ -41,7 +43,19 @@ std::string FormatNames() {
 }
 
 std::vector<std::string> BarLines(const ShownMeter& meter, const FormatContext& context) {
+    if (meter.window) return {*meter.window};
     return MeterLines(context.options.display.codec.PluginToUtf8(meter.text), context.bar.separator);
+}
+
+std::string UnreadField(const ShownMeter& meter) {
+    if (!meter.unread || *meter.unread == 0) return {};
+    return "(" + std::to_string(*meter.unread) + ") ";
+}
+
+std::vector<std::string> CountedBarLines(const ShownMeter& meter, const FormatContext& context) {
+    std::vector<std::string> lines = BarLines(meter, context);
+    if (!lines.empty()) lines.front().insert(0, UnreadField(meter));
+    return lines;
 }
 
 std::vector<std::string> ItemLines(const ShownMeter& meter, const FormatContext& context) {

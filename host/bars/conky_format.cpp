@@ -24,7 +24,7 @@ std::string ConkyEscape(std::string_view text) {
 }
 
 FormatOutput ShowConky(const ShownMeter& meter, const FormatContext& context) {
-    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::vector<std::string> lines = CountedBarLines(meter, context);
     std::string text = meter.state == MeterState::Error && lines.empty()
                            ? meter.name + ": no news"
                            : Joined(lines, context.options.breakGiven ? context.bar.lineJoin : "\n");

@@ -3,7 +3,8 @@
 // an error ends with 33, which i3blocks shows as urgent. A persistent block
 // (--watch, with "format=json" in the block) takes every line as the block's
 // new state: an i3bar JSON object with full_text, short_text, and color and
-// urgent (urgent for an error only).
+// urgent (urgent for an error only), and reads the clicks that i3blocks writes
+// to its standard input (bar_clicks.h).
 #include "host/bars/bar_format.h"
 #include "host/messages.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 FormatOutput ShowI3blocks(const ShownMeter& meter, const FormatContext& context) {
     const BarOptions& bar = context.bar;
-    const std::vector<std::string> lines = BarLines(meter, context);
+    const std::vector<std::string> lines = CountedBarLines(meter, context);
     const std::string full = OneLineText(meter.name, lines, meter.state, bar);
     FormatOutput out;
     out.lines = ForMarkup(full, bar) + "\n" + ForMarkup(ShortLine(full, lines, bar), bar) + "\n";
@@ -21,19 +22,13 @@ FormatOutput ShowI3blocks(const ShownMeter& meter, const FormatContext& context)
     return out;
 }
 
-FormatOutput ShowI3bar(const ShownMeter& meter, const FormatContext& context) {
-    const BarOptions& bar = context.bar;
-    const std::vector<std::string> lines = BarLines(meter, context);
-    const std::string full = OneLineText(meter.name, lines, meter.state, bar);
-    std::string line = "{\"full_text\":" + JsonString(ForMarkup(full, bar)) +
-                       ",\"short_text\":" + JsonString(ForMarkup(ShortLine(full, lines, bar), bar));
-    if (const char* colour = ColourOf(meter.state)) line += ",\"color\":" + JsonString(colour);
-    line += meter.state == MeterState::Error ? ",\"urgent\":true}\n" : ",\"urgent\":false}\n";
-    return {line, kExitDone};
+FormatOutput ShowPersistentBlock(const ShownMeter& meter, const FormatContext& context) {
+    return {I3barBlock(meter, context, false) + "\n", kExitDone};
 }
 
 }  // namespace
 
-extern const BarFormat kI3blocksFormat{"i3blocks", ShowI3blocks, ShowI3bar};
+extern const BarFormat kI3blocksFormat{
+    .name = "i3blocks", .show = ShowI3blocks, .showPersistent = ShowPersistentBlock, .clicksOnInput = true};
 
 }  // namespace newsmeter

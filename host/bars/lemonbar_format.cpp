@@ -2,12 +2,12 @@
 // lemonbar ... | lemonbar | sh" (lemonbar shows the last line it read: one
 // meter per bar). The text lies in lemonbar's click areas, whose commands
 // lemonbar prints on its standard output for the shell: a left click
-// "newsmeter open", the wheel "previous" (button 4) and "next" (button 5), each
-// naming this newsmeter, the meter, the profile and the folder. A stale or
-// error meter is coloured ("%{F#FFA500}...%{F-}"). Every "%" of the text is
-// written "%%", every ":" of a command "\:"; lemonbar's core fonts draw
-// zero-width characters as boxes, so the text has none. A one-shot run ends
-// with 0 (the colour tells).
+// "newsmeter open", a middle click "read", the wheel "previous" (button 4) and
+// "next" (button 5), each naming this newsmeter, the meter, the profile and the
+// folder. A stale or error meter is coloured ("%{F#FFA500}...%{F-}"). Every
+// "%" of the text is written "%%", every ":" of a command "\:"; lemonbar's core
+// fonts draw zero-width characters as boxes, so the text has none. A one-shot
+// run ends with 0 (the colour tells).
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -92,7 +92,7 @@ std::string ClickCommand(const ClickTarget& target, const char* command, const s
 }
 
 FormatOutput ShowLemonbar(const ShownMeter& meter, const FormatContext& context) {
-    std::vector<std::string> lines = BarLines(meter, context);
+    std::vector<std::string> lines = CountedBarLines(meter, context);
     // Left out before the cut, which counts the columns of what shows.
     for (std::string& line : lines) line = WithoutZeroWidth(line);
     std::string text = LemonbarEscape(OneLineText(WithoutZeroWidth(meter.name), lines, meter.state, context.bar));
@@ -101,12 +101,15 @@ FormatOutput ShowLemonbar(const ShownMeter& meter, const FormatContext& context)
     const std::string open = ClickCommand(target, "open", meter.name, true);
     const std::string previous = ClickCommand(target, "previous", meter.name, false);
     const std::string next = ClickCommand(target, "next", meter.name, false);
-    if (open.empty() || previous.empty() || next.empty()) return {text + "\n", 0};
-    return {"%{A1:" + open + ":}%{A4:" + previous + ":}%{A5:" + next + ":}" + text + "%{A}%{A}%{A}\n", 0};
+    const std::string read = ClickCommand(target, "read", meter.name, true);
+    if (open.empty() || previous.empty() || next.empty() || read.empty()) return {text + "\n", 0};
+    return {"%{A1:" + open + ":}%{A2:" + read + ":}%{A4:" + previous + ":}%{A5:" + next + ":}" + text +
+                "%{A}%{A}%{A}%{A}\n",
+            0};
 }
 
 }  // namespace
 
-extern const BarFormat kLemonbarFormat{"lemonbar", ShowLemonbar};
+extern const BarFormat kLemonbarFormat{.name = "lemonbar", .show = ShowLemonbar, .shownText = WithoutZeroWidth};
 
 }  // namespace newsmeter

@@ -25,7 +25,7 @@ std::string PolybarSafe(std::string_view text) {
 
 FormatOutput ShowPolybar(const ShownMeter& meter, const FormatContext& context) {
     // Replaced before the cut, which counts the look-alike's two columns.
-    std::vector<std::string> lines = BarLines(meter, context);
+    std::vector<std::string> lines = CountedBarLines(meter, context);
     for (std::string& line : lines) line = PolybarSafe(line);
     const std::string text = OneLineText(PolybarSafe(meter.name), lines, meter.state, context.bar);
     const char* colour = ColourOf(meter.state);
@@ -35,6 +35,7 @@ FormatOutput ShowPolybar(const ShownMeter& meter, const FormatContext& context) 
 
 }  // namespace
 
-extern const BarFormat kPolybarFormat{"polybar", ShowPolybar, nullptr, true};
+extern const BarFormat kPolybarFormat{
+    .name = "polybar", .show = ShowPolybar, .quiet = true, .shownText = PolybarSafe};
 
 }  // namespace newsmeter

@@ -25,7 +25,9 @@ std::int64_t MillisecondsNow();
 bool NeedsItems(const ShowOptions& options);
 
 // The meter as a round shows it now: its whole text, or with --rotate the item
-// whose turn it is (from the meter's anchor), in its state.
+// whose turn it is (from the meter's anchor), in its state; with --scroll the
+// marquee's window, and the item at its start as the one on screen (none when
+// every item fits in the window, which then stays).
 ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options,
                      const ItemAnchor& anchor, std::int64_t nowMs);
 
@@ -35,9 +37,13 @@ struct Round {
     std::vector<ShownItem> shown;  // what was on screen of each meter
     // With --rotate, seconds until the next item's turn of any meter.
     double secondsToNextTurn = 0;
+    // With --scroll, milliseconds until a marquee moves; -1: none moves.
+    std::int64_t msToNextStep = -1;
 };
 
-// The round's output in the options' format; anchors by MeterKey.
+// The round's output in the options' format (in its frame, without what goes
+// before the first round and after the last: FrameStart, FrameEnd); anchors by
+// MeterKey.
 Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
                 const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs);
 
@@ -46,6 +52,11 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
 // error with the reason (in the locale's code set) as its text and trouble, so
 // that the bar shows the failure in its error look instead of going blank.
 Round SetupErrorRound(const std::vector<std::string>& meters, const std::string& reason, const ShowOptions& options);
+
+// What the format writes before a run's first round, and after a one-shot
+// run's round; "" for a format without a frame.
+std::string FrameStart(const ShowOptions& options);
+std::string FrameEnd(const ShowOptions& options);
 
 // The failures not told yet of the meters' sites, on standard error; never in a
 // quiet format (polybar), where the bar would show them in place of the news.

@@ -28,6 +28,7 @@ struct ShowOptions {
     bool breakGiven = false;
     double rotateSeconds = 0;  // 0: every item at once
     std::size_t maxLength = 0;  // display columns of a meter's line; 0: any
+    std::size_t scrollColumns = 0;  // the marquee's width (--scroll); 0: none
     DisplayOptions display;
     ClickTarget clicks;
 };

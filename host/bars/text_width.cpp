@@ -88,6 +88,16 @@ std::size_t ClusterColumns(std::string_view) { return 1; }
 
 }  // namespace
 
+std::vector<TextCluster> GraphemeClusters(std::string_view utf8) {
+    std::vector<TextCluster> clusters;
+    std::size_t start = 0;
+    for (const std::size_t end : ClusterEnds(utf8)) {
+        clusters.push_back({start, end - start, ClusterColumns(utf8.substr(start, end - start))});
+        start = end;
+    }
+    return clusters;
+}
+
 std::size_t DisplayColumns(std::string_view utf8) {
     std::size_t columns = 0, start = 0;
     for (const std::size_t end : ClusterEnds(utf8)) {

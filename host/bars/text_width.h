@@ -12,8 +12,19 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace newsmeter {
+
+// One grapheme cluster of a text: its bytes and its columns.
+struct TextCluster {
+    std::size_t start = 0;
+    std::size_t size = 0;
+    std::size_t columns = 0;
+};
+
+// The UTF-8 text's grapheme clusters, in order.
+std::vector<TextCluster> GraphemeClusters(std::string_view utf8);
 
 // The columns the UTF-8 text takes (ill-formed bytes one column each).
 std::size_t DisplayColumns(std::string_view utf8);

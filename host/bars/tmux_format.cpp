@@ -35,7 +35,7 @@ std::string LowerCase(std::string text) {
 
 FormatOutput ShowTmux(const ShownMeter& meter, const FormatContext& context) {
     // Replaced before the cut, which counts the look-alike's two columns.
-    std::vector<std::string> lines = BarLines(meter, context);
+    std::vector<std::string> lines = CountedBarLines(meter, context);
     for (std::string& line : lines) line = WithoutNumberSigns(line);
     const std::string text = OneLineText(WithoutNumberSigns(meter.name), lines, meter.state, context.bar);
     const char* colour = ColourOf(meter.state);
@@ -45,6 +45,6 @@ FormatOutput ShowTmux(const ShownMeter& meter, const FormatContext& context) {
 
 }  // namespace
 
-extern const BarFormat kTmuxFormat{"tmux", ShowTmux};
+extern const BarFormat kTmuxFormat{.name = "tmux", .show = ShowTmux, .shownText = WithoutNumberSigns};
 
 }  // namespace newsmeter

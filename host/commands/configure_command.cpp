@@ -360,13 +360,15 @@ void NoteSurprises(const std::string& before, const std::string& after) {
 }
 
 // The save writes the plug-in's keys only: newsmeter's own keys of the meter
-// (filters, maximum age, merged sites), which the form does not show, stay.
+// (filters, maximum age, merged sites, unread only), which the form does not
+// show, stay.
 void NoteSelectionKeys(const std::string& profileText, const std::string& meter) {
     const SelectionSettings settings = ReadSelectionSettings(ProfileIndex(profileText), meter);
     std::string keys;
     for (const auto* list : {&settings.include, &settings.exclude, &settings.merge})
         for (const KeyValue& key : *list) keys += (keys.empty() ? "" : ", ") + key.key;
-    if (settings.maxAge) keys += (keys.empty() ? "" : ", ") + settings.maxAge->key;
+    for (const auto* key : {&settings.maxAge, &settings.unread})
+        if (*key) keys += (keys.empty() ? "" : ", ") + (*key)->key;
     if (!keys.empty()) Note("kept newsmeter's own keys of the meter, which the form does not show: " + keys);
 }
 

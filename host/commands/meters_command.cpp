@@ -70,13 +70,16 @@ const char kUsage[] =
     "  --max-age TIME    no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)\n"
     "  --merge SITE2     the items of SITE2 too, newest first, each with its\n"
     "                    site's name; repeatable\n"
+    "  --unread          only the items not read (newsmeter read, open), in\n"
+    "                    turn with --rotate, and their count; \"no unread news\"\n"
+    "                    when every one is read\n"
     "  --atom, --rss     say what the feed is instead of fetching it (one of them;\n"
     "                    then the plug-in is not needed)\n"
     "  --profile FILE    the host profile\n"
     "  --library PATH    the plug-in\n"
     "\n"
-    "Filters, the maximum age and merged sites apply before --lines: --lines 1-2\n"
-    "--exclude '^sport' shows the first two items that are not sport.\n"
+    "Filters, the maximum age, merged sites and --unread apply before --lines:\n"
+    "--lines 1-2 --exclude '^sport' shows the first two items that are not sport.\n"
     "Change the meter later with newsmeter configure --meter METER FOLDER.\n"
     "\n"
     "METER has no control character, \"[\", \"]\", \"=\" or \",\", and is not DLF or\n"
@@ -106,6 +109,7 @@ struct Request {
     Kind kind = Kind::Unknown;
     std::vector<std::string> include, exclude, merge;
     std::string maxAge;
+    bool unread = false;
 };
 
 bool ParseLines(const std::string& text, int& first, int& last) {
@@ -170,6 +174,8 @@ int Parse(int argc, char** argv, Request& r) {
         } else if (arg == "--merge") {
             if (!value(v)) return Fail(kExitUsage, "--merge needs a site");
             r.merge.push_back(v);
+        } else if (arg == "--unread") {
+            r.unread = true;
         } else if (arg == "--ticker") {
             r.layout = Layout::Ticker;
         } else if (arg == "--list") {
@@ -486,7 +492,7 @@ int RunMetersCommand(int argc, char** argv) {
         std::vector<std::string> include, exclude;
         for (const std::string& e : r.include) include.push_back(codec.ArgumentToPlugin(e));
         for (const std::string& e : r.exclude) exclude.push_back(codec.ArgumentToPlugin(e));
-        for (const KeyValue& key : SelectionKeys(include, exclude, r.maxAge, merged))
+        for (const KeyValue& key : SelectionKeys(include, exclude, r.maxAge, merged, r.unread))
             ok = ok && p.Set(meter, key.key, key.value);
         if (ok && newFlag) ok = p.Set("DLF", "IsDLF", "1");
         if (ok && !listed.empty()) ok = p.Set("newsmeter", "meters", listed + "," + meter);

@@ -22,10 +22,12 @@
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
 #include "host/run/meter_rounds.h"
+#include "host/run/read_marks.h"
 #include "host/run/show_run.h"
 #include "host/plugin/text_codec.h"
 #include "host/state/fetch_record.h"
 #include "host/state/fetch_status.h"
+#include "host/state/read_state.h"
 #include "host/state/shown_record.h"
 #include "text/text.h"
 #include "vardel/host_window.h"
@@ -195,67 +197,35 @@ int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) 
     return -1;
 }
 
-// The meter's items as a run reads them: its instance and one per merged site
-// asked once, their reports taken. False, with error, when the merged sites'
-// profile cannot be written.
-bool ReadMeterItems(PluginLibrary& plugin, HostWindow& window, const Session& session, const ProfileIndex& profile,
-                    const std::string& meter, const MeterKeys& keys, const MeterSelection& selection,
-                    std::vector<FeedItem>& items, std::string& error) {
-    std::vector<ProfileSection> sections;
-    for (std::size_t n = 0; n < selection.mergeSites.size(); ++n)
-        sections.push_back(MergedSiteSection(profile, meter, selection.mergeSites[n], n + 1));
-    DerivedProfile merged;
-    if (!sections.empty() && !merged.Write(profile, sections, error)) return false;
-    std::vector<std::int32_t> instances{plugin.dllstartup(window.Handle(), 0)};
-    window.WantItemRecords(instances[0]);
-    plugin.src_load_settings(instances[0], session.profile.c_str(), meter.c_str());
-    for (const ProfileSection& section : sections) {
-        instances.push_back(plugin.dllstartup(window.Handle(), 0));
-        window.WantItemRecords(instances.back());
-        plugin.src_load_settings(instances.back(), merged.Path().c_str(), section.name.c_str());
-    }
-    std::vector<const ReportedItems*> reports;
-    for (const std::int32_t instance : instances) {
-        plugin.news(instance);
-        reports.push_back(window.ItemRecordsOf(instance));
-    }
-    std::vector<std::string> sites{keys.siteName};
-    sites.insert(sites.end(), selection.mergeSites.begin(), selection.mergeSites.end());
-    items = ItemsOfReports(reports, sites, keys, TextCodec::OfLocale().PluginCodePage());
-    for (const std::int32_t instance : instances) plugin.dllshutdown(instance);
-    return true;
-}
-
 // The item to open of the meter's items: the Nth, else the one on screen by
 // what the last run on the folder showed of the meter (the first when it showed
 // the whole meter); -1 to go on (picked set), else the exit status.
-int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& session, bool selects,
-             const std::vector<MeterItem>& shown, const std::vector<FeedItem>& lines, FeedItem& picked,
-             int& number) {
+int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& session, const MeterFeedItems& read,
+             FeedItem& picked, int& number) {
     // The lines of a meter the plug-in shows count also when they show nothing;
     // newsmeter's own selection shows only items with something to show.
     if (request.item) {
-        const std::size_t count = selects ? shown.size() : lines.size();
+        const std::size_t count = read.NumberedCount();
         if (count == 0) return meter.NoNews();
         if (static_cast<std::size_t>(request.item) > count) return meter.NotSoMany(count, request.item);
         number = request.item;
-        picked = selects ? *shown[static_cast<std::size_t>(number - 1)].feed : lines[static_cast<std::size_t>(number - 1)];
+        picked = read.Numbered(static_cast<std::size_t>(number));
         return -1;
     }
     MeterRecord noted;
     if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
     if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
-        if ((selects ? shown.size() : lines.size()) == 0) return meter.NoNews();
+        if (read.NumberedCount() == 0) return meter.NoNews();
         number = 1;
-        picked = selects ? *shown.front().feed : lines.front();
+        picked = read.Numbered(1);
         return -1;
     }
     std::size_t index = 0;
-    if (const int status = ItemShown(meter, shown, noted.shown, noted.anchor, request.rotateSeconds, index);
+    if (const int status = ItemShown(meter, read.shown, noted.shown, noted.anchor, request.rotateSeconds, index);
         status >= 0)
         return status;
-    number = shown[index].number;
-    picked = *shown[index].feed;
+    number = read.shown[index].number;
+    picked = *read.shown[index].feed;
     return -1;
 }
 
@@ -269,6 +239,16 @@ ItemLinks LinksResolved(const Session& session, const FeedItem& item) {
     const std::string feedAddress(
         vardel::text::TrimBlanks(address == addresses.end() ? std::string_view() : std::string_view(address->second)));
     return ResolvedLinks(item.links, feedAddress);
+}
+
+// The item opened is read: marked so in the user's record, which learns what
+// the sites' feeds hold (read, the meter's items as read). A mark that cannot
+// be kept is said; the story is open anyway.
+void MarkOpenedRead(const Session& session, const FeedItem& opened, const std::vector<FeedItem>& read) {
+    if (!ReadRecord::OfUser(session.folder).Usable()) return;
+    if (const std::string problem = MarkItemsRead(session.folder, {opened}, true, read, SecondsNow());
+        !problem.empty())
+        Note("warning: " + problem);
 }
 
 // The meter's item's link, handed to the opener; the plug-in is loaded.
@@ -290,29 +270,19 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     const MeterKeys keys(profile, meter.name);
     if (keys.ItemName().empty() || keys.ItemTemplate().empty())
         return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
-    const SelectionSettings settings = ReadSelectionSettings(profile, meter.name);
-    MeterSelection selection;
-    if (settings.Any() && !MakeSelection(settings, keys.siteName, codec, selection, error))
-        return Fail(kExitNoFeed, "meter " + meter.name + " is set up wrong: " + error);
-    std::vector<FeedItem> read;
-    if (!ReadMeterItems(plugin, window, session, profile, meter.name, keys, selection, read, error))
-        return Fail(kExitTrouble, error);
+    MeterFeedItems read;
+    if (const std::string problem = ReadMeterFeedItems(plugin, window, profile, session, meter.name, read);
+        !problem.empty())
+        return Fail(read.setUpWrong ? kExitNoFeed : kExitTrouble, problem);
     window.KeepFetchesIn(nullptr);
 
-    std::vector<FeedItem> lines;  // the items in the plug-in's line range
-    for (const FeedItem& item : read)
-        if (item.shown) lines.push_back(item);
-    const std::vector<MeterItem> shown =
-        settings.Any() ? MeterItemsOf(read, selection, keys, SecondsNow(), codec) : MeterItemsOf(read);
     // A meter whose feed could not be had shows no item of it.
     const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow());
-    if (!settings.Any() && lines.empty() && trouble.Any())
+    if (!read.selects && read.lines.empty() && trouble.Any())
         return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
     FeedItem item;
     int number = 0;
-    if (const int status = PickItem(meter, request, session, settings.Any(), shown, lines, item, number);
-        status >= 0)
-        return status;
+    if (const int status = PickItem(meter, request, session, read, item, number); status >= 0) return status;
 
     const ItemLinks links = LinksResolved(session, item);
     const std::string address = PickLink(links);
@@ -326,7 +296,9 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
                                      " is longer than the " + std::to_string(VARDEL_ITEM_TEXT_LIMIT) +
                                      " bytes the plug-in hands over: not opened cut (" + address.substr(0, 200) +
                                      "...)");
-    return StartOpener(address);
+    const int status = StartOpener(address);
+    if (status == kExitDone) MarkOpenedRead(session, item, read.read);
+    return status;
 }
 
 int Open(const OpenRequest& request, const Session& session) {

@@ -12,6 +12,7 @@
 #include "host/commands/opener.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
+#include "host/run/bounded_fetch.h"
 #include "host/run/show_run.h"
 
 #ifndef VARDEL_VERSION
@@ -27,6 +28,8 @@ const char kUsage[] =
     "                      [FOLDER]\n"
     "       newsmeter next|previous [--meter NAME] [--format FORMAT] [--profile FILE]\n"
     "                               [FOLDER]\n"
+    "       newsmeter read|unread [--meter NAME] [--item N | --all] [options]\n"
+    "                             [FOLDER]\n"
     "       newsmeter add ADDRESS [METER] [--library PATH] [FOLDER]\n"
     "       newsmeter fetches [FOLDER]\n"
     "       newsmeter configure [--meter NAME] [--profile FILE] [--library PATH]\n"
@@ -58,6 +61,11 @@ const char kUsage[] =
     "  --interval SEC      the least time between two rounds of --watch, 0.1 to\n"
     "                      86400 (default 1); not a period: each meter is asked\n"
     "                      when its hold runs out\n"
+    "  --wait SEC          how long a run without --watch waits for its sites,\n"
+    "                      0.1 to 86400 (default 3, or $NEWSMETER_WAIT): a site\n"
+    "                      that takes longer is fetched on in the background\n"
+    "                      for the next run, and its meter shows as updating\n"
+    "                      (its stored text as stale; without one, in error)\n"
     "  --notify            with --watch: a desktop notification for each new item\n"
     "                      (its meter, its title; a click opens the story), one\n"
     "                      for more than five of a meter at once; what was there\n"
@@ -73,27 +81,40 @@ const char kUsage[] =
     "                      next and previous step them)\n"
     "  --max-length N      cut each meter's line to N display columns, 1 to 100000\n"
     "                      (\"\xE2\x80\xA6\" included; wide characters two, accents none)\n"
+    "  --scroll COLUMNS    a marquee: a window of exactly COLUMNS display columns\n"
+    "                      (1 to 1000) that moves across each meter's items, a\n"
+    "                      column every 0.25 s, resting 2 s at each item's start;\n"
+    "                      open opens the item at its start, next and previous\n"
+    "                      move it (not with --rotate or --max-length)\n"
     "  --format FORMAT     plain (the default): the texts as they are;\n"
     "                      waybar: a JSON object per meter and round (text,\n"
-    "                      tooltip, class ok/stale/error, alt = the meter's name);\n"
+    "                      tooltip, class ok/stale/error, alt = the meter's name;\n"
+    "                      for a meter of unread items alt = the unread count\n"
+    "                      and class unread besides while there are some);\n"
     "                      i3blocks: per meter full text, short text and, when\n"
     "                      stale or in error, a colour, one per line (with\n"
     "                      --watch, for a persistent block with format=json: an\n"
     "                      i3bar JSON object with full_text, short_text, color,\n"
-    "                      urgent); polybar: a line per meter, in colour when\n"
+    "                      urgent, and clicks read on standard input); i3bar:\n"
+    "                      the i3bar protocol for status_command, a block per\n"
+    "                      meter (instance = its name), the bar's clicks read\n"
+    "                      on standard input (1 open, 2 read, 4 previous, 5 next);\n"
+    "                      polybar: a line per meter, in colour when\n"
     "                      stale or in error, and nothing on standard error;\n"
     "                      tmux: a line per meter for #(...), # shown as\n"
     "                      \xEF\xBC\x83 (U+FF03), in #[fg=...] when stale or in\n"
     "                      error; conky: the lines for ${execpi ...}, $ doubled,\n"
     "                      in ${color ...} when stale or in error; lemonbar: a\n"
     "                      line per meter for ... | lemonbar | sh, in click\n"
-    "                      areas (1 open, 4 previous, 5 next) whose commands\n"
-    "                      lemonbar prints, % doubled, in %{F#...} when stale or\n"
-    "                      in error.\n"
+    "                      areas (1 open, 2 read, 4 previous, 5 next) whose\n"
+    "                      commands lemonbar prints, % doubled, in %{F#...}\n"
+    "                      when stale or in error.\n"
     "                      The bar formats print one line or block per meter, in\n"
-    "                      UTF-8; a bar module shows one: use --meter NAME\n"
-    "  --pango             in the waybar and i3blocks formats, escape the texts for\n"
-    "                      Pango markup (& < > \" ')\n"
+    "                      UTF-8; a bar module shows one: use --meter NAME. A\n"
+    "                      meter of unread items has its unread count before\n"
+    "                      its text, \"(3) \", in the formats but waybar\n"
+    "  --pango             in the waybar, i3blocks and i3bar formats, escape the\n"
+    "                      texts for Pango markup (& < > \" ')\n"
     "  --profile FILE      the host profile (default FOLDER/newsmeter.ini): one\n"
     "                      section per meter, all sections but [DLF] and\n"
     "                      [newsmeter], or those that \"meters=a,b\" of section\n"
@@ -121,6 +142,8 @@ const char kUsage[] =
     "                      newsmeter open --help)\n"
     "  next, previous      the next or previous headline of a meter shown one\n"
     "                      item at a time (see newsmeter next --help)\n"
+    "  read, unread        mark the headline on screen, the Nth or all read, or\n"
+    "                      unread again (see newsmeter read --help)\n"
     "  fetches             what each site's last fetch came to, and since when\n"
     "  configure           set one meter up with the plug-in's dialog and save it\n"
     "                      into the host profile (see newsmeter configure --help)\n"
@@ -147,7 +170,7 @@ const char kUsage[] =
     "a number out of its bounds; 3 (--once, plain) a meter's feed could not be\n"
     "had (its site's last fetch failed) or a meter is set up wrong; 33 (--once\n"
     "--format i3blocks) a meter is in error, which i3blocks shows as urgent (a\n"
-    "stale text is shown in its colour there, with status 0); the waybar,\n"
+    "stale text is shown in its colour there, with status 0); the waybar, i3bar,\n"
     "polybar, tmux, conky and lemonbar formats end with 0 (the class or colour\n"
     "tells).\n";
 
@@ -160,8 +183,10 @@ enum OptionCode {
     kOnce = 256,
     kWatch,
     kInterval,
+    kWait,
     kRotate,
     kMaxLength,
+    kScroll,
     kFormat,
     kPango,
     kProfile,
@@ -179,8 +204,10 @@ const option kLongOptions[] = {
     {"once", no_argument, nullptr, kOnce},
     {"watch", no_argument, nullptr, kWatch},
     {"interval", required_argument, nullptr, kInterval},
+    {"wait", required_argument, nullptr, kWait},
     {"rotate", required_argument, nullptr, kRotate},
     {"max-length", required_argument, nullptr, kMaxLength},
+    {"scroll", required_argument, nullptr, kScroll},
     {"format", required_argument, nullptr, kFormat},
     {"pango", no_argument, nullptr, kPango},
     {"profile", required_argument, nullptr, kProfile},
@@ -205,8 +232,8 @@ std::string OptionWord(const char* arg) {
 
 // What an option given without its value needs, for the message.
 std::string ValueNeeded(const std::string& option) {
-    if (option == "--interval" || option == "--rotate") return option + " needs a number of seconds";
-    if (option == "--max-length") return "--max-length needs a number of columns";
+    if (option == "--interval" || option == "--rotate" || option == "--wait") return option + " needs a number of seconds";
+    if (option == "--max-length" || option == "--scroll") return option + " needs a number of columns";
     if (option == "--format") return "--format needs " + FormatNames();
     if (option == "--profile") return "--profile needs a file";
     if (option == "--meter") return "--meter needs a name";
@@ -226,6 +253,9 @@ bool ParseLength(const std::string& text, std::size_t& length) {
 // Parses the arguments; returns -1 to go on, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
     opterr = 0;  // the messages are ours
+    // The wait of one-shot runs for all of a user's bars; --wait before it.
+    if (const char* wait = std::getenv(kWaitVariable); wait && *wait && !ParseSeconds(wait, options.run.waitSeconds))
+        return Fail(kExitUsage, SecondsWanted(kWaitVariable, wait));
     std::vector<std::string> given;  // the long options, for the conflicts
     for (;;) {
         optopt = 0;
@@ -245,6 +275,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 if (!ParseSeconds(value, options.run.intervalSeconds))
                     return Fail(kExitUsage, SecondsWanted("--interval", value));
                 break;
+            case kWait:
+                if (!ParseSeconds(value, options.run.waitSeconds)) return Fail(kExitUsage, SecondsWanted("--wait", value));
+                break;
             case kRotate:
                 if (!ParseSeconds(value, options.run.show.rotateSeconds))
                     return Fail(kExitUsage, SecondsWanted("--rotate", value));
@@ -253,6 +286,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                 if (!ParseLength(value, options.run.show.maxLength))
                     return Fail(kExitUsage, "--max-length needs a number of columns from 1 to 100000, not \"" +
                                                 value + "\"");
+                break;
+            case kScroll:
+                if (!ParseLength(value, options.run.show.scrollColumns) || options.run.show.scrollColumns > 1000)
+                    return Fail(kExitUsage, "--scroll needs a number of columns from 1 to 1000, not \"" + value + "\"");
                 break;
             case kFormat:
                 options.run.show.format = FindFormat(value);
@@ -294,7 +331,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
                                                    {"--once", "--on-new"},
                                                    {"--raw", "--separator"},
                                                    {"--raw", "--break"},
-                                                   {"--raw", "--pango"}});
+                                                   {"--raw", "--pango"},
+                                                   {"--raw", "--scroll"},
+                                                   {"--scroll", "--rotate"},
+                                                   {"--scroll", "--max-length"}});
         status >= 0)
         return status;
     options.request.folder = optind < argc ? argv[optind] : "";

@@ -67,7 +67,8 @@ const char kUsage[] =
     "            feeds included) with an http or https address; names from text\n"
     "            or title, made unique; a feed whose address is in the list\n"
     "            already is left out; makes FOLDER when it is missing\n"
-    "  export    the list as OPML 2.0 on standard output\n"
+    "  export    the list as OPML 2.0 on standard output, without the logins\n"
+    "            addresses may hold (user:password@)\n"
     "\n"
     "Names match as the plug-in matches them: without the blanks around them and\n"
     "in any letter case, so \"stadt\" and \"Stadt\" are one site; at most 100\n"
@@ -527,7 +528,10 @@ int Export(const std::string& folderArg, const Texts& texts) {
     SiteListFile file(folder, texts.Page());
     if (const std::string problem = file.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
     std::vector<FeedOutline> feeds;
-    for (const Site& site : file.List().Sites()) feeds.push_back({texts.ToUtf8(site.name), texts.ToUtf8(site.address)});
+    // A login in an address stays in the site list: an exported list goes to
+    // other programs and people.
+    for (const Site& site : file.List().Sites())
+        feeds.push_back({texts.ToUtf8(site.name), WithoutUserinfo(texts.ToUtf8(site.address))});
     const std::string out = WriteOpml(feeds, "newsmeter sites of " + fs::absolute(folder).lexically_normal().string());
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

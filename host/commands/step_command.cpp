@@ -10,10 +10,6 @@
 #include "host/plugin/session.h"
 #include "host/state/shown_record.h"
 
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
-
 namespace newsmeter {
 namespace {
 
@@ -78,16 +74,6 @@ int Parse(int argc, char** argv, SessionRequest& request, std::string& format) {
     }
     return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] +
                                               " [--meter NAME] [--format FORMAT] [--profile FILE] [FOLDER]");
-}
-
-// Wakes the --watch runs that show the meter, for a round at once.
-void WakeWatchers(const std::vector<std::int64_t>& watchers) {
-#if !defined(_WIN32)
-    for (const std::int64_t pid : watchers)
-        if (IsRunningNewsmeter(pid)) kill(static_cast<pid_t>(pid), SIGUSR1);
-#else
-    (void)watchers;
-#endif
 }
 
 }  // namespace

@@ -223,6 +223,10 @@ void SiteList::RemoveStamps(std::string_view name) {
     }
 }
 
+void SiteList::ForgetDownload(int site) {
+    if (site >= 0 && static_cast<std::size_t>(site) < sites_.size()) RemoveStamps(sites_[static_cast<std::size_t>(site)].name);
+}
+
 void SiteList::Add(std::string_view given, std::string_view givenAddress) {
     const std::string name = Trimmed(given);
     const std::string address = Trimmed(givenAddress);

@@ -81,6 +81,10 @@ public:
     // around its "="; its stamps go (they are of the old address).
     void SetAddress(int site, std::string_view address);
 
+    // Removes the site's download stamps: in disk-copy mode the plug-in
+    // downloads its feed at its next run.
+    void ForgetDownload(int site);
+
     // The text with the edits made, in the file's text.
     std::string Text() const;
 

@@ -1,5 +1,6 @@
 #include "host/meters/live_meter.h"
 
+#include "host/meters/unread_items.h"
 #include "host/state/fetch_record.h"
 #include "host/state/fetch_status.h"
 
@@ -12,6 +13,28 @@ std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t n
     }
     if (meter.listsItems) return MeterItemsOf(meter.feedItems);
     return std::nullopt;
+}
+
+std::optional<std::size_t> UnreadCountOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
+    if (!meter.selects || !meter.selection.unreadOnly) return std::nullopt;
+    if (!meter.selectionUsable || !meter.feedItemsRead) return std::nullopt;
+    return SelectedItems(meter.feedItems, meter.selection, nowSeconds, codec).size();
+}
+
+bool AllItemsRead(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
+    if (UnreadCountOf(meter, nowSeconds, codec) != std::size_t{0}) return false;
+    MeterSelection all = meter.selection;
+    all.unreadOnly = false;
+    return !SelectedItems(meter.feedItems, all, nowSeconds, codec).empty();
+}
+
+void TakeReadState(Meter& meter, ReadRecord& record, std::int64_t nowSeconds) {
+    if (!meter.selection.unreadOnly) return;
+    ReadItems read = record.Read();
+    const std::int64_t day = DayOf(nowSeconds);
+    if (meter.feedItemsFresh && KeepCurrentItems(read, meter.feedItems, day))
+        record.Update([&](ReadItems& kept) { return KeepCurrentItems(kept, meter.feedItems, day); });
+    meter.selection.readItems = std::make_shared<const ReadItems>(std::move(read));
 }
 
 std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<MeterItem>>& items) {

@@ -2,6 +2,7 @@
 // returned last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 namespace newsmeter {
 
 class FetchStatus;
+class ReadRecord;
 class TextCodec;
 
 struct Meter {
@@ -58,6 +60,20 @@ struct Meter {
 // The meter's items as it shows them, when they are known: the selected ones
 // of a meter that selects, else those in its line range.
 std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+
+// The meter's unread count, when it shows only unread items: those of its
+// sites' items that it selects and are not marked read, before its line range.
+std::optional<std::size_t> UnreadCountOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+// Whether the meter shows only unread items, has items, and every one of them
+// is marked read: it then shows kNoUnreadNews, which is no failure.
+bool AllItemsRead(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+inline constexpr const char* kNoUnreadNews = "no unread news";
+
+// For a meter that shows only unread items: takes what the record of read items
+// holds now, and after a fresh reading of its items tells the record what its
+// sites' feeds hold (KeepCurrentItems; written only when that changes it, about
+// once a day).
+void TakeReadState(Meter& meter, ReadRecord& record, std::int64_t nowSeconds);
 
 // The meter's text as it shows it: made of its items when newsmeter picks them,
 // else the plug-in's.

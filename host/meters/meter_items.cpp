@@ -9,6 +9,7 @@
 
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_text.h"
+#include "host/meters/unread_items.h"
 #include "host/meters/web_address.h"
 
 #if defined(_WIN32)
@@ -171,7 +172,9 @@ std::string LinkOf(const FeedItem& item) {
 std::vector<FeedItem> SelectedItems(const std::vector<FeedItem>& read, const MeterSelection& selection,
                                     std::int64_t now, const TextCodec& codec) {
     std::vector<FeedItem> selected;
-    for (const FeedItem& item : read) {
+    const std::vector<FeedItem> unread =
+        selection.unreadOnly && selection.readItems ? UnreadItems(read, *selection.readItems) : std::vector<FeedItem>{};
+    for (const FeedItem& item : selection.unreadOnly && selection.readItems ? unread : read) {
         if (selection.maxAgeSeconds && item.date && now - *item.date > *selection.maxAgeSeconds) continue;
         if (!selection.filter.Empty() && !selection.filter.Passes(codec.PluginToUtf8(item.title))) continue;
         selected.push_back(item);

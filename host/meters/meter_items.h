@@ -82,8 +82,9 @@ std::vector<MeterItem> MeterItemsOf(const std::vector<FeedItem>& read);
 
 // The items newsmeter picks for a meter with a selection of its own
 // (meter_selection.h) from its sites' items as read (the meter's own site's
-// first, each in feed order): those whose title passes its filters and that
-// are not older than its maximum age at now (seconds since 1970; undated items
+// first, each in feed order): those not marked read when it shows unread ones
+// only, whose title passes its filters and that are not older than its maximum
+// age at now (seconds since 1970; undated items
 // and items dated in the future stay); with merged sites the newest first
 // (undated items after the dated ones, in the order read) and each link once.
 // Its line range then applies to what is left.

@@ -10,7 +10,7 @@
 namespace newsmeter {
 namespace {
 
-enum class Kind { None, Include, Exclude, Merge, MaxAge };
+enum class Kind { None, Include, Exclude, Merge, MaxAge, Unread };
 
 // "include", "Include2", "EXCLUDE10": the kind of key, by its name and an
 // optional number after it.
@@ -23,7 +23,8 @@ Kind KindOfKey(std::string_view key) {
     static const Name kNames[] = {{"include", Kind::Include, true},
                                   {"exclude", Kind::Exclude, true},
                                   {"merge", Kind::Merge, true},
-                                  {"maxage", Kind::MaxAge, false}};
+                                  {"maxage", Kind::MaxAge, false},
+                                  {"unread", Kind::Unread, false}};
     for (const Name& name : kNames) {
         const std::string_view word(name.name);
         if (key.size() < word.size()) continue;
@@ -67,6 +68,9 @@ SelectionSettings ReadSelectionSettings(const ProfileIndex& profile, const std::
             case Kind::MaxAge:
                 if (!settings.maxAge) settings.maxAge = KeyValue{key, value};
                 break;
+            case Kind::Unread:
+                if (!settings.unread) settings.unread = KeyValue{key, value};
+                break;
             case Kind::None: break;
         }
     }
@@ -74,7 +78,8 @@ SelectionSettings ReadSelectionSettings(const ProfileIndex& profile, const std::
 }
 
 std::vector<KeyValue> SelectionKeys(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
-                                    const std::string& maxAge, const std::vector<std::string>& merge) {
+                                    const std::string& maxAge, const std::vector<std::string>& merge,
+                                    bool unreadOnly) {
     std::vector<KeyValue> keys;
     const auto add = [&](const char* key, const std::vector<std::string>& values) {
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -84,6 +89,7 @@ std::vector<KeyValue> SelectionKeys(const std::vector<std::string>& include, con
     add("Exclude", exclude);
     if (!maxAge.empty()) keys.push_back({"MaxAge", maxAge});
     add("Merge", merge);
+    if (unreadOnly) keys.push_back({"Unread", "1"});
     return keys;
 }
 
@@ -111,6 +117,9 @@ std::vector<SelectionProblem> SelectionProblems(const SelectionSettings& setting
         problems.push_back({settings.maxAge->key, settings.maxAge->key + "=" + codec.PluginToUtf8(settings.maxAge->value) +
                                                       " is no duration: a number and s, m, h, d or w (\"90m\", "
                                                       "\"24h\", \"7d\")"});
+    if (settings.unread && settings.unread->value != "1" && settings.unread->value != "0")
+        problems.push_back({settings.unread->key, settings.unread->key + "=" + codec.PluginToUtf8(settings.unread->value) +
+                                                      " is neither 1 (only unread items) nor 0"});
     return problems;
 }
 
@@ -120,9 +129,10 @@ std::optional<SelectionProblem> PlatformSelectionProblem(const SelectionSettings
         const KeyValue& first = !settings.include.empty()   ? settings.include.front()
                                 : !settings.exclude.empty() ? settings.exclude.front()
                                 : settings.maxAge           ? *settings.maxAge
-                                                            : settings.merge.front();
+                                : !settings.merge.empty()   ? settings.merge.front()
+                                                            : *settings.unread;
         return SelectionProblem{first.key, "newsmeter for Windows picks no items itself: the meter shows nothing "
-                                           "until its Include, Exclude, MaxAge and Merge keys are gone"};
+                                           "until its Include, Exclude, MaxAge, Merge and Unread keys are gone"};
     }
 #else
     (void)settings;
@@ -142,6 +152,7 @@ bool MakeSelection(const SelectionSettings& settings, const std::string& ownSite
     for (const KeyValue& e : settings.exclude) exclude.push_back(codec.PluginToUtf8(e.value));
     if (!selection.filter.Make(include, exclude, error)) return false;
     if (settings.maxAge) selection.maxAgeSeconds = DurationSeconds(settings.maxAge->value);
+    selection.unreadOnly = settings.UnreadOnly();
     // Each merged site once, and never the meter's own.
     std::vector<std::string> keys{SiteMatchKey(ownSite)};
     for (const KeyValue& site : settings.merge) {

@@ -6,12 +6,14 @@
 //   Exclude1=REGEX, ...            no item whose title matches one of them
 //   MaxAge=DURATION                no item older than that ("90m", "24h", "7d")
 //   Merge1=SITE, Merge2=...        the items of these sites too, newest first
+//   Unread=1                       only the items not marked read (read_state.h)
 //
 // A number after Include, Exclude and Merge tells keys apart and is otherwise
 // of no account; the keys count in the order of the file.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "host/files/host_profile.h"
 #include "host/meters/title_filter.h"
+#include "host/state/read_state.h"
 
 namespace newsmeter {
 
@@ -39,16 +42,22 @@ struct SelectionSettings {
     std::vector<KeyValue> include, exclude;  // the expressions
     std::vector<KeyValue> merge;             // the merged sites' names
     std::optional<KeyValue> maxAge;
+    std::optional<KeyValue> unread;  // "1": only unread items; "0": all
 
-    bool Any() const { return !include.empty() || !exclude.empty() || !merge.empty() || maxAge; }
+    bool UnreadOnly() const { return unread && unread->value == "1"; }
+    bool Any() const {
+        return !include.empty() || !exclude.empty() || !merge.empty() || maxAge ||
+               (unread && unread->value != "0");
+    }
 };
 
 SelectionSettings ReadSelectionSettings(const ProfileIndex& profile, const std::string& meter);
 
 // The keys that give these values: Include1, Include2, ..., Exclude1, ...,
-// MaxAge, Merge1, ...; each value written so that it reads back as it is.
+// MaxAge, Merge1, ..., Unread; each value written so that it reads back as it is.
 std::vector<KeyValue> SelectionKeys(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
-                                    const std::string& maxAge, const std::vector<std::string>& merge);
+                                    const std::string& maxAge, const std::vector<std::string>& merge,
+                                    bool unreadOnly = false);
 
 // What is wrong with the settings, by key: an expression that is none (or
 // filters where there is no ICU), a maximum age that is no duration; empty when
@@ -70,6 +79,10 @@ struct MeterSelection {
     TitleFilter filter;
     std::optional<std::int64_t> maxAgeSeconds;
     std::vector<std::string> mergeSites;  // plug-in code page, without the meter's own site
+    // Only the items not marked read, by the read state taken last (null: none
+    // taken yet, every item unread).
+    bool unreadOnly = false;
+    std::shared_ptr<const ReadItems> readItems;
 };
 
 // The selection of the settings; false, with error saying why, when a setting

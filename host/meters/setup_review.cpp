@@ -24,7 +24,7 @@ SetupReview::SetupReview(const std::string& folder, const std::string& profile,
 
 void SetupReview::AfterRound(PluginLibrary& plugin, const HostWindow& window, const std::vector<MeterRound>& round) {
     for (std::size_t i = 0; i < meters_.size() && i < round.size(); ++i) {
-        if (probed_[i] || !problems_[i].empty() || HasText(round[i].text)) continue;
+        if (!round[i].asked || probed_[i] || !problems_[i].empty() || HasText(round[i].text)) continue;
         const FetchOutcome* last = window.Fetches().Last(round[i].site);
         if (last && last->Failed()) continue;
         const std::string kind = profile_.ReadString(meters_[i], "SiteType", "1003", kWholeValue);

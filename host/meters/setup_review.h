@@ -17,6 +17,7 @@ namespace newsmeter {
 struct MeterRound {
     std::string text;  // as GetNews returned it
     std::string site;  // its SiteName in UTF-8, as fetch reports name it
+    bool asked = true;  // false: the plug-in was not asked for it yet (no text to look at)
 };
 
 class SetupReview {

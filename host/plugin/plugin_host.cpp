@@ -172,7 +172,7 @@ std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, s
     if (message == VARDEL_MSG_FETCH_REPORT) {
         // The report lives for this call only: its texts are copied here.
         const auto* report = reinterpret_cast<const vardel_fetch_report*>(wparam);
-        if (auto fetch = ReadFetchReport(report)) {
+        if (auto fetch = ReadFetchReport(report); fetch && !ignored_.count(SiteKey(fetch->site))) {
             // The address as fetched (ReadFetchReport keeps it without a login).
             if (!fetch->Failed() && report->address) reached_.push_back({fetch->site, report->address});
             // An outcome dates from the first attempt in a row that came to it.

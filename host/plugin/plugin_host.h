@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,10 @@ public:
     std::optional<int> LastDialogOutcome() const { return dialogOutcome_; }
     // Keeps every fetch's outcome in the record too (null: in memory only).
     void KeepFetchesIn(FetchRecord* record) { record_ = record; }
+    // The fetch reports of these sites (by SiteKey) are not taken, neither in
+    // memory nor in the record: their feed is being fetched elsewhere, and what
+    // the plug-in had meanwhile is the stored answer, not that fetch's outcome.
+    void IgnoreFetchesOf(std::set<std::string> sites) { ignored_ = std::move(sites); }
     // Tells the observer of every fetch's outcome once it is kept (null: none).
     void ObserveFetches(std::function<void(const FetchOutcome&)> observer) { observer_ = std::move(observer); }
 
@@ -126,6 +131,7 @@ private:
     std::optional<int> dialogOutcome_;
     std::map<std::int32_t, std::optional<ReportedItems>> recordsOf_;  // of the instances that want them
     FetchRecord* record_ = nullptr;
+    std::set<std::string> ignored_;
     std::function<void(const FetchOutcome&)> observer_;
     void* handle_ = nullptr;
 };

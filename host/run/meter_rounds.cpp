@@ -30,7 +30,12 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
 }
 
 MeterRun::MeterRun(const Session& session, const ShowOptions& options, FetchRecord& record, bool readItems)
-    : session_(session), options_(options), record_(record), window_(session.folder), readItems_(readItems) {}
+    : session_(session),
+      options_(options),
+      record_(record),
+      readState_(ReadRecord::OfUser(session.folder)),
+      window_(session.folder),
+      readItems_(readItems) {}
 
 MeterRun::~MeterRun() { Close(); }
 
@@ -96,6 +101,7 @@ int MeterRun::Open() {
         }
         meters_.push_back(std::move(meter));
     }
+    asked_.assign(meters_.size(), false);
     setup_ = std::make_unique<SetupReview>(session_.folder, session_.profile, session_.meters,
                                            options_.display.codec);
     open_ = true;
@@ -103,7 +109,9 @@ int MeterRun::Open() {
 }
 
 bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
+    asked_[index] = true;
     const bool cycled = AskPlugin(index, pace);
+    TakeReadState(meters_[index], readState_, SecondsNow());
     // Between the plug-in's calls: a feed that moved gets its new address.
     FollowMovedFeeds(session_, options_.display.codec, window_, &record_, options_.format->quiet);
     return cycled;
@@ -165,7 +173,7 @@ void MeterRun::AskAll() {
 
 void MeterRun::ReviewSetup() {
     std::vector<MeterRound> round;
-    for (const Meter& meter : meters_) round.push_back({meter.text, meter.site});
+    for (std::size_t i = 0; i < meters_.size(); ++i) round.push_back({meters_[i].text, meters_[i].site, asked_[i]});
     setup_->AfterRound(plugin_, window_, round);
     for (std::size_t i = 0; i < meters_.size(); ++i)
         meters_[i].setupError = setup_->Problems(i).empty() ? std::string() : setup_->Problems(i).front().text;

@@ -17,6 +17,7 @@
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
 #include "host/state/fetch_record.h"
+#include "host/state/read_state.h"
 
 namespace newsmeter {
 
@@ -65,7 +66,8 @@ public:
     // Asks every meter.
     void AskAll();
     // The meters' set-up problems after a round: told on standard error, and the
-    // first of each meter's kept as its error.
+    // first of each meter's kept as its error (a meter not asked yet is not
+    // probed: its site is not fetched behind the round's back).
     void ReviewSetup();
     // Shuts every instance down; the library stays loaded until the process
     // ends, as the plug-in keeps some records in objects that are never
@@ -86,12 +88,14 @@ private:
     Session session_;
     const ShowOptions& options_;
     FetchRecord& record_;
+    ReadRecord readState_;
     std::map<std::string, std::string> addresses_;
     PluginLibrary plugin_;
     HostWindow window_;
     std::vector<Meter> meters_;
     DerivedProfile merged_;  // the sections of the sites merged into meters
     std::unique_ptr<SetupReview> setup_;
+    std::vector<bool> asked_;  // of each meter: asked at least once
     bool readItems_ = false;
     bool open_ = false;
 };

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "host/bars/round_output.h"
+#include "host/run/bounded_fetch.h"
 #include "host/run/meter_rounds.h"
 #include "host/run/watch.h"
+#include "host/run/watch_display.h"
 #include "host/state/fetch_record.h"
 #include "host/state/shown_record.h"
 
@@ -44,21 +46,39 @@ void NoteShown(ShownRecord& shownRecord, const std::vector<ShownItem>& shown, bo
 
 namespace {
 
-int ShowOnce(const ShowOptions& options, const Session& session) {
+int ShowOnce(const RunOptions& runOptions, const Session& session) {
+    const ShowOptions& options = runOptions.show;
     FetchRecord record = FetchRecord::OfUser(session.folder);
+#if !defined(_WIN32)
+    // What the plug-in would download is fetched first, for a bounded time.
+    const WaitedFetches waited = FetchWithin(session, options.display.codec, runOptions.waitSeconds);
+#endif
     MeterRun run(session, options, record);
     if (const int status = run.Open(); status >= 0) return status;
 #if !defined(_WIN32)
     if (options.format->quiet) SilenceStandardError();
-#endif
+    run.Window().IgnoreFetchesOf(waited.pending);
+    for (std::size_t i = 0; i < run.Meters().size(); ++i) {
+        Meter& meter = run.Meters()[i];
+        bool pending = false, unanswered = false;
+        for (const std::string& site : meter.sites) {
+            pending = pending || waited.pending.count(SiteKey(site));
+            unanswered = unanswered || waited.unanswered.count(SiteKey(site));
+        }
+        if (pending) meter.updating = UpdatingReason(waited.since, SecondsNow());
+        // Asked, the plug-in would fetch the site itself and wait for it.
+        if (!unanswered) run.Ask(i);
+    }
+#else
     run.AskAll();
+#endif
     run.ReviewSetup();
     // What is on screen, for a click (open) and a scroll (next, previous).
     ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name));
     const Round round = ShowRound(run.Meters(), run.Window().Fetches(), options, shownRecord.Anchors(), MillisecondsNow());
     // Noted first: a click that follows the output finds what it showed.
     NoteShown(shownRecord, round.shown, false, options);
-    Print(round.text);
+    Print(FrameStart(options) + round.text + FrameEnd(options));
     TellFailures(run.Meters(), run.Window().Fetches(), options);
     run.Close();
     return round.status;
@@ -75,13 +95,13 @@ int ShowMeters(const RunOptions& runOptions, const Session& session) {
     if (!runOptions.show.display.raw) SetConsoleOutputCP(CP_UTF8);
 #endif
     if (runOptions.watch) return Watch(runOptions, session);
-    return ShowOnce(runOptions.show, session);
+    return ShowOnce(runOptions, session);
 }
 
 int ShowSetupError(const RunOptions& options, const std::string& why, int status) {
     if (!options.show.format->quiet) Note(why);
     const Round round = SetupErrorRound(options.request.meters, why, options.show);
-    Print(round.text);
+    Print(FrameStart(options.show) + round.text + FrameEnd(options.show));
     return options.watch ? status : round.status;
 }
 

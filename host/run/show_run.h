@@ -14,6 +14,8 @@ namespace newsmeter {
 struct RunOptions {
     bool watch = false;
     double intervalSeconds = 1.0;  // the least time between the starts of two rounds of --watch
+    // How long a one-shot run waits for its sites (--wait, NEWSMETER_WAIT; Linux).
+    double waitSeconds = 3.0;
     ShowOptions show;
     AlertOptions alerts;  // --notify, --on-new (with --watch)
     // The command line as given, for a new start of --watch after an edit of

@@ -24,22 +24,31 @@ std::string UpdatingReason(std::int64_t sinceSeconds, std::int64_t nowSeconds) {
     return "updating since " + TimeOfDayOrDate(sinceSeconds, nowSeconds);
 }
 
-WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, Writer write)
+WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, Writer write, bool streamBegun)
     : options_(options),
       write_(write ? std::move(write) : Writer(Print)),
       shownRecord_(ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name))),
-      terminal_(isatty(fileno(stdout))) {}
+      terminal_(isatty(fileno(stdout))),
+      streamBegun_(streamBegun) {}
 
 bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
     const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
     secondsToNextTurn_ = round.secondsToNextTurn;
     turnKnown_ = true;
+    msToNextStep_ = round.msToNextStep;
     // Noted before it is printed, so that a click or a step that follows what
     // the bar shows finds it, and this watch to wake.
     NoteShown(shownRecord_, round.shown, true, options_);
     if (round.text != shown_ || !shownAny_) {
         const bool clear = terminal_ && options_.format->terminalText;
-        if (!write_((clear ? "\033[H\033[2J" : "") + round.text)) return false;
+        std::string out = clear ? "\033[H\033[2J" : "";
+        if (const OutputFrame* frame = options_.format->frame) {
+            if (!Begun()) out += frame->start;
+            out += round.text + frame->afterWatchRound;
+        } else {
+            out += round.text;
+        }
+        if (!write_(out)) return false;
         shown_ = round.text;
         shownAny_ = true;
     }
@@ -50,7 +59,9 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
 std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
     // Before the first round (the first output waits for the meters' answers)
     // no turn is due: its time would read as now, and the watch would spin.
-    if (options_.rotateSeconds <= 0 || !turnKnown_) return -1;
+    if (!turnKnown_) return -1;
+    if (options_.scrollColumns > 0) return msToNextStep_;
+    if (options_.rotateSeconds <= 0) return -1;
     for (const Meter& meter : meters)
         if (meter.listsItems && MeterItemsOf(meter.feedItems).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));

@@ -29,8 +29,10 @@ public:
     // Writes the output; false when it could not go out.
     using Writer = std::function<bool(const std::string&)>;
 
-    // The output goes out through write (by default Print, show_run.h).
-    WatchDisplay(const ShowOptions& options, const Session& session, Writer write = {});
+    // The output goes out through write (by default Print, show_run.h);
+    // streamBegun: an earlier start of this watch (the same output) wrote
+    // rounds, so a format's frame (i3bar's header) is not written again.
+    WatchDisplay(const ShowOptions& options, const Session& session, Writer write = {}, bool streamBegun = false);
 
     // Shows the meters as they are at nowMs (milliseconds since 1970): what is
     // on screen noted, then printed when the output differs from what was shown
@@ -39,12 +41,14 @@ public:
     // False when the output could not go out: its reader is gone (or the
     // writer says the watch is to end).
     bool Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs);
-    // Milliseconds until the next turn of --rotate changes what a meter shows
-    // (only a meter with two items or more has turns), after the last Show; -1
-    // when none will.
+    // Milliseconds until the next turn of --rotate or step of --scroll changes
+    // what a meter shows (only a meter with two items or more has turns, only a
+    // marquee that does not fit moves), after the last Show; -1 when none will.
     std::int64_t MillisecondsToNextTurn(const std::vector<Meter>& meters) const;
     // This watch shows nothing any more (its end).
     void Forget() { shownRecord_.ForgetWatcher(); }
+    // Something was written (by this start of the watch or an earlier one).
+    bool Begun() const { return shownAny_ || streamBegun_; }
 
 private:
     const ShowOptions& options_;
@@ -52,6 +56,8 @@ private:
     ShownRecord shownRecord_;
     bool terminal_;
     bool shownAny_ = false;
+    bool streamBegun_;
+    std::int64_t msToNextStep_ = -1;
     std::string shown_;
     double secondsToNextTurn_ = 0;
     bool turnKnown_ = false;  // a round was made: secondsToNextTurn_ holds

@@ -148,10 +148,11 @@ void WatchEvents::ReadSignals(WatchWake& wake) {
 WatchWake WatchEvents::Wait(std::int64_t deadline, int extra) {
     WatchWake wake;
     ArmDeadline(deadline);
-    enum { kSignals, kOutput, kParent, kDeadline, kClockJump, kEdits, kNetwork, kExtra, kCount };
+    enum { kSignals, kOutput, kParent, kDeadline, kClockJump, kEdits, kNetwork, kInput, kExtra, kCount };
     pollfd fds[kCount] = {
         {signals_, POLLIN, 0},  {STDOUT_FILENO, 0, 0}, {parent_, POLLIN, 0}, {deadline_, POLLIN, 0},
-        {clockJump_, POLLIN, 0}, {edits_, POLLIN, 0},  {network_, POLLIN, 0}, {extra, POLLIN, 0},
+        {clockJump_, POLLIN, 0}, {edits_, POLLIN, 0},  {network_, POLLIN, 0}, {input_, POLLIN, 0},
+        {extra, POLLIN, 0},
     };
     // Standard output is polled for its error conditions only (no events asked).
     const int timeout = deadline_ < 0 && deadline != kNever
@@ -182,6 +183,13 @@ WatchWake WatchEvents::Wait(std::int64_t deadline, int extra) {
     if (fds[kNetwork].revents) {
         Drain(network_);
         wake.networkChanged = true;
+    }
+    if (fds[kInput].revents) {
+        // Once, for what is there: poll said a read does not wait.
+        char bytes[4096];
+        const ssize_t n = (fds[kInput].revents & POLLNVAL) ? 0 : read(input_, bytes, sizeof bytes);
+        if (n > 0) wake.input.assign(bytes, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_ = -1;  // its end: not watched any more
     }
     return wake;
 }

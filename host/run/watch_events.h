@@ -15,6 +15,7 @@
 // - an edit of the host profile or the site list (inotify on their folders);
 // - a change of the network's addresses or routes (netlink), so that a site
 //   that failed while the network was gone is tried again soon;
+// - standard input, when the bar writes its clicks there (WatchInput);
 // - the plug-in thread's news (a descriptor it makes readable).
 #pragma once
 
@@ -31,6 +32,7 @@ struct WatchWake {
     bool clockJumped = false;     // the wall clock was set, or the machine resumed
     bool filesEdited = false;     // something was written into the profile's or site list's folder
     bool networkChanged = false;  // an address, route or link came or went
+    std::string input;            // what came on standard input, when it is watched
 };
 
 class WatchEvents {
@@ -45,6 +47,10 @@ public:
     // edits are the two given. False, with the reason, when the signals cannot
     // be taken; the others only go unwatched when they cannot be had.
     bool Open(const std::string& profile, const std::string& siteList, std::string& error);
+
+    // Reads standard input as well from now on, until its end (a reader that
+    // closes it leaves the watch running).
+    void WatchInput() { input_ = 0; }
 
     // Sleeps until something happens, the descriptor extra becomes readable (it
     // is not read here; -1: none), or the deadline passes (milliseconds of the
@@ -62,6 +68,7 @@ private:
     int clockJump_ = -1;
     int edits_ = -1;
     int network_ = -1;
+    int input_ = -1;
     std::string profileName_, siteListName_;
 };
 

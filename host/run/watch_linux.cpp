@@ -3,6 +3,7 @@
 // turns items, follows edits and the network, and ends.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <utility>
 
+#include "host/bars/bar_clicks.h"
 #include "host/bars/round_output.h"
 #include "host/desktop/detached_program.h"
 #include "host/messages.h"
@@ -30,6 +32,7 @@
 #include "host/run/watch_events.h"
 #include "host/run/watch_schedule.h"
 #include "host/run/watched_files.h"
+#include "host/state/shown_record.h"
 #include "text/number.h"
 #include "vardel/host_window.h"
 
@@ -59,6 +62,16 @@ constexpr char kStoredAnswersVariable[] = "NEWSMETER_STORED_ANSWERS";
 // And the programs it started that still run (detached_program.h), so that the
 // new start collects them when they end and counts them.
 constexpr char kProgramsVariable[] = "NEWSMETER_PROGRAMS";
+// And that its output has begun (a format's frame, such as i3bar's header, is
+// not written again).
+constexpr char kOutputBegunVariable[] = "NEWSMETER_OUTPUT_BEGUN";
+
+bool TakeOutputBegun() {
+    const char* begun = std::getenv(kOutputBegunVariable);
+    const bool taken = begun && *begun;
+    unsetenv(kOutputBegunVariable);
+    return taken;
+}
 
 void TakeStartedPrograms() {
     if (const char* text = std::getenv(kProgramsVariable)) AdoptDetachedPrograms(text);
@@ -78,6 +91,37 @@ std::vector<std::string> TakeStoredAnswers() {
     return addresses;
 }
 
+// Whether standard input is the one of an i3blocks above this process:
+// i3blocks 1.4 hands its blocks, persistent ones too, its own standard input,
+// which is i3bar's click stream for i3blocks itself (a later i3blocks gives a
+// persistent block a pipe of its own, with its clicks). Read here, those
+// clicks would be taken from i3blocks and every other block.
+bool InputIsI3blocksOwn() {
+    struct stat own {};
+    if (fstat(STDIN_FILENO, &own) != 0) return false;
+    pid_t pid = getppid();
+    for (int level = 0; level < 8 && pid > 1; ++level) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string line;  // "PID (NAME) STATE PARENT ..."
+        if (FILE* file = std::fopen((proc + "/stat").c_str(), "r")) {
+            char buffer[512];
+            line.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+            std::fclose(file);
+        }
+        const std::size_t nameStart = line.find(" ("), nameEnd = line.rfind(") ");
+        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart) return false;
+        if (line.compare(nameStart + 2, nameEnd - nameStart - 2, "i3blocks") == 0) {
+            struct stat theirs {};
+            return stat((proc + "/fd/0").c_str(), &theirs) == 0 && theirs.st_dev == own.st_dev &&
+                   theirs.st_ino == own.st_ino;
+        }
+        const std::size_t parent = line.find(' ', nameEnd + 2);
+        if (parent == std::string::npos) return false;
+        pid = static_cast<pid_t>(std::strtol(line.c_str() + parent + 1, nullptr, 10));
+    }
+    return false;
+}
+
 // The program's own file, as it was started (read at once: a later look at an
 // upgraded program would find its file gone).
 const std::string& ProgramFile() {
@@ -93,7 +137,7 @@ const std::string& ProgramFile() {
 // (the same process, output and parent). Every descriptor but the standard three
 // closes on the way (libcurl's kept connections included); the blocked signals
 // stay blocked, so one that comes meanwhile waits for the new start's handling.
-void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
+void StartAnew(const RunOptions& run, const std::string& storedAnswers, bool outputBegun) {
     std::fflush(stdout);
     std::fflush(stderr);
     // Relative paths of the command line are read from where it was started.
@@ -104,6 +148,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     }
     setenv(kStoredAnswersVariable, storedAnswers.c_str(), 1);
     setenv(kProgramsVariable, DetachedProgramsText().c_str(), 1);
+    setenv(kOutputBegunVariable, outputBegun ? "1" : "", 1);
     if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
@@ -115,6 +160,7 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
     const int error = errno;
     unsetenv(kStoredAnswersVariable);
     unsetenv(kProgramsVariable);
+    unsetenv(kOutputBegunVariable);
     std::fprintf(stderr, "newsmeter: cannot start anew (%s); the meters stay as they were\n", std::strerror(error));
     std::fflush(stderr);
 }
@@ -122,14 +168,14 @@ void StartAnew(const RunOptions& run, const std::string& storedAnswers) {
 class WatchLoop {
 public:
     WatchLoop(const RunOptions& run, const Session& session, PluginWorker& worker,
-              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts)
+              const std::vector<std::string>& answeredFromStore, NewItemAlerts* alerts, bool outputBegun)
         : run_(run),
           alerts_(alerts),
           options_(run.show),
           session_(session),
           worker_(worker),
           record_(FetchRecord::OfUser(session.folder)),
-          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }) {
+          display_(run.show, session, [](const std::string& text) { return WriteWatchOutput(text); }, outputBegun) {
         // The session is made again after an edit from what it is now (the
         // program works inside the host folder since it began).
         request_ = run.request;
@@ -153,6 +199,7 @@ public:
             if (wake.restartAsked) restartAsked_ = true;
             if (wake.filesEdited) editCheckAt_ = std::min(editCheckAt_, now + kEditSettleMs);
             if (wake.networkChanged) NoteNetworkChange(now);
+            if (!wake.input.empty()) TakeClicks(wake.input);
         }
         display_.Forget();
         if (!worker_.End(kEndGraceMs)) {
@@ -164,6 +211,37 @@ public:
     }
 
 private:
+    // The bar's clicks: each runs its button's command on the meter clicked, as
+    // a newsmeter of its own, detached (open loads the plug-in, which this
+    // process's thread may be using for a while; next and previous wake this
+    // watch when they have stepped).
+    void TakeClicks(std::string_view input) {
+        for (const BarClick& click : clicks_.Take(input)) {
+            const char* command = ClickCommand(click.button);
+            const Meter* meter = MeterClicked(click);
+            if (!command || !meter || options_.clicks.program.empty()) continue;
+            std::vector<std::string> words = {options_.clicks.program, command, "--format", options_.format->name,
+                                              "--meter", meter->name, "--profile", session_.profile};
+            if (std::string_view(command) == "open") words.insert(words.end(), {"--library", session_.library});
+            words.push_back(session_.folder);
+            std::string error;
+            if (!StartDetached(words, error) && !options_.format->quiet) {
+                std::fprintf(stderr, "newsmeter: %s\n", error.c_str());
+                std::fflush(stderr);
+            }
+        }
+        ReapDetachedPrograms();
+    }
+
+    // The meter a click names as the instance of its block (the i3bar
+    // format's, named "newsmeter"); in a block that the bar names (i3blocks),
+    // the last meter shown, which that block shows.
+    const Meter* MeterClicked(const BarClick& click) const {
+        for (const Meter& meter : meters_)
+            if (MeterKey(meter.name) == MeterKey(click.instance)) return &meter;
+        return click.name == "newsmeter" || meters_.empty() ? nullptr : &meters_.back();
+    }
+
     // What to do now that the plug-in thread is free: take an edit, retry failed
     // sites, or start a round.
     void Begin(std::int64_t now) {
@@ -263,7 +341,11 @@ private:
         RoundRequest request;
         request.meters = ask;
         std::set<std::string> ahead;
-        for (const std::size_t m : heldOut) {
+        // In disk-copy mode nothing is fetched ahead: whether the plug-in
+        // downloads is its download stamp's to say, to the second, and a fetch
+        // ahead that its cycle does not take is a download of its own, with the
+        // plug-in's following at its next cycle.
+        for (const std::size_t m : isDlf_ == 1 ? std::vector<std::size_t>{} : heldOut) {
             const std::string site = SiteKey(meters_[m].site);
             const auto address = addresses_.find(site);
             if (address != addresses_.end() && vardel::platform::IsHttpAddress(address->second) &&
@@ -419,7 +501,7 @@ private:
             }
         }
         if (alerts_) alerts_->TellWaitingDropped();
-        StartAnew(run_, keepStored);
+        StartAnew(run_, keepStored, display_.Begun());
         // Still here: the program could not be started; the meters go on as they
         // were, in the host folder (which may have gone meanwhile).
         (void)!chdir(session_.folder.c_str());
@@ -433,6 +515,7 @@ private:
     PluginWorker& worker_;
     FetchRecord record_;
     WatchDisplay display_;
+    ClickReader clicks_;
     WatchedFiles files_;
     std::vector<Meter> meters_;
     std::vector<std::int64_t> waiting_;  // since when each meter waits for its answer; 0: it does not
@@ -477,7 +560,9 @@ int Watch(const RunOptions& options, const Session& session) {
     FetchRecord record = FetchRecord::OfUser(session.folder);
     PluginWorker worker(options.show, record, alerts.get());
     if (!worker.Start(session, answeredFromStore)) return Fail(kExitTrouble, "cannot start the plug-in's thread");
-    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get());
+    const bool outputBegun = TakeOutputBegun();
+    if (options.show.format->clicksOnInput && !InputIsI3blocksOwn()) events.WatchInput();
+    WatchLoop loop(options, session, worker, answeredFromStore, alerts.get(), outputBegun);
     return loop.Run(events);
 }
 

@@ -49,4 +49,8 @@ std::string HashName(std::string_view text) {
     return name;
 }
 
+bool IsHashName(std::string_view text) {
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace newsmeter

@@ -22,5 +22,7 @@ bool ReadInteger(std::string_view text, std::int64_t& value);
 
 // Sixteen hexadecimal digits of a hash of the text (FNV-1a), for a file name.
 std::string HashName(std::string_view text);
+// Whether the text is such a hash.
+bool IsHashName(std::string_view text);
 
 }  // namespace newsmeter

@@ -25,10 +25,6 @@ constexpr std::string_view kItemLine = "item";
 // A record larger than this is no record of ours.
 constexpr std::uint64_t kMostBytes = 1 << 20;
 
-bool IsHash(std::string_view text) {
-    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 }  // namespace
 
 void JoinSeen(SeenItems& into, const SeenItems& from) {
@@ -70,7 +66,7 @@ std::optional<SeenItems> ParseSeenItems(std::string_view text, std::string_view 
         std::int64_t day = 0;
         if (fields.size() == 2 && fields[0] == kSiteLine && !fields[1].empty()) {
             seen.sites.emplace(fields[1]);
-        } else if (fields.size() == 3 && fields[0] == kItemLine && IsHash(fields[1]) && ReadInteger(fields[2], day) &&
+        } else if (fields.size() == 3 && fields[0] == kItemLine && IsHashName(fields[1]) && ReadInteger(fields[2], day) &&
                    seen.items.size() < kSeenItemsKept) {
             seen.items[std::string(fields[1])] = day;
         }
@@ -110,10 +106,6 @@ std::optional<SeenItems> SeenRecord::Read() const {
     return ParseSeenItems(read.bytes, hostFolder_, profile_, meter_);
 }
 
-namespace {
-
-// The record's folder, made for its user alone (the records name host
-// folders and meters).
 void MakePrivateFolder(const std::string& file) {
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     std::error_code ec;
@@ -124,8 +116,6 @@ void MakePrivateFolder(const std::string& file) {
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
         chmod(folder.c_str(), 0700);
 }
-
-}  // namespace
 
 bool SeenRecord::Write(const SeenItems& seen) {
     if (!usable_) return false;

@@ -50,6 +50,11 @@ std::optional<SeenItems> ParseSeenItems(std::string_view text, std::string_view 
 // may be null); empty when neither names an absolute path.
 std::string SeenItemsFolder(const char* xdgStateHome, const char* home);
 
+// Makes the folder of the record file, for its user alone (the records name
+// host folders, meters and what was read), and narrows one an earlier version
+// made for everybody to read. Linux only.
+void MakePrivateFolder(const std::string& file);
+
 class SeenRecord {
 public:
     // The record of the meter of the host folder and profile (both absolute) in

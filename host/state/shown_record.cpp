@@ -9,8 +9,10 @@
 #include "host/state/record_lines.h"
 
 #if !defined(_WIN32)
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +77,16 @@ bool ReadBarLine(const std::vector<std::string_view>& fields, ShownItem& shown) 
     return true;
 }
 
+#if !defined(_WIN32)
+// Whether the folder is one of the user's that no one else may enter (a link
+// to one counts only when followed).
+bool PrivateFolder(const std::string& folder, bool followLink) {
+    struct stat info {};
+    const int looked = followLink ? stat(folder.c_str(), &info) : lstat(folder.c_str(), &info);
+    return looked == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+#endif
+
 // "/run/user/UID", the runtime folder the login manager makes for the user,
 // when it is there as such: a folder of the user's that no one else may enter;
 // else "".
@@ -83,11 +95,23 @@ std::string UserRuntimeFolder() {
     return {};
 #else
     const std::string folder = "/run/user/" + std::to_string(getuid());
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return {};
-    return folder;
+    return PrivateFolder(folder, true) ? folder : std::string();
+#endif
+}
+
+// Without a runtime folder: "/dev/shm/vardel-UID", a folder of the user's that
+// no one else may enter on the memory file system every Linux system mounts
+// there, made when missing; "" when /dev/shm is no such file system, or the
+// folder is not the user's alone (someone else made it first).
+std::string SharedMemoryFolder() {
+#if defined(_WIN32)
+    return {};
+#else
+    struct statfs system {};
+    if (statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) return {};
+    const std::string folder = "/dev/shm/vardel-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return PrivateFolder(folder, false) ? folder : std::string();
 #endif
 }
 
@@ -196,7 +220,12 @@ ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile, std
     // environment), the session's runtime folder all the same when there is
     // one: the notes of a bar that turns its items every few seconds are not
     // to reach a disk. Set but empty, it names none.
-    const std::string userRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::string() : UserRuntimeFolder();
+    // Without that folder, a private one in shared memory: never a disk.
+    std::string userRuntime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        userRuntime = UserRuntimeFolder();
+        if (userRuntime.empty()) userRuntime = SharedMemoryFolder();
+    }
     if (!userRuntime.empty()) runtime = userRuntime.c_str();
     return ShownRecord(ShownRecordFolder(runtime, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")),
                        std::move(hostFolder), std::move(profile), std::move(bar));
@@ -327,6 +356,11 @@ bool IsRunningNewsmeter(std::int64_t pid) {
     std::string name;
     return std::getline(comm, name) && name == "newsmeter";
 }
+
+void WakeWatchers(const std::vector<std::int64_t>& watchers) {
+    for (const std::int64_t pid : watchers)
+        if (IsRunningNewsmeter(pid)) kill(static_cast<pid_t>(pid), SIGUSR1);
+}
 #else
 MeterRecords ShownRecord::Read() const { return {}; }
 
@@ -336,6 +370,8 @@ bool ShownRecord::Update(const Change&) {
 }
 
 bool IsRunningNewsmeter(std::int64_t) { return false; }
+
+void WakeWatchers(const std::vector<std::int64_t>&) {}
 #endif
 
 }  // namespace newsmeter

@@ -17,7 +17,9 @@
 // memory file system that the session owns: what is on screen does not outlive
 // the session, and the notes of a bar that turns its items every few seconds
 // never reach a disk); without the variable in /run/user/UID/newsmeter/ when
-// the user has that folder; else beside the fetch record (fetch_record.h). Read and
+// the user has that folder, else in /dev/shm/vardel-UID/newsmeter/ (a folder of
+// the user's alone in shared memory); only where neither can be had beside the
+// fetch record (fetch_record.h). Read and
 // replaced as the fetch record is (host/files/shared_file.h): a regular file of
 // at most kMaxShownRecordBytes, changed only under the folder's lock, and never
 // written anew when it cannot be read.
@@ -149,5 +151,8 @@ private:
 // True when the process is a newsmeter that runs (a watcher noted earlier may
 // have ended, and its number gone to another program).
 bool IsRunningNewsmeter(std::int64_t pid);
+
+// Wakes the --watch runs (a meter's watchers) for a round at once (SIGUSR1).
+void WakeWatchers(const std::vector<std::int64_t>& watchers);
 
 }  // namespace newsmeter

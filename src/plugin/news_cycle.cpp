@@ -137,13 +137,25 @@ void RemoveRemoveString(std::int32_t instance) {
     state.Text = text::ReplaceAll(state.Text.View(), settings.RS.View(), "");
 }
 
+// How many news cycles are running. The plug-in's calls come on one thread, so
+// more than none at the start of a cycle means it would run inside another,
+// from a message loop of that one (a message box, the wait for a fetch).
+int& CyclesRunning() {
+    static int count = 0;
+    return count;
+}
+
 // Marks the instance's cycle as running for as long as it runs. The record is
 // looked up afresh at the end, since the host may have grown the tables (or
 // shut the instance down) while a message box of the cycle was open.
 class RunningCycle {
 public:
-    explicit RunningCycle(std::int32_t instance) : instance_(instance) { StateOf(instance).CycleRunning = true; }
+    explicit RunningCycle(std::int32_t instance) : instance_(instance) {
+        StateOf(instance).CycleRunning = true;
+        ++CyclesRunning();
+    }
     ~RunningCycle() {
+        --CyclesRunning();
         if (IsOpenInstance(instance_)) StateOf(instance_).CycleRunning = false;
     }
     RunningCycle(const RunningCycle&) = delete;
@@ -166,11 +178,13 @@ const char* RunNewsCycle(std::int32_t instance) {
     if (!IsOpenInstance(instance)) return kNoText;
 
     const InstanceState& held = StateOf(instance);
-    // A message box of the cycle (or the host message) dispatches the host's
-    // messages, and a host timer calls GetNews again: a cycle inside the running
-    // one would fetch again and stack box upon box, so the call gets the text as
-    // it is now.
-    if (held.CycleRunning) return held.Text.CStr();
+    // A message box of a cycle, the wait for its fetch and the host message
+    // dispatch the host's messages, and a host timer calls GetNews again, for
+    // this instance or another: a cycle inside the running one would fetch
+    // (another limit's wait inside this one's) and stack box upon box, so the
+    // call gets the text as it is now and takes no hold: the first call after
+    // the running cycle has ended runs the cycle.
+    if (held.CycleRunning || CyclesRunning() > 0) return held.Text.CStr();
     if (CounterBelow(Counter(), held.HoldUntil, held.HoldTakenAt)) return held.Text.CStr();
     const RunningCycle running(instance);
 

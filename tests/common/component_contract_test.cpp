@@ -508,11 +508,11 @@ TEST_F(ComponentContract, PatternsWithStrayCharactersAreAnErrorOfTheCall) {
 }
 
 TEST_F(ComponentContract, UnfinishedPatternsAreAnErrorOfTheCall) {
-    VARDEL_WINE_DEVIATION("Wine crashes on unfinished patterns such as \"channel/\"");
     DocumentRef doc = Loaded("rss2_extensions.xml");
     NodeRef root = doc->DocumentElement();
     for (const char* pattern : {"a[", "channel/", "channel//", "channel/item[", "channel/item['0']",
-                                "channel/item[last()-1]"}) {
+                                "channel/item[ \"0\" ]", "channel/item[last()-1]", "channel/item[last() - 1]",
+                                "channel/item[1-1]", "channel/item[-x]"}) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(root->SelectNodes(pattern), nullptr);
         EXPECT_EQ(root->SelectSingleNode(pattern), nullptr);

@@ -296,10 +296,11 @@ TEST_F(NewsCycleTest, GetNewsWhileTheCycleShowsAMessageReturnsTheTextAsItIs) {
     EXPECT_EQ(host.newsCycles, 2);
 }
 
-// Another instance of the same site runs its cycle while the site's copy message
-// is open: it shows no box of its own on top of it, but its cycle runs to the
-// end. A third instance of another site shows its own message.
-TEST_F(NewsCycleTest, SecondInstanceOfTheSiteStacksNoBoxOnAnOpenOne) {
+// Other instances, of the same site and of another, are asked while the site's
+// copy message is open: no cycle runs inside the running one (no fetch, no box
+// of theirs on top of it), each gets its text as it is, and their next calls,
+// once the box is closed, run their cycles.
+TEST_F(NewsCycleTest, OtherInstancesRunNoCycleInsideTheOpenBox) {
     config::IsDLF = 1;
     components.world().resources[kAddress] = FakeResource::Error(-1072896682, "Invalid at the top level.");
     const std::string otherAddress = "http://other.example/feed.xml";
@@ -313,19 +314,31 @@ TEST_F(NewsCycleTest, SecondInstanceOfTheSiteStacksNoBoxOnAnOpenOne) {
     const std::int32_t otherSite = StartInstance();
     ShowSite(sameSite, "Heise", 1);
     ShowSite(otherSite, "Other", 2);
+    State(sameSite).Text = "same site's news";
+    State(otherSite).Text = "other site's news";
 
-    std::vector<std::string> boxesOpen;
+    std::vector<std::string> nestedTexts;
+    std::size_t callsBefore = 0, callsAfter = 0;
     messageBox.whileShown = [&] {
-        boxesOpen.push_back(messageBox.shown.back().text);
-        if (boxesOpen.size() > 3) return;
-        GetNews(sameSite);
-        GetNews(otherSite);
+        if (nestedTexts.size() >= 4) return;  // a guard that failed would recurse
+        callsBefore = components.calls().size();
+        nestedTexts.emplace_back(GetNews(sameSite));
+        nestedTexts.emplace_back(GetNews(otherSite));
+        callsAfter = components.calls().size();
     };
     Cycle();
+    ASSERT_EQ(messageBox.shown.size(), 1u);
+    EXPECT_EQ(nestedTexts, (std::vector<std::string>{"same site's news", "other site's news"}));
+    EXPECT_EQ(callsAfter, callsBefore) << "a call inside the box fetched or loaded";
+    EXPECT_EQ(host.newsCycles, 1);
+    EXPECT_EQ(State(otherSite).HoldUntil, 0u) << "the call inside took a hold";
+
+    messageBox.whileShown = nullptr;
+    Cycle(otherSite);
     ASSERT_EQ(messageBox.shown.size(), 2u);
-    EXPECT_NE(messageBox.shown[0].text.find("Heise.xml"), std::string::npos) << messageBox.shown[0].text;
     EXPECT_NE(messageBox.shown[1].text.find("Other.xml"), std::string::npos) << messageBox.shown[1].text;
-    EXPECT_EQ(host.newsCycles, 3) << "every instance's cycle ran to its end";
+    Cycle(sameSite);
+    EXPECT_EQ(host.newsCycles, 3) << "every instance's cycle ran once the box was closed";
     EXPECT_NE(State(sameSite).HoldUntil, 0u);
 }
 

@@ -4,7 +4,11 @@
 // or in error.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
+#include "host/bars/bar_clicks.h"
 #include "host/bars/bar_format.h"
+#include "host/bars/marquee.h"
 #include "host/bars/round_output.h"
 #include "host/bars/show_options.h"
 #include "host/bars/text_width.h"
@@ -18,6 +22,18 @@ namespace {
 
 // "—" and "…" as the formats write them.
 const std::string kDash = " \xE2\x80\x94 ";
+
+// A meter's items as the plug-in reports them for a meter that lists them,
+// each within its line range.
+void ListItems(Meter& meter, std::initializer_list<const char*> displays) {
+    meter.listsItems = meter.readsItems = true;
+    for (const char* display : displays) {
+        FeedItem item;
+        item.display = display;
+        item.shown = true;
+        meter.feedItems.push_back(item);
+    }
+}
 const std::string kCut = "\xE2\x80\xA6";
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
@@ -206,6 +222,30 @@ TEST_F(Formats, EachBarsLookOfEveryState) {
               "\"urgent\":true}\n");
 }
 
+// The i3bar protocol: a block per meter, named "newsmeter" with the meter as
+// instance (a click names it), escaped as JSON exactly.
+TEST_F(Formats, I3barBlocksNameTheMeterAndTellTheState) {
+    ShownMeter ok = Meter("Say \"hi\" \\ æ¥æ¬%bZwei");
+    ok.name = "Welt \"A\"";
+    EXPECT_EQ(Show("i3bar", ok).lines,
+              "{\"name\":\"newsmeter\",\"instance\":\"Welt \\\"A\\\"\",\"full_text\":\"Say \\\"hi\\\" \\\\ "
+              "æ¥æ¬" + kDash + "Zwei\",\"short_text\":\"Say \\\"hi\\\" \\\\ æ¥æ¬\","
+              "\"urgent\":false}");
+    EXPECT_EQ(Show("i3bar", Meter("Alt", MeterState::Stale)).lines,
+              "{\"name\":\"newsmeter\",\"instance\":\"Liste\",\"full_text\":\"Alt\",\"short_text\":\"Alt\","
+              "\"color\":\"#FFA500\",\"urgent\":false}");
+    const FormatOutput error = Show("i3bar", Meter("", MeterState::Error));
+    EXPECT_EQ(error.lines,
+              "{\"name\":\"newsmeter\",\"instance\":\"Liste\",\"full_text\":\"Liste: no news\","
+              "\"short_text\":\"Liste: no news\",\"color\":\"#FF0000\",\"urgent\":true}");
+    EXPECT_EQ(error.status, 0);
+    // Escaped for Pango, the block says so (i3bar draws plain text otherwise).
+    options_.pango = true;
+    EXPECT_EQ(Show("i3bar", Meter("A&B")).lines,
+              "{\"name\":\"newsmeter\",\"instance\":\"Liste\",\"full_text\":\"A&amp;B\",\"short_text\":\"A&amp;B\","
+              "\"markup\":\"pango\",\"urgent\":false}");
+}
+
 // What a headline holds reaches each bar as text, never as the bar's markup.
 TEST_F(Formats, NothingAHeadlineHoldsIsTakenAsTheBarsMarkup) {
     const ShownMeter hostile = Meter("A & <b>B</b> #[fg=red,bg=yellow] %{F#f00} ${exec rm} #(date) 100%");
@@ -240,23 +280,47 @@ TEST_F(Formats, LemonbarPutsTheTextInClickAreasThatNameTheMeter) {
     const std::string where = " --format lemonbar --meter Liste --profile '/home/u/it'\\''s\\:news/newsmeter.ini'";
     const std::string folder = " '/home/u/it'\\''s\\:news/'";
     const std::string areas = "%{A1:'/opt/news meter/newsmeter' open" + where + " --library /opt/Vardel2.so" + folder +
-                              ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
+                              ":}%{A2:'/opt/news meter/newsmeter' read" + where + " --library /opt/Vardel2.so" +
+                              folder + ":}%{A4:'/opt/news meter/newsmeter' previous" + where + folder +
                               ":}%{A5:'/opt/news meter/newsmeter' next" + where + folder + ":}";
-    EXPECT_EQ(Show("lemonbar", Meter("Eins%bZwei")).lines, areas + "Eins" + kDash + "Zwei%{A}%{A}%{A}\n");
-    EXPECT_EQ(Show("lemonbar", Meter("Alt", MeterState::Stale)).lines, areas + "%{F#FFA500}Alt%{F-}%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("Eins%bZwei")).lines, areas + "Eins" + kDash + "Zwei%{A}%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("Alt", MeterState::Stale)).lines,
+              areas + "%{F#FFA500}Alt%{F-}%{A}%{A}%{A}%{A}\n");
     EXPECT_EQ(Show("lemonbar", Meter("", MeterState::Error)).lines,
-              areas + "%{F#FF0000}Liste: no news%{F-}%{A}%{A}%{A}\n");
+              areas + "%{F#FF0000}Liste: no news%{F-}%{A}%{A}%{A}%{A}\n");
     // "100% %{F#f00}" with a zero-width space, a joiner and a byte order mark.
     const FormatOutput hostile =
         Show("lemonbar", Meter("100% %{F#f00}%{A1:rm:}a\xE2\x80\x8B" "b\xE2\x80\x8D" "c\xEF\xBB\xBF"));
-    EXPECT_EQ(hostile.lines, areas + "100%% %%{F#f00}%%{A1:rm:}abc%{A}%{A}%{A}\n");
+    EXPECT_EQ(hostile.lines, areas + "100%% %%{F#f00}%%{A1:rm:}abc%{A}%{A}%{A}%{A}\n");
     EXPECT_EQ(hostile.status, 0);
     // The cut counts what shows: "%" one column, the zero-width characters none.
     options_.maxLength = 5;
-    EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}\n");
+    EXPECT_EQ(Show("lemonbar", Meter("a\xE2\x80\x8B%%%%%%")).lines, areas + "a%%%%%%" + kCut + "%{A}%{A}%{A}%{A}\n");
     // A folder whose name holds a line break would break lemonbar's line: no clicks then.
     options_.clicks.folder = "/home/u/a\nb/";
     EXPECT_EQ(Show("lemonbar", Meter("Eins")).lines, "Eins\n");
+}
+
+// A meter of unread items: waybar's alt is the count and its class takes
+// "unread" while there are some; the other formats put the count before the
+// text. A meter that does not count shows as before.
+TEST_F(Formats, AnUnreadCountInEveryFormat) {
+    ShownMeter three = Meter("Eins");
+    three.unread = 3;
+    ShownMeter none = Meter("no unread news");
+    none.unread = 0;
+    const ShownMeter uncounted = Meter("Eins");
+    EXPECT_EQ(Show("waybar", three).lines,
+              "{\"text\":\"Eins\",\"tooltip\":\"Eins\",\"class\":[\"ok\",\"unread\"],\"alt\":\"3\"}\n");
+    EXPECT_EQ(Show("waybar", none).lines,
+              "{\"text\":\"no unread news\",\"tooltip\":\"no unread news\",\"class\":\"ok\",\"alt\":\"0\"}\n");
+    EXPECT_EQ(Show("waybar", uncounted).lines,
+              "{\"text\":\"Eins\",\"tooltip\":\"Eins\",\"class\":\"ok\",\"alt\":\"Liste\"}\n");
+    for (const char* format : {"plain", "i3blocks", "polybar", "tmux", "conky", "lemonbar"}) {
+        EXPECT_EQ(Show(format, three).lines.substr(0, 8), "(3) Eins") << format;
+        EXPECT_EQ(Show(format, none).lines.substr(0, 14), "no unread news") << format;
+        EXPECT_EQ(Show(format, uncounted).lines.substr(0, 5), "Eins\n") << format;
+    }
 }
 
 TEST_F(Formats, TheTooltipListsEveryItemOnALineOfItsOwn) {
@@ -291,10 +355,10 @@ TEST_F(Formats, ALengthLimitCutsEachBarsTextInColumns) {
 }
 
 TEST(FormatTable, FindsEachFormatByItsName) {
-    for (const char* name : {"plain", "waybar", "i3blocks", "polybar", "tmux", "conky", "lemonbar"})
+    for (const char* name : {"plain", "waybar", "i3blocks", "i3bar", "polybar", "tmux", "conky", "lemonbar"})
         EXPECT_NE(FindFormat(name), nullptr) << name;
     EXPECT_EQ(FindFormat("dzen2"), nullptr);
-    EXPECT_EQ(FormatNames(), "plain, waybar, i3blocks, polybar, tmux, conky or lemonbar");
+    EXPECT_EQ(FormatNames(), "plain, waybar, i3blocks, i3bar, polybar, tmux, conky or lemonbar");
 }
 
 // What a round shows of a meter: its items decide whether it has news, and
@@ -349,6 +413,211 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     EXPECT_EQ(round.shown[0].text, "Eins");
     EXPECT_TRUE(round.shown[1].WholeMeter());
     EXPECT_DOUBLE_EQ(round.secondsToNextTurn, 9.0);  // the anchored meter turns at 25 s, not on the clock's 20 s
+}
+
+// A round of the i3bar protocol is one status line, an array of the meters'
+// blocks; a one-shot run writes the header before it and closes the array.
+TEST(ShowRound, I3barWritesOneStatusLinePerRoundInItsFrame) {
+    ShowOptions options;
+    options.format = FindFormat("i3bar");
+    options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
+    Meter one;
+    one.name = "Eins";
+    one.text = "A";
+    ListItems(one, {"A"});
+    Meter two = one;
+    two.name = "Zwei";
+    const Round round = ShowRound({one, two}, FetchStatus(), options, {}, 0);
+    EXPECT_EQ(round.text,
+              "[{\"name\":\"newsmeter\",\"instance\":\"Eins\",\"full_text\":\"A\",\"short_text\":\"A\",\"urgent\":false},"
+              "{\"name\":\"newsmeter\",\"instance\":\"Zwei\",\"full_text\":\"A\",\"short_text\":\"A\",\"urgent\":false}]");
+    EXPECT_EQ(FrameStart(options), "{\"version\":1,\"click_events\":true}\n[\n");
+    EXPECT_EQ(FrameEnd(options), "\n]\n");
+    EXPECT_EQ(SetupErrorRound({}, "no profile", options).text,
+              "[{\"name\":\"newsmeter\",\"instance\":\"newsmeter\",\"full_text\":\"no profile\",\"short_text\":"
+              "\"no profile\",\"color\":\"#FF0000\",\"urgent\":true}]");
+    options.format = FindFormat("waybar");
+    EXPECT_EQ(FrameStart(options) + FrameEnd(options), "");
+}
+
+// Click events as i3bar, swaybar and i3blocks write them, in pieces as a pipe
+// gives them: every whole object is one click, whatever is around it.
+TEST(ClickReader, ReadsEachClickOfTheStreamWhateverItsLayout) {
+    using Clicks = std::vector<std::tuple<std::string, std::string, int>>;
+    struct Case {
+        const char* what;
+        std::string stream;
+        Clicks clicks;
+    };
+    const Case cases[] = {
+        {"i3bar", "[\n{\"name\":\"newsmeter\",\"instance\":\"Ticker\",\"button\":1,\"modifiers\":[],\"x\":5,\"y\":9}\n"
+                  ",{\"name\":\"newsmeter\",\"instance\":\"Welt\",\"button\":5,\"modifiers\":[\"Mod2\"]}\n",
+         {{"newsmeter", "Ticker", 1}, {"newsmeter", "Welt", 5}}},
+        {"swaybar", "[\n{ \"name\": \"newsmeter\", \"instance\": \"Ticker\", \"button\": 4, \"event\": 275, \"x\": 1.5,"
+                    " \"scale\": 1 },\n{ \"name\": \"newsmeter\", \"instance\": \"Ticker\", \"button\": 1 }",
+         {{"newsmeter", "Ticker", 4}, {"newsmeter", "Ticker", 1}}},
+        {"i3blocks", "{\"name\":\"news\",\"instance\":\"\",\"button\":2}\n{\"name\":\"news\",\"button\":3}\n",
+         {{"news", "", 2}, {"news", "", 3}}},
+        // Braces, brackets and quotes inside strings; escapes read.
+        {"strings", "[{\"name\":\"a}]\\\"{\",\"instance\":\"\\u65e5\\ud83d\\udc4d\\ud800 \\/\",\"button\":1}",
+         {{"a}]\"{", "\xE6\x97\xA5\xF0\x9F\x91\x8D\xEF\xBF\xBD /", 1}}},
+        // Not JSON, or no whole number of a button: skipped, and what follows read.
+        {"broken", "{\"name\":\"x\" \"button\":1}\n{\"button\":01}{\"button\":\"1\"}{\"button\":1.5}"
+                   "{\"button\":1e0}{\"instance\":\"Welt\",\"button\":5}",
+         {{"", "", 0}, {"", "", 0}, {"", "", 0}, {"", "Welt", 5}}},
+        {"unclosed string", "{\"name\":\"a\n\",\"button\":1}{\"button\":4}", {{"", "", 4}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {c.stream.size(), std::size_t{1}, std::size_t{7}}) {
+            ClickReader reader;
+            Clicks clicks;
+            for (std::size_t at = 0; at < c.stream.size(); at += piece)
+                for (const BarClick& click : reader.Take(std::string_view(c.stream).substr(at, piece)))
+                    clicks.emplace_back(click.name, click.instance, click.button);
+            EXPECT_EQ(clicks, c.clicks) << c.what << " in pieces of " << piece;
+        }
+    }
+    // An event larger than any click is dropped whole; the next one is read.
+    ClickReader reader;
+    EXPECT_TRUE(reader.Take("{\"name\":\"" + std::string(kMaxClickEventBytes, 'x') + "\",\"button\":1}").empty());
+    const std::vector<BarClick> next = reader.Take(",{\"button\":5}");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].button, 5);
+}
+
+TEST(ClickCommand, OpensStepsAndLeavesTheOtherButtons) {
+    EXPECT_STREQ(ClickCommand(1), "open");
+    EXPECT_STREQ(ClickCommand(4), "previous");
+    EXPECT_STREQ(ClickCommand(5), "next");
+    EXPECT_STREQ(ClickCommand(2), "read");
+    for (const int button : {0, 3, 6, 7, -1}) EXPECT_EQ(ClickCommand(button), nullptr) << button;
+}
+
+#if !defined(_WIN32)
+// The marquee's window: exactly its columns, whole grapheme clusters only; a
+// wide one across an edge shows as blanks.
+TEST(MarqueeWindow, IsExactlyItsColumnsAndCutsNoGraphemeCluster) {
+    const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";                 // 東京: two wide characters
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";          // 🇩🇪
+    const std::string thumb = "\xF0\x9F\x91\x8D";                         // 👍
+    const std::string cafe = "cafe\xCC\x81";                              // e and a combining accent
+    struct Case {
+        std::string loop;
+        std::size_t from;
+        std::size_t columns;
+        std::string window;
+    };
+    const Case cases[] = {
+        {"abcdef", 0, 3, "abc"},
+        {"abcdef", 4, 4, "efab"},  // round the loop
+        {"abcdef", 10, 2, "ef"},   // from is taken round the loop too
+        {"a" + tokyo + "b", 0, 2, "a "},  // 東 would straddle the right edge
+        {"a" + tokyo + "b", 2, 3, " " + tokyo.substr(3)},  // the window starts inside 東
+        {"a" + tokyo + "b", 1, 4, tokyo},
+        {"a" + tokyo + "b", 2, 4, " " + tokyo.substr(3) + "b"},
+        {"x" + family + "y", 1, 2, family},
+        {"x" + family + "y", 0, 2, "x "},
+        {"x" + family + "y", 2, 2, " y"},
+        {flag + flag, 1, 2, "  "},
+        {flag + "ab", 0, 3, flag + "a"},
+        {thumb + "z", 1, 3, " z "},
+        {cafe + "!", 3, 2, "e\xCC\x81!"},  // the accent stays with its letter
+        {cafe, 2, 5, "fe\xCC\x81" "caf"},
+        {"", 0, 3, "   "},
+        {"ab", 0, 0, ""},
+        {"a", 0, 4, "aaaa"},  // a loop narrower than the window goes round again
+    };
+    for (const Case& c : cases) {
+        const std::string window = MarqueeWindow(c.loop, c.from, c.columns);
+        EXPECT_EQ(DisplayColumns(window), c.columns) << c.loop << " from " << c.from;
+        EXPECT_EQ(window, c.window) << c.loop << " from " << c.from;
+    }
+    // Every place of a loop of every kind: exactly the window's columns, and
+    // each of its clusters one of the loop's or a blank.
+    const std::string loop = "Caf\xC3\xA9 " + tokyo + " " + family + flag + cafe + thumb + " \xE1\x84\x92\xE1\x85\xA1 ";
+    const std::vector<TextCluster> clusters = GraphemeClusters(loop);
+    const std::size_t width = DisplayColumns(loop);
+    for (const std::size_t columns : {1u, 2u, 5u, 9u}) {
+        for (std::size_t from = 0; from < width; ++from) {
+            const std::string window = MarqueeWindow(loop, from, columns);
+            EXPECT_EQ(DisplayColumns(window), columns) << from;
+            for (const TextCluster& shown : GraphemeClusters(window)) {
+                const std::string_view part = std::string_view(window).substr(shown.start, shown.size);
+                bool whole = part == " ";
+                for (const TextCluster& cluster : clusters)
+                    whole = whole || part == std::string_view(loop).substr(cluster.start, cluster.size);
+                EXPECT_TRUE(whole) << "from " << from << " columns " << columns << ": " << part;
+            }
+        }
+    }
+}
+#endif
+
+// The window rests at each item's start, then moves a column a step over the
+// item and its separator; from an anchor it starts at the anchor's item.
+TEST(MarqueeAt, RestsAtEachItemsStartAndMovesAColumnAStep) {
+    const std::vector<std::size_t> widths = {5, 3};
+    const std::int64_t rest = kMarqueeRestMs, step = kMarqueeStepMs;
+    const std::int64_t round = 2 * rest + 8 * step;
+    struct Case {
+        std::int64_t now;
+        std::int64_t anchorMs;
+        std::int64_t anchorItem;
+        std::size_t item;
+        std::size_t column;
+        std::int64_t toNext;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, rest},
+        {rest - 1, 0, 0, 0, 0, 1},
+        {rest, 0, 0, 0, 0, step},          // it moves off the start
+        {rest + step, 0, 0, 0, 1, step},
+        {rest + 5 * step - 1, 0, 0, 0, 4, 1},
+        {rest + 5 * step, 0, 0, 1, 5, rest},  // the next item's start
+        {round, 0, 0, 0, 0, rest},            // round again
+        {3 * round + rest + 2 * step + 10, 0, 0, 0, 2, step - 10},
+        {10'000, 10'000, 1, 1, 5, rest},     // a step's anchor
+        {10'000 + rest + 3 * step, 10'000, 1, 0, 0, rest},
+        {9'000, 10'000, 3, 1, 5, rest},      // before the anchor (the clock set back): at its item
+    };
+    for (const Case& c : cases) {
+        const MarqueePlace place = MarqueeAt(widths, c.now, c.anchorMs, c.anchorItem);
+        EXPECT_EQ(place.item, c.item) << c.now;
+        EXPECT_EQ(place.column, c.column) << c.now;
+        EXPECT_EQ(place.msToNextStep, c.toNext) << c.now;
+    }
+}
+
+// A meter under --scroll: the window on its items as the format shows them,
+// the item at its start on screen; all of them in place when they fit.
+TEST(ShowMeter, AScrolledMeterShowsTheWindowAndTheItemAtItsStart) {
+    ShowOptions options;
+    options.format = FindFormat("tmux");
+    options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
+    options.scrollColumns = 8;
+    Meter ticker;
+    ticker.name = "Ticker";
+    ticker.text = "#1 * Zwei * ";
+    ListItems(ticker, {"#1", "Zwei"});
+    // "＃1 — Zwei — ": the look-alike of "#" is two columns; 13 in all.
+    const ShownMeter first = ShowMeter(ticker, FetchStatus(), options, {}, 0);
+    EXPECT_EQ(first.window, "\xEF\xBC\x83" "1" + kDash + "Zw");
+    EXPECT_EQ(first.onScreen, 0u);
+    EXPECT_EQ(first.text, "#1");
+    EXPECT_EQ(first.msToNextStep, kMarqueeRestMs);
+    const ShownMeter second = ShowMeter(ticker, FetchStatus(), options, {}, kMarqueeRestMs + 7 * kMarqueeStepMs + 1);
+    EXPECT_EQ(second.window, "Zwei" + kDash + " ");  // the look-alike across the edge: a blank
+    EXPECT_EQ(second.onScreen, 1u);
+    EXPECT_EQ(second.text, "Zwei");
+    const FormatContext context{options, BarOptions{}, false};
+    EXPECT_EQ(options.format->show(second, context).lines, "Zwei" + kDash + " \n");
+
+    options.scrollColumns = 20;
+    const ShownMeter fits = ShowMeter(ticker, FetchStatus(), options, {}, 0);
+    EXPECT_EQ(fits.window, "\xEF\xBC\x83" "1" + kDash + "Zwei" + std::string(10, ' '));
+    EXPECT_FALSE(fits.onScreen);
+    EXPECT_EQ(fits.msToNextStep, -1);
 }
 
 }  // namespace

@@ -99,23 +99,32 @@ TEST(SelectionPatternTest, MalformedPatternsFailWithoutReachingTheComponent) {
     EnsureComOnThisThread();
     const platform::DocumentRef doc = AutomationComponents().CreateXmlDocument();
     ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(doc->LoadXml("<rss><channel><item n='1'><title>t</title></item><item/></channel></rss>"));
+    ASSERT_TRUE(doc->LoadXml("<rss><channel><item n='1' n-x='2'><title>t</title></item><item/></channel></rss>"));
     const auto count = [&doc](const char* pattern) {
         const platform::NodeListRef list = doc->SelectNodes(pattern);
         return list ? list->Length() : -1;
     };
     EXPECT_EQ(count("rss/channel/item"), 2);
     for (const char* malformed : {"<", "#", "@", "a[", "channel/", "channel//", "channel/item[", "item]", "x:'y",
-                                  "", "  ", "rss<x", "item[@n='1'"}) {
+                                  "", "  ", "rss<x", "item[@n='1'", "rss/channel/item[last()-1]",
+                                  "rss/channel/item[last() - 1]", "item[1-1]", "item[-x]", "-1", "item['0']",
+                                  "item[ \"0\" ]", "item[a['0']]"}) {
         SCOPED_TRACE(malformed);
         EXPECT_EQ(count(malformed), -1);
         EXPECT_EQ(doc->SelectSingleNode(malformed), nullptr);
     }
     for (const auto& [pattern, expected] : std::initializer_list<std::pair<const char*, long>>{
              {"rss/channel/item[@n='1']", 1}, {"//item", 2}, {"rss/channel/item[0]", 1}, {"//@n", 1},
-             {"rss/channel/item/title/text()", 1}, {"rss/channel/item[end()]", 1}, {"*", 1}, {"/", 1}}) {
+             {"rss/channel/item/title/text()", 1}, {"rss/channel/item[end()]", 1}, {"*", 1}, {"/", 1},
+             {"rss/channel/item[@n-x]", 1}, {"rss/channel/item['1' = @n]", 1}}) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(count(pattern), expected);
+    }
+    // A number's sign reaches the component, which judges it (Wine's numbers of
+    // a negative position and comparison are its own).
+    for (const char* signed_ : {"rss/channel/item[-1]", "rss/channel/item[@n $gt$ -1]", "rss/channel/item[@n > -1]"}) {
+        SCOPED_TRACE(signed_);
+        EXPECT_NE(count(signed_), -1);
     }
 }
 

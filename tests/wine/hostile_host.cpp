@@ -5,16 +5,21 @@
 // hostile site must return within the limit with the failure said (disk-copy
 // mode: the copy message for the site's missing copy), and a plain feed of the
 // same host right after must still show its title. Feed copies of each hostile
-// shape are refused in under a second, each with the limit it passed.
+// shape are refused in under a second, each with the limit it passed. The
+// servers that misbehave once are met over http and over https (through the
+// fronts of tests/wine/https-front), and a site whose certificate is
+// self-signed is refused before it is asked anything.
 //
-// usage: wine_hostile_host PATH\Vardel2.dll
+// usage: wine_hostile_host PATH\Vardel2.dll HTTPS_PORT SELF_SIGNED_PORT AUTHORITY.der
 #include <windows.h>
 #include <psapi.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -241,6 +246,14 @@ long PeakMemoryMiB() {
     return static_cast<long>(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / (1024 * 1024));
 }
 
+// The process's committed private memory now, in MiB.
+long MemoryNowMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(counters.PagefileUsage / (1024 * 1024));
+}
+
 // A gzip stream that unpacks to `unpacked` bytes of "a": one literal, then
 // matches of 258 bytes at distance 1, in one block of the fixed codes (13 bits
 // for 258 bytes). Its check sum is not computed: an unpacker holds the bytes
@@ -279,51 +292,153 @@ std::string GzipBomb(std::uint64_t unpacked) {
     return out;
 }
 
+// The https fronts (tests/wine/https-front): the port of one with a certificate
+// of the authority the host trusts, and of one with a self-signed certificate.
+struct HttpsFronts {
+    static inline int trusted = 0, selfSigned = 0;
+
+    // The address of a server's path through the front at port.
+    static std::string Url(int port, const LoopbackHttpServer& server, const std::string& path) {
+        return "https://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(server.Port()) + path;
+    }
+};
+
+// The test authority as a root the user trusts, while it lives (in the test's
+// own Wine prefix).
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const std::string& derFile) {
+        const std::string der = ReadFileBytes(derFile);
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+        CHECK(store_ != nullptr && !der.empty());
+        if (store_ && !der.empty())
+            CHECK(CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
+                                                   reinterpret_cast<const BYTE*>(der.data()),
+                                                   static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                   &added_));
+    }
+    ~TrustedAuthority() {
+        if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
+        if (store_) CertCloseStore(store_, 0);
+    }
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+private:
+    static std::string ReadFileBytes(const std::string& path) {
+        std::string bytes;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return bytes;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        CloseHandle(file);
+        return bytes;
+    }
+
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
 // A site whose server misbehaves on the first request and answers normally from
 // then on, in download-only mode with an interval of 0 (every call a cycle): the
 // first cycle ends within the limit, the one right after it shows the fresh news.
-// What the first cycle gave up on must not hold the site.
-void RunRecoveryCase(const ServerCase& c, const std::string& dll) {
+// What the first cycle gave up on must not hold the site. https: the same
+// server through the trusted front.
+void RunRecoveryCase(const ServerCase& c, const std::string& dll, bool https) {
     std::atomic<int> calls{0};
     LoopbackHttpServer server([&](const HttpRequestSeen& request) {
         return calls++ == 0 ? c.serve(request, 0) : Body(kFeed);
     });
-    Host host(c.name, dll, {{"Site", server.Url("/feed.xml")}}, 0, "Refreshrate=0\r\n");
+    const std::string address =
+        https ? HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml") : server.Url("/feed.xml");
+    const std::string name = std::string(https ? "https " : "") + c.name;
+    Host host(name, dll, {{"Site", address}}, 0, "Refreshrate=0\r\n");
     const int meter = host.Meter("Site");
     Clock::duration first{}, second{};
     host.NewsOf(meter, first);
     const std::string fresh = host.NewsOf(meter, second);
-    std::printf("%-24s %6lld ms for the first cycle, %6lld ms for the next, %d requests\n", c.name,
+    std::printf("%-30s %6lld ms for the first cycle, %6lld ms for the next, %d requests\n", name.c_str(),
                 Milliseconds(first), Milliseconds(second), calls.load());
     CHECK(first < kCycleBound);
     CHECK(second < std::chrono::seconds(20));
     CHECK_TEXT(fresh.c_str(), kPlainText);
 }
 
-// The host timer's GetNews, counting how deep the calls nest.
+// A site behind a self-signed certificate is refused in the handshake: its
+// server is asked nothing, the cycle ends well within the limit, and the same
+// server behind the trusted front is fetched, also where a redirect within
+// https (to a path from the host's root) and a redirect from http to https lead.
+void RunSelfSignedCase(const std::string& dll) {
+    LoopbackHttpServer* self = nullptr;
+    LoopbackHttpServer server([&self](const HttpRequestSeen& request) {
+        // From the root of the front's host: the path names the server's port.
+        if (request.target == "/news/old") return Redirect("/" + std::to_string(self->Port()) + "/news/feed.xml");
+        if (request.target == "/to-https") return Redirect(HttpsFronts::Url(HttpsFronts::trusted, *self, "/feed.xml"));
+        return Body(kFeed);
+    });
+    self = &server;
+    Host host("self-signed", dll,
+              {{"Self", HttpsFronts::Url(HttpsFronts::selfSigned, server, "/feed.xml")},
+               {"Trusted", HttpsFronts::Url(HttpsFronts::trusted, server, "/feed.xml")},
+               {"Moved", HttpsFronts::Url(HttpsFronts::trusted, server, "/news/old")},
+               {"Upgraded", server.Url("/to-https")}},
+              0, "Refreshrate=0\r\n");
+    Clock::duration refused{}, trusted{}, took{};
+    const std::string text = host.News("Self", refused);
+    const std::size_t asked = server.Requests().size();
+    const std::string fetched = host.News("Trusted", trusted);
+    std::printf("%-30s %6lld ms refused, %6lld ms for the trusted front\n", "https self-signed",
+                Milliseconds(refused), Milliseconds(trusted));
+    CHECK(text != kPlainText);
+    CHECK(asked == 0);
+    CHECK(refused < std::chrono::seconds(10));
+    CHECK_TEXT(fetched.c_str(), kPlainText);
+    const std::string moved = host.News("Moved", took);
+    CHECK_TEXT(moved.c_str(), kPlainText);
+    const std::string upgraded = host.News("Upgraded", took);
+    CHECK_TEXT(upgraded.c_str(), kPlainText);
+    const auto requests = server.Requests();
+    CHECK(requests.size() == 5 && requests[1].target == "/news/old" && requests[2].target == "/news/feed.xml");
+}
+
+// The host timer's GetNews of both meters, counting how deep the calls nest
+// and what the second meter fetched inside the first one's cycle.
 struct Nesting {
     static inline Host* host = nullptr;
-    static inline int meter = 0, depth = 0, deepest = 0, calls = 0, returned = 0;
+    static inline LoopbackHttpServer* fresh = nullptr;
+    static inline int meter = 0, freshMeter = 0, depth = 0, deepest = 0, calls = 0, returned = 0;
+    static inline std::size_t fetchedInside = 0;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         ++calls;
         deepest = std::max(deepest, ++depth);
         Clock::duration took{};
-        if (host) host->NewsOf(meter, took);
+        if (host) {
+            host->NewsOf(meter, took);
+            const std::size_t before = fresh->Requests().size();
+            host->NewsOf(freshMeter, took);
+            if (depth > 1) fetchedInside += fresh->Requests().size() - before;
+        }
         --depth;
         ++returned;
     }
 };
 
-// A host whose timer calls GetNews every second, while the meter's site fails in
-// disk-copy mode and its copy message stays open for 3 s (a user who takes that
-// long to press OK). The box's loop delivers the timer: each call made meanwhile
-// must return at once, never start a cycle (and a box) of its own.
+// A host whose timer calls GetNews of two meters every second, while the first
+// meter's site fails in disk-copy mode and its copy message stays open for 3 s
+// (a user who takes that long to press OK). The box's loop delivers the timer:
+// each call made meanwhile must return at once, never start a cycle (and a box
+// or a download) of its own; the second meter fetches its site once the box is
+// closed.
 void RunNestingCase(const std::string& dll) {
     MessageBoxCatcher boxes(std::chrono::milliseconds(3000));
     const std::string address = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::RefusedPort()) + "/feed.xml";
-    Host host("nesting", dll, {{"Gone", address}});
+    LoopbackHttpServer fresh([](const HttpRequestSeen&) { return Body(kFeed); });
+    Host host("nesting", dll, {{"Gone", address}, {"Fresh", fresh.Url("/feed.xml")}});
     Nesting::host = &host;
+    Nesting::fresh = &fresh;
     Nesting::meter = host.Meter("Gone");
+    Nesting::freshMeter = host.Meter("Fresh");
     const UINT_PTR timer = SetTimer(nullptr, 0, 1000, &Nesting::Tick);
     Nesting::Tick(nullptr, 0, 0, 0);  // the first cycle, whose message stays open
     // Then the host's own loop for a few more ticks.
@@ -335,13 +450,21 @@ void RunNestingCase(const std::string& dll) {
     }
     KillTimer(nullptr, timer);
     const auto said = BoxesFor(boxes, host.CopyPath("Gone"));
-    std::printf("nesting: %d calls, %d returned, at most %d deep, %zu copy messages\n", Nesting::calls,
-                Nesting::returned, Nesting::deepest, said.size());
+    Clock::duration took{};
+    const std::string freshText = host.NewsOf(Nesting::freshMeter, took);
+    std::printf("nesting: %d calls, %d returned, at most %d deep, %zu copy messages, %zu requests of the other "
+                "meter inside the box, %zu in all\n",
+                Nesting::calls, Nesting::returned, Nesting::deepest, said.size(), Nesting::fetchedInside,
+                fresh.Requests().size());
     CHECK(Nesting::calls >= 4);
     CHECK(Nesting::returned == Nesting::calls);
     CHECK(Nesting::deepest == 2);
     CHECK(said.size() == 1);
+    CHECK(Nesting::fetchedInside == 0);
+    CHECK(fresh.Requests().size() == 1);
+    CHECK_TEXT(freshText.c_str(), kPlainText);
     Nesting::host = nullptr;
+    Nesting::fresh = nullptr;
 }
 
 // Copies of each hostile shape, their sites unreachable: each cycle falls back to
@@ -391,11 +514,14 @@ void RunCopyCases(const std::string& dll, MessageBoxCatcher& boxes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::printf("usage: wine_hostile_host Vardel2.dll\n");
+    if (argc < 5) {
+        std::printf("usage: wine_hostile_host Vardel2.dll HTTPS_PORT SELF_SIGNED_PORT AUTHORITY.der\n");
         return 2;
     }
     const std::string dll = argv[1];
+    HttpsFronts::trusted = std::atoi(argv[2]);
+    HttpsFronts::selfSigned = std::atoi(argv[3]);
+    TrustedAuthority authority(argv[4]);
     WNDCLASSA wc{};
     wc.lpfnWndProc = HostWindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -454,14 +580,23 @@ int main(int argc, char** argv) {
     Host::RemoveEarlierFolders();
     const auto start = Clock::now();
     RunNestingCase(dll);
+    RunSelfSignedCase(dll);
     {
         // Alone, so that the peak memory is theirs.
+        const long before = MemoryNowMiB();
         std::vector<std::thread> hosts;
-        for (const ServerCase& c : recoveries) hosts.emplace_back([&c, &dll] { RunRecoveryCase(c, dll); });
+        for (const bool https : {false, true})
+            for (const ServerCase& c : recoveries)
+                hosts.emplace_back([&c, &dll, https] { RunRecoveryCase(c, dll, https); });
         for (std::thread& host : hosts) host.join();
         const long peak = PeakMemoryMiB();
-        std::printf("recoveries: %lld ms, peak memory %ld MiB\n", Milliseconds(Clock::now() - start), peak);
+        // A transfer left reading endless header lines would add 50 MB a second.
+        Sleep(5000);
+        const long after = MemoryNowMiB();
+        std::printf("recoveries: %lld ms, peak memory %ld MiB, %ld MiB before them, %ld MiB 5 s after\n",
+                    Milliseconds(Clock::now() - start), peak, before, after);
         CHECK(peak > 0 && peak < 400);
+        CHECK(after > 0 && after < before + 64);
     }
     {
         MessageBoxCatcher boxes;

@@ -83,6 +83,20 @@ bool CompanionModuleTried(const char* fileName) {
     return Modules().count(fileName) != 0;
 }
 
+void* SymbolOfLoadedModule(const char* fileName, const char* name) {
+    {
+        std::lock_guard lock(ModulesMutex());
+        const auto found = Modules().find(fileName);
+        if (found != Modules().end()) return found->second.handle ? dlsym(found->second.handle, name) : nullptr;
+    }
+    const std::string path = std::strchr(fileName, '/') ? std::string(fileName) : OwnFolder() + fileName;
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* symbol = dlsym(handle, name);
+    dlclose(handle);  // the reference RTLD_NOLOAD took: the module stays, as its opener holds it
+    return symbol;
+}
+
 void* CompanionSymbol(void* module, const char* name) { return module ? dlsym(module, name) : nullptr; }
 
 }  // namespace vardel::platform::linux_layer

@@ -23,6 +23,12 @@ void* OpenCompanionModule(const char* fileName, std::string* error = nullptr);
 // answers at once.
 bool CompanionModuleTried(const char* fileName);
 
+// The address of a symbol of the module of that file name when the process
+// has it loaded already (opened by this code, or by other code of the process
+// that opened the same file); null when it is not loaded. Loads nothing, and
+// counts as no attempt of OpenCompanionModule.
+void* SymbolOfLoadedModule(const char* fileName, const char* name);
+
 // The address of a symbol of a module OpenCompanionModule returned; null when
 // it has none.
 void* CompanionSymbol(void* module, const char* name);

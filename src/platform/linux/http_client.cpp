@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/addresses.h"
 #include "platform/linux/companion_module.h"
@@ -454,8 +455,22 @@ bool AnsweredWithoutRequest(const HttpCache& cache, const std::optional<CachedRe
     return true;
 }
 
-// The transfer itself, behind the cache.
-HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver) {
+// Whether the HTTP module keeps an answer for this request (a prefetch's, or a
+// stored body kept by KeepStoredAnswer); false while the module is not loaded
+// in the process (then nobody kept one, and it is not loaded for the question).
+bool HasKeptAnswer(const HttpTransferRequest& request, const std::optional<CachedResponse>& stored) {
+    const auto entry = reinterpret_cast<vardel_http_module_fn>(
+        SymbolOfLoadedModule(CurrentModuleFile().c_str(), VARDEL_HTTP_ENTRY));
+    const vardel_http_module* module = entry ? entry() : nullptr;
+    if (!module) return false;
+    ModuleRequest probe(request.method, request.url, request.headerLines, stored, kTransferTimeoutMs);
+    return module->has_kept(&probe.Get()) != 0;
+}
+
+// The transfer itself, behind the cache. With held, the caller holds the
+// address's lock for it (else the transfer takes it as usual).
+HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyReceiver& receiver,
+                                const AddressLock* held = nullptr) {
     HttpTransferOutcome outcome;
 
     std::optional<HttpCache> cache = CacheFor(request);
@@ -463,9 +478,11 @@ HttpTransferOutcome RunTransfer(const HttpTransferRequest& request, const BodyRe
     if (cache && AnsweredWithoutRequest(*cache, stored, receiver, outcome)) return outcome;
 
     // One request of the address at a time among the user's processes: a run
-    // that had to wait takes the answer the one before it stored.
+    // that had to wait takes the answer the one before it stored. An answer kept
+    // for this transfer makes no request, so it takes no turn: a run that shows
+    // the stored answer while another fetches the address does not wait for it.
     std::optional<AddressLock> lock;
-    if (cache) {
+    if (cache && !held && !HasKeptAnswer(request, stored)) {
         lock.emplace(cache->Folder(), request.url, TimeLeft(kTransferTimeoutMs));
         if (lock->Waited()) {
             stored = cache->Find(request.url);
@@ -549,7 +566,15 @@ std::unique_ptr<ModuleRequest> LoadRequest(const std::string& url, std::optional
 
 struct PrefetchRun {
     const PrefetchDone& done;
-    std::vector<std::size_t> indexOf;  // of each module request, in urls
+    const std::vector<std::string>& urls;
+    std::vector<std::size_t> indexOf;                  // of each module request, in urls
+    std::vector<std::unique_ptr<AddressLock>> locks;  // by index in urls: those taken here
+    const std::vector<AddressLock*>& held;             // by index in urls: the caller's
+
+    AddressLock* LockOf(std::size_t at) const {
+        if (locks[at]) return locks[at].get();
+        return at < held.size() ? held[at] : nullptr;
+    }
 
     static void OnDone(void* context, std::size_t index, const vardel_http_outcome* from) {
         auto* run = static_cast<PrefetchRun*>(context);
@@ -561,21 +586,89 @@ struct PrefetchRun {
         outcome.status = from->status;
         outcome.seconds = from->seconds;
         outcome.error.assign(from->error, strnlen(from->error, sizeof from->error));
-        run->done(run->indexOf[index], outcome);
+        const std::size_t at = run->indexOf[index];
+        const bool answered = outcome.completed && ((outcome.status >= 200 && outcome.status < 300) ||
+                                                    outcome.status == 304);
+        if (outcome.kept && answered && run->LockOf(at)) StoreKeptAnswer(run->urls[at], *run->LockOf(at));
+        run->locks[at].reset();
+        run->done(at, outcome);
+    }
+
+    // The answer a fetch ahead kept goes into the cache before the address's
+    // lock is let go, so that a run that waited for the lock finds it there;
+    // the stored body is then kept again for the plug-in's load, as a 304.
+    static void StoreKeptAnswer(const std::string& url, const AddressLock& lock) {
+        HttpTransferRequest load;
+        load.url = url;
+        RunTransfer(load, [](long, std::string_view) { return true; }, &lock);
+        KeepStoredAnswer(url);
     }
 };
 
+// The lock of the address for a fetch ahead, taken without waiting. Null with
+// busy set when another run holds it now (it is fetching the address).
+std::unique_ptr<AddressLock> PrefetchLock(const std::string& url, bool& busy) {
+    busy = false;
+    HttpTransferRequest load;
+    load.url = url;
+    const std::optional<HttpCache> cache = CacheFor(load);
+    if (!cache) return nullptr;
+    auto lock = std::make_unique<AddressLock>(cache->Folder(), url, 0);
+    busy = !lock->Held() && lock->Waited();
+    return lock->Held() ? std::move(lock) : nullptr;
+}
+
+// Whether the entry after differs from the one before: an answer was stored.
+bool NewlyStored(const std::optional<CachedResponse>& before, const std::optional<CachedResponse>& after) {
+    if (!after || !after->hasBody) return false;
+    if (!before || !before->hasBody) return true;
+    return before->bodyHash != after->bodyHash || before->etag != after->etag ||
+           before->lastModified != after->lastModified || before->freshUntil != after->freshUntil ||
+           before->usedAt != after->usedAt;
+}
+
+// An address another run was fetching: once it has stored its answer, that
+// answer is kept for the plug-in's load of it, which then makes no trip. When
+// that run stored nothing (its fetch failed), the load asks for itself, so
+// that it sees the failure rather than the old body as a new answer.
+PrefetchOutcome TakeOtherRunsAnswer(const std::string& url) {
+    HttpTransferRequest load;
+    load.url = url;
+    PrefetchOutcome outcome;
+    if (const std::optional<HttpCache> cache = CacheFor(load)) {
+        const std::optional<CachedResponse> before = cache->Find(url);
+        const AddressLock wait(cache->Folder(), url, kTransferTimeoutMs);
+        outcome.kept = wait.Held() && NewlyStored(before, cache->Find(url)) && KeepStoredAnswer(url);
+    }
+    if (!outcome.kept) outcome.error = "another run was fetching it";
+    return outcome;
+}
+
 }  // namespace
 
-void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done) {
+void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done,
+                   const std::vector<AddressLock*>& held) {
     std::vector<std::unique_ptr<ModuleRequest>> requests;
     std::vector<const vardel_http_request*> pointers;
-    PrefetchRun run{done, {}};
+    PrefetchRun run{done, urls, {}, {}, held};
+    run.locks.resize(urls.size());
+    std::vector<std::size_t> busy;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < urls.size(); ++i) {
+        // One lock per address (a second of this process would wait for the first).
+        bool otherRun = false;
+        const bool callerHolds = i < held.size() && held[i];
+        if (seen.insert(urls[i]).second && !callerHolds) run.locks[i] = PrefetchLock(urls[i], otherRun);
+        if (otherRun) {
+            busy.push_back(i);
+            continue;
+        }
+        // Asked under the lock: an answer another run stored just now counts.
         std::optional<CachedResponse> stored;
         std::string why;
         std::unique_ptr<ModuleRequest> request = LoadRequest(urls[i], stored, why);
         if (!request) {
+            run.locks[i].reset();
             PrefetchOutcome held;
             held.error = why;
             done(i, held);
@@ -585,16 +678,20 @@ void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& don
         requests.push_back(std::move(request));
         run.indexOf.push_back(i);
     }
-    if (requests.empty()) return;
-    std::string error;
-    const vardel_http_module* module = ModuleEntry(error);
-    if (!module) {
-        PrefetchOutcome unavailable;
-        unavailable.error = "HTTP is not available: " + error;
-        for (const std::size_t i : run.indexOf) done(i, unavailable);
-        return;
+    if (!requests.empty()) {
+        std::string error;
+        if (const vardel_http_module* module = ModuleEntry(error)) {
+            module->prefetch(pointers.data(), pointers.size(), &PrefetchRun::OnDone, &run);
+        } else {
+            PrefetchOutcome unavailable;
+            unavailable.error = "HTTP is not available: " + error;
+            for (const std::size_t i : run.indexOf) {
+                run.locks[i].reset();
+                done(i, unavailable);
+            }
+        }
     }
-    module->prefetch(pointers.data(), pointers.size(), &PrefetchRun::OnDone, &run);
+    for (const std::size_t i : busy) done(i, TakeOtherRunsAnswer(urls[i]));
 }
 
 bool KeepStoredAnswer(const std::string& url) {

@@ -16,6 +16,8 @@
 
 namespace vardel::platform::linux_layer {
 
+class AddressLock;  // http_cache.h
+
 // Limits that keep a fetch from hanging the host or exhausting its memory; the
 // redirects and the size are every platform's (platform/feed_limits.h).
 inline constexpr long kConnectTimeoutMs = 10'000;
@@ -93,6 +95,11 @@ void StopHttpTransfers();
 // answer as its own, without a second trip, and the cache is updated by it as by
 // any answer. An address whose entry makes no request now (fresh, held off,
 // gone) is not fetched: its load answers without a request anyway.
+// Addresses take turns with the transfers of other processes as transfers do:
+// each is asked under its lock, and an answer (2xx, 304) goes into the cache
+// before the lock goes, kept again for the load as a 304; an address another
+// process is fetching is not asked, and that process's answer is kept for the
+// load once stored.
 struct PrefetchOutcome {
     bool asked = false;        // a request went out
     bool kept = false;         // its answer waits for the load
@@ -104,8 +111,11 @@ struct PrefetchOutcome {
 };
 using PrefetchDone = std::function<void(std::size_t index, const PrefetchOutcome& outcome)>;
 // Returns when every address has been answered (done called for each on this
-// thread, as it ends) or a stop ended them.
-void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done);
+// thread, as it ends) or a stop ended them. An address whose lock the caller
+// holds already (held, by index in urls; null or missing: not held) is asked
+// under that lock.
+void PrefetchLoads(const std::vector<std::string>& urls, const PrefetchDone& done,
+                   const std::vector<AddressLock*>& held = {});
 
 // Keeps the stored body of the address as the answer to the next load of it
 // within VARDEL_HTTP_KEPT_SECONDS, without a trip: for a host that loads the

@@ -117,6 +117,15 @@ KeptAnswer* TakeAnswer(const char* key) {
     return taken;
 }
 
+bool HasAnswer(const char* key) {
+    bool found = false;
+    pthread_mutex_lock(&gLock);
+    DropOldAnd(nullptr, BootSeconds());
+    for (const KeptAnswer* kept = gKept; kept && !found; kept = kept->next) found = std::strcmp(kept->key, key) == 0;
+    pthread_mutex_unlock(&gLock);
+    return found;
+}
+
 void FreeAnswer(KeptAnswer* answer) {
     if (!answer) return;
     std::free(answer->key);

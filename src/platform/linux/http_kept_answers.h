@@ -39,6 +39,9 @@ bool KeepAnswer(const char* key, const vardel_http_outcome& outcome, const char*
 // with FreeAnswer); null when there is none younger than VARDEL_HTTP_KEPT_SECONDS.
 KeptAnswer* TakeAnswer(const char* key);
 
+// Whether an answer younger than VARDEL_HTTP_KEPT_SECONDS is kept under the key.
+bool HasAnswer(const char* key);
+
 void FreeAnswer(KeptAnswer* answer);
 
 }  // namespace vardel::platform::linux_layer::module

@@ -21,7 +21,7 @@ extern "C" {
 #define VARDEL_HTTP_MODULE_FILE "Vardel2-http.so"
 // The name carries the version of this interface: a module of another version
 // has no such symbol and counts as missing.
-#define VARDEL_HTTP_ENTRY "vardel_http_module_v3"
+#define VARDEL_HTTP_ENTRY "vardel_http_module_v4"
 
 // How long a kept answer waits for its transfer, and how much all kept answers
 // may hold together (an answer that does not fit is not kept).
@@ -88,6 +88,9 @@ struct vardel_http_module {
     // Ends every transfer and prefetch of the process under way now (stopped);
     // callable from any thread. Transfers started later run as usual.
     void (*stop_all)(void);
+    // Not 0 when an answer is kept for the transfer that asks the same as
+    // request (as transfer would hand it over now); nothing is taken.
+    int (*has_kept)(const struct vardel_http_request* request);
 };
 
 typedef const struct vardel_http_module* (*vardel_http_module_fn)(void);

@@ -626,10 +626,18 @@ int Keep(const vardel_http_request* request, const vardel_http_outcome* outcome,
     return kept ? 1 : 0;
 }
 
-const vardel_http_module kModule = {TransferOne, Prefetch, Keep, StopAll};
+int HasKept(const vardel_http_request* request) {
+    char* key = RequestKey(request);
+    if (!key) return 0;
+    const bool kept = HasAnswer(key);
+    std::free(key);
+    return kept ? 1 : 0;
+}
+
+const vardel_http_module kModule = {TransferOne, Prefetch, Keep, StopAll, HasKept};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v3() {
+extern "C" __attribute__((visibility("default"))) const vardel_http_module* vardel_http_module_v4() {
     return &kModule;
 }

@@ -23,8 +23,8 @@
 #include "platform/windows/dispatch.h"
 #include "platform/windows/document_checks.h"
 #include "platform/windows/file_replacement.h"
+#include "platform/windows/http_fetch.h"
 #include "platform/windows/load_time.h"
-#include "platform/windows/plain_http.h"
 #include "platform/windows/windows_layer.h"
 
 namespace vardel::platform::windows_layer {
@@ -59,7 +59,7 @@ void ReportTransferEnded(std::string error) {
 }
 
 // What a transfer of the layer's own went through.
-void ReportTransfer(const PlainHttpAnswer& answer) {
+void ReportTransfer(const HttpAnswer& answer) {
     platform::TransferReport& report = LastTransferReport();
     report = platform::TransferReport{};
     report.made = true;
@@ -70,7 +70,7 @@ void ReportTransfer(const PlainHttpAnswer& answer) {
 }
 
 // A body worth parsing: all of it came, with a status below 400.
-bool Usable(const PlainHttpAnswer& answer) { return answer.completed && !answer.tooLarge && answer.status < 400; }
+bool Usable(const HttpAnswer& answer) { return answer.completed && !answer.tooLarge && answer.status < 400; }
 
 // The limit is in force (the layer's own transfer is for fetches within one).
 bool LoadDeadlineSet(std::uint64_t deadline) { return deadline != 0; }
@@ -81,14 +81,6 @@ std::string Utf8Of(std::wstring_view text) {
     std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
-    return out;
-}
-
-std::wstring WidenUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
     return out;
 }
 
@@ -127,32 +119,63 @@ bool IsFetchedAddress(std::string_view address) {
 
 std::string AnsiTextOf(const CallResult& result) { return NarrowToAnsi(result.AsText()); }
 
+// Whether a minus sign at position i of pattern is one the pattern language
+// has: inside a name ("pub-date", the run of name characters before it began
+// with a letter) or the sign of a number in a filter ("[-1]", "$lt$ -1").
+// Arithmetic ("last()-1", "1-1") is no part of it.
+bool IsMinusOfPatterns(std::string_view pattern, std::size_t i, bool inName, char before, int brackets) {
+    if (inName) return true;
+    const bool digitFollows = i + 1 < pattern.size() && pattern[i + 1] >= '0' && pattern[i + 1] <= '9';
+    return digitFollows && brackets > 0 && std::string_view("[(,=<>!$").find(before) != std::string_view::npos;
+}
+
 // Whether a selection pattern may go to the component. Wine's component takes
 // some malformed patterns down with the whole process: a character its pattern
 // scanner has no token for ("#", a lone "<" or "@") once any selection ran
-// before in the process, and an unclosed bracket or a trailing "/" at any time.
+// before in the process, an unclosed bracket, a trailing "/", a filter that is
+// a lone string ("item['0']") or arithmetic ("item[last()-1]") at any time.
 // Such a pattern is malformed on Windows too, where the call only fails; here it
-// fails without the component seeing it. What this lets through stays for the
-// component to judge.
+// fails without the component seeing it, as the Linux layer fails it. What this
+// lets through stays for the component to judge.
 bool MayGoToComponent(std::string_view pattern) {
     if (pattern == "/") return true;  // the document itself
     int brackets = 0, parentheses = 0;
     char quote = 0;
-    char last = 0;  // the last character outside blanks and quotes
+    char last = 0;    // the last character outside blanks and quotes
+    char before = 0;  // the last one outside blanks, a closing quote included
+    bool inName = false;            // in a run of name characters that began with a letter
+    bool previousWasName = false;   // the character before was a name character
+    bool loneLiteral = false;       // a filter that so far holds one string only
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote) {
+                quote = 0;
+                before = c;
+            }
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
-        const bool nameCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   c == '_' || c == '-' || c == '.' || c == ':' || byte >= 0x80;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || byte >= 0x80;
+        const bool nameCharacter = letter || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (c == '-' && !IsMinusOfPatterns(pattern, i, inName, before, brackets)) return false;
+        inName = nameCharacter && (previousWasName ? inName : letter);
+        previousWasName = nameCharacter;
+        // Only an opening quote right after "[" (and blanks) keeps a filter a lone string.
+        if (c != ']' && c != ' ' && c != '\t') loneLiteral = loneLiteral && (c == '\'' || c == '"') && before == '[';
         switch (c) {
-            case '\'': case '"': quote = c; continue;
+            case '\'': case '"':
+                quote = c;
+                continue;
             case ' ': case '\t': continue;
-            case '[': ++brackets; break;
-            case ']': if (--brackets < 0) return false; break;
+            case '[':
+                ++brackets;
+                loneLiteral = true;
+                break;
+            case ']':
+                if (--brackets < 0 || (loneLiteral && before != '[')) return false;
+                loneLiteral = false;
+                break;
             case '(': ++parentheses; break;
             case ')': if (--parentheses < 0) return false; break;
             case '<': case '>': case '=': case '!':
@@ -169,6 +192,7 @@ bool MayGoToComponent(std::string_view pattern) {
                 if (!nameCharacter) return false;
         }
         last = c;
+        before = c;
     }
     if (quote || brackets != 0 || parentheses != 0 || last == 0) return false;
     return !(last == '/' || last == '[' || last == '(' || last == '@' || last == ',' || last == '|' || last == '<' ||
@@ -305,10 +329,10 @@ private:
         return false;
     }
 
-    // An address fetched and parsed within the time limit. An http address is
-    // fetched by the layer itself (plain_http.h) and its body parsed from its
-    // bytes; an https one (or one an http redirect led to) is fetched and parsed
-    // by the component. What was parsed is scanned as the component writes it
+    // An address fetched and parsed within the time limit. An http or https
+    // address is fetched by the layer itself (http_fetch.h) and its body parsed
+    // from its bytes; one of another scheme is fetched and parsed by the
+    // component. What was parsed is scanned as the component writes it
     // out: a document larger than the size limit fails as a body over it does
     // (resource-not-found), one of a shape no feed has as a document refused
     // before a parse. An answer that brought no body to parse (no connection, a
@@ -319,35 +343,30 @@ private:
         struct Outcome {
             bool loaded = false;
             DocumentCheck check;
-            std::optional<PlainHttpAnswer> transfer;  // of an address fetched by the layer
+            std::optional<HttpAnswer> transfer;  // of an address fetched by the layer
         };
         const auto outcome = std::make_shared<Outcome>();
         const BoundedEnd end = RunWithinLoadTime(
             [object = Shared(), address, outcome, deadline = LoadDeadlineTick()] {
-                std::wstring fetched = address;
                 const std::string utf8 = Utf8Of(address);
-                if (LoadDeadlineSet(deadline) && IsPlainHttpAddress(utf8)) {
-                    outcome->transfer = FetchPlainHttp(utf8, {}, deadline);
-                    const PlainHttpAnswer& answer = *outcome->transfer;
-                    if (answer.handOver.empty()) {
-                        if (!Usable(answer)) return;
-                        outcome->loaded = Call(object.get(), L"LOAD", {Arg::Bytes(answer.body)}).AsBool();
-                        if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
-                        return;
-                    }
-                    fetched = WidenUtf8(answer.handOver);
+                if (LoadDeadlineSet(deadline) && IsHttpAddress(utf8)) {
+                    outcome->transfer = FetchHttp(utf8, {}, deadline);
+                    const HttpAnswer& answer = *outcome->transfer;
+                    if (!Usable(answer)) return;
+                    outcome->loaded = Call(object.get(), L"LOAD", {Arg::Bytes(answer.body)}).AsBool();
+                } else {
+                    outcome->loaded = Call(object.get(), L"LOAD", {address}).AsBool();
                 }
-                outcome->loaded = Call(object.get(), L"LOAD", {fetched}).AsBool();
                 if (outcome->loaded) outcome->check = CheckParsedDocument(object.get());
             },
-            address, IsPlainHttpAddress(Utf8Of(address)) ? kTransferEndGraceMs : 0);
+            address, IsHttpAddress(Utf8Of(address)) ? kTransferEndGraceMs : 0);
         if (end != BoundedEnd::Finished) {
             // As a server that went silent: the component's own error waits with it.
             Forget();
             ReportTransferEnded(end == BoundedEnd::AddressBusy ? kEarlierFetchRuns : kFetchTimeRanOut);
             return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
         }
-        if (outcome->transfer && outcome->transfer->handOver.empty()) {
+        if (outcome->transfer) {
             ReportTransfer(*outcome->transfer);
             if (!Usable(*outcome->transfer)) return Fail(platform::kResourceNotFound, kResourceNotFoundReason);
         }
@@ -411,8 +430,8 @@ public:
     }
 
     // Without a time limit SEND runs on the caller's thread, as always. Within
-    // one, the whole request runs on the call's own thread: a GET of an http
-    // address is made by the layer itself (plain_http.h), which ends it at the
+    // one, the whole request runs on the call's own thread: a GET of an http or
+    // https address is made by the layer itself (http_fetch.h), which ends it at the
     // limit; any other request is made by a request component of its own, opened
     // there as this one was, sent, and its text read, so the component is used
     // only on the thread that made it (it is apartment-threaded; the one made on
@@ -427,30 +446,25 @@ public:
         const auto response = std::make_shared<Response>();
         const BoundedEnd end = RunWithinLoadTime(
             [method = method_, url = url_, async = async_, headers = headers_, response, deadline = LoadDeadlineTick()] {
-                std::wstring address = url;
-                if (EqualsGet(method) && IsPlainHttpAddress(Utf8Of(url))) {
+                if (EqualsGet(method) && IsHttpAddress(Utf8Of(url))) {
                     HeaderLines lines;
                     for (const auto& [name, value] : headers) lines.emplace_back(Utf8Of(name), Utf8Of(value));
-                    response->transfer = FetchPlainHttp(Utf8Of(url), lines, deadline);
-                    const PlainHttpAnswer& answer = *response->transfer;
-                    if (answer.handOver.empty()) {
-                        response->tooLarge = answer.tooLarge;
-                        if (answer.completed && !answer.tooLarge) response->text = ResponseTextOf(answer.body);
-                        return;
-                    }
-                    address = WidenUtf8(answer.handOver);
-                    response->transfer.reset();
+                    response->transfer = FetchHttp(Utf8Of(url), lines, deadline);
+                    const HttpAnswer& answer = *response->transfer;
+                    response->tooLarge = answer.tooLarge;
+                    if (answer.completed && !answer.tooLarge) response->text = ResponseTextOf(answer.body);
+                    return;
                 }
                 const DispatchRef request = CreateInThisApartment(kHttpRequestProgId);
                 if (!request) return;
-                Call(request.get(), L"OPEN", {method, address, FlagValue(async)});
+                Call(request.get(), L"OPEN", {method, url, FlagValue(async)});
                 for (const auto& [name, value] : headers) Call(request.get(), L"SETREQUESTHEADER", {name, value});
                 Call(request.get(), L"SEND");
                 const CallResult text = Call(request.get(), L"RESPONSETEXT");
                 response->tooLarge = text.TextLength() > kMaxFeedBytes;
                 if (!response->tooLarge) response->text = text.AsText();
             },
-            url_, EqualsGet(method_) && IsPlainHttpAddress(Utf8Of(url_)) ? kTransferEndGraceMs : 0);
+            url_, EqualsGet(method_) && IsHttpAddress(Utf8Of(url_)) ? kTransferEndGraceMs : 0);
         object_.reset();
         if (end == BoundedEnd::Finished) {
             if (response->transfer) ReportTransfer(*response->transfer);
@@ -479,7 +493,7 @@ private:
     struct Response {
         std::wstring text;
         bool tooLarge = false;  // longer than the size limit: not kept
-        std::optional<PlainHttpAnswer> transfer;  // of a request made by the layer
+        std::optional<HttpAnswer> transfer;  // of a request made by the layer
     };
 
     // The method the layer's own transfer makes: GET, in any case.

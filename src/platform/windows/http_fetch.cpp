@@ -1,4 +1,4 @@
-#include "platform/windows/plain_http.h"
+#include "platform/windows/http_fetch.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/addresses.h"
 #include "platform/feed_limits.h"
+#include "platform/windows/socket_wait.h"
+#include "platform/windows/tls_channel.h"
 
 namespace vardel::platform::windows_layer {
 namespace {
@@ -37,8 +40,9 @@ std::string_view TrimSpace(std::string_view text) {
 }
 
 struct Address {
+    bool secure = false;  // https
     std::string host;  // without the brackets of an IPv6 literal
-    std::string port = "80";
+    std::string port;
     std::string target = "/";  // path and query, escaped for the request line
     std::string hostHeader;
 };
@@ -61,8 +65,10 @@ std::string Escaped(std::string_view text) {
 }
 
 bool ParseAddress(std::string_view url, Address& out) {
-    if (!IsPlainHttpAddress(url)) return false;
-    url.remove_prefix(7);
+    if (!IsHttpAddress(url)) return false;
+    out.secure = StartsWithIgnoringCase(url, "https://");
+    out.port = out.secure ? "443" : "80";
+    url.remove_prefix(out.secure ? 8 : 7);
     const std::size_t end = url.find_first_of("/?#");
     std::string_view authority = url.substr(0, end);
     std::string_view rest = end == std::string_view::npos ? std::string_view() : url.substr(end);
@@ -98,7 +104,7 @@ std::string Resolve(const std::string& base, std::string_view location) {
     const std::size_t slash = location.find('/');
     if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
         return std::string(location);
-    const std::size_t hostEnd = base.find_first_of("/?#", 7);
+    const std::size_t hostEnd = base.find_first_of("/?#", base.find("://") + 3);
     const std::string origin = base.substr(0, hostEnd);
     if (location.substr(0, 2) == "//") return base.substr(0, base.find(':')) + ":" + std::string(location);
     if (!location.empty() && location.front() == '/') return origin + std::string(location);
@@ -108,27 +114,6 @@ std::string Resolve(const std::string& base, std::string_view location) {
     return origin + path + std::string(location);
 }
 
-// Milliseconds left until the deadline; INFINITE without one.
-DWORD Left(std::uint64_t deadline) {
-    if (deadline == 0) return INFINITE;
-    const ULONGLONG now = GetTickCount64();
-    return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
-}
-
-// Waits until the socket can be read (or written); false at the deadline.
-bool WaitFor(SOCKET s, bool write, std::uint64_t deadline) {
-    const DWORD left = Left(deadline);
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval wait{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-    const int ready = select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, left == INFINITE ? nullptr : &wait);
-    return ready > 0;
-}
-
 class Connection {
 public:
     Connection() = default;
@@ -136,7 +121,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects to the first of the host's addresses that answers; error says why not.
+    // Connects to the first of the host's addresses that answers, and shakes
+    // hands with an https server; error says why not.
     bool Open(const Address& address, std::uint64_t deadline, std::string& error) {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -154,57 +140,45 @@ public:
             u_long nonBlocking = 1;
             ioctlsocket(socket_, FIONBIO, &nonBlocking);
             bool connected = connect(socket_, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
-            if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitFor(socket_, true, deadline)) {
+            if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitForSocket(socket_, true, deadline)) {
                 int failure = 0;
                 int length = sizeof failure;
                 connected = getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length) == 0 &&
                             failure == 0;
             }
             if (!connected) {
-                if (Left(deadline) == 0) error = kFetchTimeRanOut;
+                if (MillisecondsLeft(deadline) == 0) error = kFetchTimeRanOut;
                 Close();
-                if (Left(deadline) == 0) break;
+                if (MillisecondsLeft(deadline) == 0) break;
             }
         }
         freeaddrinfo(found);
         if (socket_ == INVALID_SOCKET) return false;
         error.clear();
-        return true;
+        if (!address.secure) return true;
+        tls_ = std::make_unique<TlsChannel>();
+        return tls_->Open(socket_, address.host, deadline, error);
     }
 
     bool SendAll(std::string_view bytes, std::uint64_t deadline) {
-        while (!bytes.empty()) {
-            if (!WaitFor(socket_, true, deadline)) return false;
-            const int sent = send(socket_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 65536)), 0);
-            if (sent <= 0) {
-                if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
+        return tls_ ? tls_->SendAll(bytes, deadline) : SendAllBytes(socket_, bytes, deadline);
     }
 
     // Appends what arrives to into: the count, 0 at the end of the stream, -1 on
     // a failure, -2 at the deadline.
     int Receive(std::string& into, std::uint64_t deadline) {
-        char buffer[16384];
-        for (;;) {
-            if (!WaitFor(socket_, false, deadline)) return Left(deadline) == 0 ? -2 : -1;
-            const int got = recv(socket_, buffer, sizeof buffer, 0);
-            if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
-            if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
-            return got < 0 ? -1 : got;
-        }
+        return tls_ ? tls_->Receive(into, deadline) : ReceiveBytes(socket_, into, deadline);
     }
 
     void Close() {
+        tls_.reset();
         if (socket_ != INVALID_SOCKET) closesocket(socket_);
         socket_ = INVALID_SOCKET;
     }
 
 private:
     SOCKET socket_ = INVALID_SOCKET;
+    std::unique_ptr<TlsChannel> tls_;  // of an https connection
 };
 
 struct Head {
@@ -307,7 +281,7 @@ private:
 // One request and its answer; the body is read only for an answer that is no
 // redirect to follow.
 void Exchange(const Address& address, const HeaderLines& headers, std::uint64_t deadline,
-              PlainHttpAnswer& answer, Head& head, bool followRedirect) {
+              HttpAnswer& answer, Head& head, bool followRedirect) {
     Connection connection;
     if (!connection.Open(address, deadline, answer.error)) return;
 
@@ -323,7 +297,7 @@ void Exchange(const Address& address, const HeaderLines& headers, std::uint64_t 
             request += name + ": " + value + "\r\n";
     request += "\r\n";
     if (!connection.SendAll(request, deadline)) {
-        answer.error = Left(deadline) == 0 ? kFetchTimeRanOut : kNoConnection;
+        answer.error = MillisecondsLeft(deadline) == 0 ? kFetchTimeRanOut : kNoConnection;
         return;
     }
 
@@ -421,10 +395,12 @@ void Exchange(const Address& address, const HeaderLines& headers, std::uint64_t 
 
 }  // namespace
 
-bool IsPlainHttpAddress(std::string_view address) { return StartsWithIgnoringCase(address, "http://"); }
+bool IsHttpAddress(std::string_view address) {
+    return StartsWithIgnoringCase(address, "http://") || StartsWithIgnoringCase(address, "https://");
+}
 
-PlainHttpAnswer FetchPlainHttp(const std::string& address, const HeaderLines& headers, std::uint64_t deadlineTick) {
-    PlainHttpAnswer answer;
+HttpAnswer FetchHttp(const std::string& address, const HeaderLines& headers, std::uint64_t deadlineTick) {
+    HttpAnswer answer;
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
         answer.error = kNoConnection;
@@ -434,12 +410,11 @@ PlainHttpAnswer FetchPlainHttp(const std::string& address, const HeaderLines& he
     for (long redirects = 0;; ++redirects) {
         Address parsed;
         if (!ParseAddress(url, parsed)) {
-            if (redirects > 0 && StartsWithIgnoringCase(url, "https://")) answer.handOver = url;
-            else answer.error = kBadAddress;
+            answer.error = kBadAddress;
             break;
         }
         Head head;
-        answer = PlainHttpAnswer{};
+        answer = HttpAnswer{};
         Exchange(parsed, headers, deadlineTick, answer, head, true);
         if (!answer.error.empty() || !IsRedirect(head.status) || head.location.empty()) break;
         if (redirects >= kMaxRedirects) {

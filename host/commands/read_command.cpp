@@ -1,0 +1,236 @@
+#include "host/commands/read_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/bars/round_output.h"
+#include "host/commands/command_line.h"
+#include "host/messages.h"
+#include "host/plugin/plugin_host.h"
+#include "host/plugin/session.h"
+#include "host/plugin/text_codec.h"
+#include "host/run/meter_rounds.h"
+#include "host/run/read_marks.h"
+#include "host/run/show_run.h"
+#include "host/state/fetch_record.h"
+#include "host/state/read_state.h"
+#include "host/state/shown_record.h"
+
+namespace newsmeter {
+namespace {
+
+const char kUsage[] =
+    "usage: newsmeter read|unread [--meter NAME] [--item N | --all] [options]\n"
+    "                             [FOLDER]\n"
+    "\n"
+    "Marks a meter's items read (or unread again), for a status bar's middle\n"
+    "click: the item that the last run on the folder showed of the meter (the\n"
+    "first when it showed them all), the Nth, or all. A meter set up with\n"
+    "\"meters add ... --unread\" shows only the items not read; open marks the\n"
+    "item it opens read. What was read is kept per site, so every meter of the\n"
+    "site agrees, in $XDG_STATE_HOME/newsmeter (else ~/.local/state/newsmeter);\n"
+    "an item is forgotten 30 days after it left its feed.\n"
+    "\n"
+    "  --meter NAME      the meter (needed when the profile has more than one)\n"
+    "  --item N          the Nth item the meter shows, 1 to 32767\n"
+    "  --all             every item of the meter's sites that it selects (its\n"
+    "                    filters, maximum age and merged sites), beyond its lines\n"
+    "  --format FORMAT   the item that the runs of this format showed (in an\n"
+    "                    i3blocks block: of this block), when it has shown one\n"
+    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
+    "  --library PATH    the plug-in (as for newsmeter itself)\n"
+    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+    "                    ~/.config/newsmeter)\n"
+    "\n"
+    "An item is told from the others of its feed by its guid (or Atom id), else\n"
+    "its link, else its title; one with none of them cannot be marked.\n"
+    "Exit status: 0 marked; 1 library, folder or profile missing, or what was\n"
+    "read cannot be kept; 2 wrong arguments (--item with --all, a web address or\n"
+    "a file as FOLDER, no --meter on a profile of several meters); 3 nothing to\n"
+    "mark (no such item, no news, the headline shown is gone from the feed).\n";
+
+struct ReadRequest {
+    SessionRequest session;
+    std::string format;  // of the bar the click comes from; empty: any
+    int item = 0;        // 0: the item on screen
+    bool all = false;
+    bool asRead = true;  // read; false: unread
+};
+
+int Parse(int argc, char** argv, ReadRequest& request) {
+    std::vector<std::string> given;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasValue = true;
+        }
+        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
+        const auto take = [&] {
+            if (hasValue) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitDone;
+        } else if (arg == "--meter") {
+            if (!take()) return Fail(kExitUsage, "--meter needs a name");
+            request.session.meters = {value};
+        } else if (arg == "--item") {
+            char* end = nullptr;
+            if (!take()) return Fail(kExitUsage, "--item needs a number");
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end || n < 1 || n > 32767)
+                return Fail(kExitUsage, "--item needs a number from 1 to 32767, not \"" + value + "\"");
+            request.item = static_cast<int>(n);
+        } else if (arg == "--all") {
+            request.all = true;
+        } else if (arg == "--format") {
+            if (!take()) return Fail(kExitUsage, "--format needs " + FormatNames());
+            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            request.format = value;
+        } else if (arg == "--profile") {
+            if (!take()) return Fail(kExitUsage, "--profile needs a file");
+            request.session.profile = value;
+        } else if (arg == "--library") {
+            if (!take()) return Fail(kExitUsage, "--library needs a path");
+            request.session.library = value;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter " + argv[1] + " --help)");
+        } else if (!request.session.folder.empty()) {
+            return Fail(kExitUsage, std::string("only one host folder, please (see newsmeter ") + argv[1] + " --help)");
+        } else {
+            request.session.folder = arg;
+        }
+    }
+    if (const int status = RefuseConflicts(given, {{"--item", "--all"}}); status >= 0) return status;
+    return TakeHostFolder(request.session.folder, std::string("newsmeter ") + argv[1] +
+                                                      " [--meter NAME] [--item N | --all] [options] [FOLDER]");
+}
+
+// The index into the shown items of the one the bar showed (where it was, else
+// where it is now: the feed changed since); the first when nothing was noted
+// or the whole meter was shown. -1 to go on, else the exit status.
+int OnScreen(const std::string& meter, const std::vector<MeterItem>& items, const std::optional<ShownItem>& shown,
+             std::size_t& index) {
+    index = 0;
+    if (!shown || shown->WholeMeter()) return -1;
+    const TextCodec codec = TextCodec::OfLocale();
+    const auto same = [&](const MeterItem& item) { return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text; };
+    const auto noted = static_cast<std::size_t>(shown->index);
+    if (noted < items.size() && same(items[noted])) {
+        index = noted;
+        return -1;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (same(items[i])) {
+            index = i;
+            return -1;
+        }
+    }
+    return Fail(kExitNoFeed, "the headline meter " + meter + " showed is no longer in its feed: \"" + shown->text + "\"");
+}
+
+// The items the request names among those read; -1 to go on, else the exit status.
+int ItemsToMark(const ReadRequest& request, const std::string& meter, const MeterFeedItems& read,
+                const MeterRecord& noted, std::vector<FeedItem>& marked) {
+    if (request.all) {
+        marked = read.selected;
+        if (marked.empty()) return Fail(kExitNoFeed, "meter " + meter + " has no news");
+        return -1;
+    }
+    const std::vector<MeterItem>& shown = read.shown;
+    if (shown.empty()) return Fail(kExitNoFeed, "meter " + meter + " shows no item");
+    const FeedItem* item = nullptr;
+    std::size_t number = 1;
+    if (request.item) {
+        // Numbered as open numbers them: the plug-in's lines, also those that show nothing.
+        const std::size_t count = read.NumberedCount();
+        number = static_cast<std::size_t>(request.item);
+        if (number > count)
+            return Fail(kExitNoFeed, "meter " + meter + " shows " + std::to_string(count) +
+                                         (count == 1 ? " item" : " items") + ", not " + std::to_string(request.item));
+        item = &read.Numbered(number);
+    } else {
+        std::size_t index = 0;
+        if (const int status = OnScreen(meter, shown, ShownFor(noted, BarOf(request.format)), index); status >= 0)
+            return status;
+        number = static_cast<std::size_t>(shown[index].number);
+        item = &*shown[index].feed;
+    }
+    if (item->identity.empty())
+        return Fail(kExitNoFeed, "item " + std::to_string(number) + " of meter " + meter +
+                                     " has no guid, link or title to be told by");
+    marked = {*item};
+    return -1;
+}
+
+int Mark(const ReadRequest& request, const Session& session) {
+    std::error_code ec;
+    std::filesystem::current_path(session.folder, ec);
+    if (ec) return Fail(kExitTrouble, "cannot work in the host folder " + session.folder + ": " + ec.message());
+    if (!ReadRecord::OfUser(session.folder).Usable())
+        return Fail(kExitTrouble, "there is no folder to keep what was read in (set XDG_STATE_HOME or HOME)");
+    const std::string& meter = session.meters.front();
+    const ShownRecord shownRecord = ShownRecord::OfUser(session.folder, session.profile);
+    const MeterRecords records = shownRecord.Read();
+    // Without the record the item on screen is unknown: marking another is worse than nothing.
+    if (!request.all && !request.item && !shownRecord.Problem().empty())
+        return Fail(kExitTrouble, shownRecord.Problem());
+    const auto found = records.find(MeterKey(meter));
+    const MeterRecord noted = found == records.end() ? MeterRecord{} : found->second;
+
+    std::string error;
+    PluginLibrary plugin;
+    if (!plugin.Load(session.library, error)) return Fail(kExitTrouble, error);
+    HostWindow window(session.folder);
+    if (!window.Create(error)) return Fail(kExitTrouble, error);
+    FetchRecord fetchRecord = FetchRecord::OfUser(session.folder);
+    AdoptRecord(fetchRecord, ReadSiteAddresses(session, TextCodec::OfLocale()), window.Fetches());
+    window.KeepFetchesIn(&fetchRecord);
+    const ProfileIndex profile(session.profileText);
+    MeterFeedItems read;
+    error = ReadMeterFeedItems(plugin, window, profile, session, meter, read);
+    window.KeepFetchesIn(nullptr);
+    plugin.KeepUntilExit();
+    if (!error.empty()) return Fail(read.setUpWrong ? kExitNoFeed : kExitTrouble, error);
+
+    std::vector<FeedItem> marked;
+    if (const int status = ItemsToMark(request, meter, read, noted, marked); status >= 0) return status;
+    if (const std::string problem = MarkItemsRead(session.folder, marked, request.asRead, read.read, SecondsNow());
+        !problem.empty())
+        return Fail(kExitTrouble, problem);
+    WakeWatchers(noted.watchers);
+    return kExitDone;
+}
+
+}  // namespace
+
+int RunReadCommand(int argc, char** argv) {
+    ReadRequest request;
+    request.asRead = std::string(argv[1]) != "unread";
+    if (const int status = Parse(argc, argv, request); status >= 0) return status;
+#if defined(_WIN32)
+    // The items to mark come from the records the Linux plug-in reports.
+    return Fail(kExitUsage, std::string(argv[1]) + " is not in newsmeter for Windows");
+#endif
+    Session session;
+    if (const int status = PrepareSession(request.session, argv[0], session); status >= 0) return status;
+    if (session.meters.size() > 1)
+        return Fail(kExitUsage, "the host profile has " + std::to_string(session.meters.size()) +
+                                    " meters: name one with --meter NAME");
+    const int status = Mark(request, session);
+    EndAtOnce(status);
+    return status;
+}
+
+}  // namespace newsmeter
