@@ -100,6 +100,8 @@ TEST(ReadState, TheItemsLongestOutOfSightGoFirstBeyondTheBound) {
     EXPECT_TRUE(IsRead(read, "Neu", "new"));
 }
 
+// Read state is kept on Linux only: elsewhere the record keeps nothing.
+#if !defined(_WIN32)
 // The file is its user's alone from its first byte, and two updates keep both
 // marks.
 TEST(ReadRecord, AFileOfItsUserAloneThatKeepsEveryUpdate) {
@@ -118,6 +120,8 @@ TEST(ReadRecord, AFileOfItsUserAloneThatKeepsEveryUpdate) {
     // Another host folder's sites are others.
     EXPECT_TRUE(ReadRecord(folder.Path() + "newsmeter", "/home/u/other/").Read().items.empty());
 }
+
+#endif
 
 // The unread filter goes before the line range: a meter of lines 1-2 shows the
 // first two unread items.
@@ -145,6 +149,7 @@ TEST(UnreadSelection, UnreadItemsOnlyBeforeTheLineRange) {
     EXPECT_EQ(SelectionProblems(ReadSelectionSettings(ProfileIndex("[M]\nUnread=yes\n"), "M"), codec).size(), 1u);
 }
 
+#if !defined(_WIN32)
 // A bar's click in a run that shows a meter of unread items: the item on
 // screen is marked read, and the meter shows the next one at once.
 TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
@@ -206,6 +211,7 @@ TEST(ReadMarks, AClickOnAMeterThatListsItsItemsMarksTheOneOnScreen) {
     else
         unsetenv("XDG_STATE_HOME");
 }
+#endif
 
 }  // namespace
 }  // namespace newsmeter
