@@ -13,7 +13,7 @@
 #include "host/commands/command_line.h"
 #include "host/commands/opener.h"
 #include "host/files/site_list_file.h"
-#include "host/meters/item_reader.h"
+#include "host/meters/meter_keys.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/meter_state.h"
@@ -30,6 +30,7 @@
 #include "host/state/read_state.h"
 #include "host/state/shown_record.h"
 #include "text/text.h"
+#include "vardel/host_window.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,7 @@ const char kUsage[] =
     "item that the last run on the folder showed of the meter (one item at a time\n"
     "with --rotate; the first when it showed them all), or the Nth. Its address\n"
     "goes to the program of NEWSMETER_OPENER, else of $BROWSER, else to xdg-open,\n"
-    "started on its own: newsmeter ends at once. The item opened is marked read\n"
-    "(see newsmeter read --help).\n"
+    "started on its own: newsmeter ends at once.\n"
     "\n"
     "  --meter NAME      the meter (needed when the profile has more than one)\n"
     "  --item N          the Nth item the meter shows, 1 to 32767\n"
@@ -64,7 +64,7 @@ const char kUsage[] =
     "the item's site and the xml:base of the feed's root element, the item and\n"
     "the link element; only http and https addresses are opened, any\n"
     "other is named (\"a file: address is not opened\"), and none that is longer\n"
-    "than the 2047 characters the plug-in hands over. NEWSMETER_OPENER and\n"
+    "than the 65536 bytes the plug-in hands over. NEWSMETER_OPENER and\n"
     "$BROWSER may hold arguments (\"firefox --new-tab\"), run without a shell;\n"
     "\"%s\" in them stands for the address, else it goes last; $BROWSER may list\n"
     "several commands separated by \":\", tried in turn.\n"
@@ -139,33 +139,8 @@ int Parse(int argc, char** argv, OpenRequest& request) {
     return TakeHostFolder(request.session.folder, "newsmeter open [--meter NAME] [--item N] [options] [FOLDER]");
 }
 
-// One instance of a derived section: its text after one news cycle.
-class SectionText {
-public:
-    SectionText(PluginLibrary& plugin, const HostWindow& window, const ProfileIndex& profile)
-        : plugin_(plugin), window_(window), profile_(profile) {}
-
-    bool Ask(const ProfileSection& section, std::string& text, std::string& error) {
-        DerivedProfile derived;
-        if (!derived.Write(profile_, {section}, error)) return false;
-        const std::int32_t instance = plugin_.dllstartup(window_.Handle(), 0);
-        plugin_.src_load_settings(instance, derived.Path().c_str(), section.name.c_str());
-        const char* news = plugin_.news(instance);
-        text = news ? news : "";
-        plugin_.dllshutdown(instance);
-        return true;
-    }
-
-private:
-    PluginLibrary& plugin_;
-    const HostWindow& window_;
-    const ProfileIndex& profile_;
-};
-
 // The meter that open asks the plug-in about.
 struct OpenMeter {
-    SectionText& ask;
-    const ProfileIndex& profile;
     const std::string& name;
     std::string site;  // in UTF-8
     const HostWindow& window;
@@ -176,21 +151,12 @@ struct OpenMeter {
         const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(site), SecondsNow());
         return Fail(kExitNoFeed, "meter " + name + " has no news" + (trouble.Any() ? " (" + trouble.reason + ")" : ""));
     }
-};
 
-// Whether the meter shows an nth item; -1 to go on, else the exit status.
-int CheckItemNumber(const OpenMeter& meter, int n) {
-    std::string text, error;
-    const ProfileSection count = CountSection(meter.profile, meter.name);
-    if (count.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
-    if (!meter.ask.Ask(count, text, error)) return Fail(kExitTrouble, error);
-    const auto shown = static_cast<int>(SplitItems(text).size());
-    if (shown == 0) return meter.NoNews();
-    if (n > shown)
-        return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(shown) +
+    int NotSoMany(std::size_t shown, int n) const {
+        return Fail(kExitNoFeed, "meter " + name + " shows " + std::to_string(shown) +
                                      (shown == 1 ? " item" : " items") + ", not " + std::to_string(n));
-    return -1;
-}
+    }
+};
 
 // The index into items of the item the last run on the folder showed of the
 // meter (shown, where it was, else where it is now: the feed changed since), or
@@ -231,92 +197,56 @@ int NotedOf(const OpenMeter& meter, const Session& session, MeterRecord& noted) 
     return -1;
 }
 
-// The number (from 1, among the meter's shown items) of the item on screen, by
-// what the last run on the folder showed of the meter: the first when it showed
-// the whole meter; -1 to go on, else the exit status.
-int ItemOnScreenOf(const OpenMeter& meter, const Session& session, double rotateSeconds, int& number) {
+// The item to open of the meter's items: the Nth, else the one on screen by
+// what the last run on the folder showed of the meter (the first when it showed
+// the whole meter); -1 to go on (picked set), else the exit status.
+int PickItem(const OpenMeter& meter, const OpenRequest& request, const Session& session, const MeterFeedItems& read,
+             FeedItem& picked, int& number) {
+    // The lines of a meter the plug-in shows count also when they show nothing;
+    // newsmeter's own selection shows only items with something to show.
+    if (request.item) {
+        const std::size_t count = read.NumberedCount();
+        if (count == 0) return meter.NoNews();
+        if (static_cast<std::size_t>(request.item) > count) return meter.NotSoMany(count, request.item);
+        number = request.item;
+        picked = read.Numbered(static_cast<std::size_t>(number));
+        return -1;
+    }
     MeterRecord noted;
     if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
-    if (noted.shown ? noted.shown->WholeMeter() : rotateSeconds <= 0) {
+    if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
+        if (read.NumberedCount() == 0) return meter.NoNews();
         number = 1;
-        return CheckItemNumber(meter, number);
+        picked = read.Numbered(1);
+        return -1;
     }
-    std::string text, error;
-    const ProfileSection itemsSection = ItemsSection(meter.profile, meter.name);
-    if (itemsSection.lines.empty()) return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
-    if (!meter.ask.Ask(itemsSection, text, error)) return Fail(kExitTrouble, error);
-    const std::vector<MeterItem> items = MeterItemsOf(text);
     std::size_t index = 0;
-    const int status = ItemShown(meter, items, noted.shown, noted.anchor, rotateSeconds, index);
-    if (status >= 0) return status;
-    number = items[index].number;
+    if (const int status = ItemShown(meter, read.shown, noted.shown, noted.anchor, request.rotateSeconds, index);
+        status >= 0)
+        return status;
+    number = read.shown[index].number;
+    picked = *read.shown[index].feed;
     return -1;
 }
 
-// The link of the item of a meter whose items newsmeter picks itself: its items
-// read as a run reads them, the Nth or the one on screen; -1 to go on (links
-// set), else the exit status.
-int SelectedItemLinks(PluginLibrary& plugin, const OpenMeter& meter, const OpenRequest& request,
-                      const Session& session, int& number, std::string& links, MeterFeedItems& read,
-                      std::optional<FeedItem>& opened) {
-    if (const std::string error = ReadMeterFeedItems(plugin, meter.window, meter.profile, session, meter.name, read);
-        !error.empty())
-        return Fail(read.setUpWrong ? kExitNoFeed : kExitTrouble, error);
-    const std::vector<MeterItem>& items = read.shown;
-    std::size_t index = 0;
-    if (request.item) {
-        if (items.empty()) return meter.NoNews();
-        if (static_cast<std::size_t>(request.item) > items.size())
-            return Fail(kExitNoFeed, "meter " + meter.name + " shows " + std::to_string(items.size()) +
-                                         (items.size() == 1 ? " item" : " items") + ", not " +
-                                         std::to_string(request.item));
-        index = static_cast<std::size_t>(request.item - 1);
-    } else {
-        MeterRecord noted;
-        if (const int status = NotedOf(meter, session, noted); status >= 0) return status;
-        if (noted.shown ? noted.shown->WholeMeter() : request.rotateSeconds <= 0) {
-            if (items.empty()) return meter.NoNews();
-        } else if (const int status =
-                       ItemShown(meter, items, noted.shown, noted.anchor, request.rotateSeconds, index);
-                   status >= 0) {
-            return status;
-        }
-    }
-    number = static_cast<int>(index) + 1;
-    links = items[index].feed ? items[index].feed->links : std::string();
-    opened = items[index].feed;
-    return -1;
-}
-
-// The links with a relative link resolved against the address of the item's
-// site and the xml:base around it (asked only then).
-std::string LinksResolved(const OpenMeter& meter, const Session& session, const std::string& links,
-                          const ProfileSection& baseSection, const std::string& site) {
-    if (!HasRelativeLink(links)) return links;
+// The item's links with a relative link resolved against the address of its
+// site and the xml:base around it.
+ItemLinks LinksResolved(const Session& session, const FeedItem& item) {
+    if (!HasRelativeLink(item.links)) return item.links;
     const TextCodec codec = TextCodec::OfLocale();
-    std::string bases, error;
-    if (!baseSection.lines.empty() && !meter.ask.Ask(baseSection, bases, error)) bases.clear();
     const std::map<std::string, std::string> addresses = ReadSiteAddresses(session, codec);
-    const auto address = addresses.find(SiteKey(codec.PluginToUtf8(site)));
+    const auto address = addresses.find(SiteKey(codec.PluginToUtf8(item.site)));
     const std::string feedAddress(
         vardel::text::TrimBlanks(address == addresses.end() ? std::string_view() : std::string_view(address->second)));
-    return ResolvedLinks(links, feedAddress, codec.PluginToUtf8(bases));
+    return ResolvedLinks(item.links, feedAddress);
 }
 
-// The item opened is read: marked so in the user's record (a meter whose items
-// the plug-in picks has them read with their fields for it, numbered as it
-// shows them). A mark that cannot be kept is said; the story is open anyway.
-void MarkOpenedRead(PluginLibrary& plugin, const OpenMeter& meter, const Session& session, int number,
-                    MeterFeedItems& read, std::optional<FeedItem>& opened) {
+// The item opened is read: marked so in the user's record, which learns what
+// the sites' feeds hold (read, the meter's items as read). A mark that cannot
+// be kept is said; the story is open anyway.
+void MarkOpenedRead(const Session& session, const FeedItem& opened, const std::vector<FeedItem>& read) {
     if (!ReadRecord::OfUser(session.folder).Usable()) return;
-    if (!opened) {
-        read = MeterFeedItems{};
-        if (!ReadMeterFeedItems(plugin, meter.window, meter.profile, session, meter.name, read).empty()) return;
-        for (const MeterItem& shown : read.shown)
-            if (shown.number == number && shown.feed) opened = shown.feed;
-        if (!opened) return;
-    }
-    if (const std::string problem = MarkItemsRead(session.folder, {*opened}, true, read.read, SecondsNow());
+    if (const std::string problem = MarkItemsRead(session.folder, {opened}, true, read, SecondsNow());
         !problem.empty())
         Note("warning: " + problem);
 }
@@ -335,49 +265,39 @@ int OpenWith(PluginLibrary& plugin, const OpenRequest& request, const Session& s
     window.KeepFetchesIn(&record);
 
     const ProfileIndex profile(session.profileText);
-    SectionText ask(plugin, window, profile);
-    const OpenMeter meter{ask,   profile, session.meters.front(), codec.PluginToUtf8(session.sites.front()),
-                          window, BarOf(request.format)};
-
-    int item = request.item;
-    std::string text;
-    ProfileSection baseSection;
-    std::string site = session.sites.front();
+    const OpenMeter meter{session.meters.front(), codec.PluginToUtf8(session.sites.front()), window,
+                          BarOf(request.format)};
+    const MeterKeys keys(profile, meter.name);
+    if (keys.ItemName().empty() || keys.ItemTemplate().empty())
+        return Fail(kExitNoFeed, "meter " + meter.name + " shows no items of a feed");
     MeterFeedItems read;
-    std::optional<FeedItem> opened;
-    if (ReadSelectionSettings(profile, meter.name).Any()) {
-        const int status = SelectedItemLinks(plugin, meter, request, session, item, text, read, opened);
-        if (status >= 0) return status;
-        if (opened) {
-            baseSection = ItemBaseSection(profile, meter.name, *opened);
-            site = opened->site;
-        }
-    } else {
-        // Which item: the Nth, else the one on screen.
-        const int status =
-            item ? CheckItemNumber(meter, item) : ItemOnScreenOf(meter, session, request.rotateSeconds, item);
-        if (status >= 0) return status;
-        const ProfileSection linkSection = LinkSection(profile, meter.name, item);
-        if (linkSection.lines.empty())
-            return Fail(kExitNoFeed, "meter " + meter.name + " has no item " + std::to_string(item));
-        if (!ask.Ask(linkSection, text, error)) return Fail(kExitTrouble, error);
-        baseSection = BaseSection(profile, meter.name, item);
-    }
-    const std::string links = LinksResolved(meter, session, codec.PluginToUtf8(text), baseSection, site);
-    const std::string address = PickLink(links);
+    if (const std::string problem = ReadMeterFeedItems(plugin, window, profile, session, meter.name, read);
+        !problem.empty())
+        return Fail(read.setUpWrong ? kExitNoFeed : kExitTrouble, problem);
     window.KeepFetchesIn(nullptr);
+
+    // A meter whose feed could not be had shows no item of it.
+    const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow());
+    if (!read.selects && read.lines.empty() && trouble.Any())
+        return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
+    FeedItem item;
+    int number = 0;
+    if (const int status = PickItem(meter, request, session, read, item, number); status >= 0) return status;
+
+    const ItemLinks links = LinksResolved(session, item);
+    const std::string address = PickLink(links);
     if (address.empty()) {
-        // A meter whose feed could not be had shows no item of it.
-        if (const MeterTrouble trouble = FetchTrouble(window.Fetches().Last(meter.site), SecondsNow()); trouble.Any())
+        if (trouble.Any())
             return Fail(kExitNoFeed, "meter " + meter.name + " has nothing to open: " + trouble.reason);
-        return Fail(kExitNoFeed, "item " + std::to_string(item) + " of meter " + meter.name + ": " + WhyNoLink(links));
+        return Fail(kExitNoFeed, "item " + std::to_string(number) + " of meter " + meter.name + ": " + WhyNoLink(links));
     }
-    if (LinkMayBeCut(text, links, address))
-        return Fail(kExitNoFeed, "the link of item " + std::to_string(item) + " of meter " + meter.name +
-                                     " is longer than the " + std::to_string(kLongestNewsText) +
-                                     " characters the plug-in hands over: not opened cut (" + address + ")");
+    if (item.linkCut)
+        return Fail(kExitNoFeed, "the link of item " + std::to_string(number) + " of meter " + meter.name +
+                                     " is longer than the " + std::to_string(VARDEL_ITEM_TEXT_LIMIT) +
+                                     " bytes the plug-in hands over: not opened cut (" + address.substr(0, 200) +
+                                     "...)");
     const int status = StartOpener(address);
-    if (status == kExitDone) MarkOpenedRead(plugin, meter, session, item, read, opened);
+    if (status == kExitDone) MarkOpenedRead(session, item, read.read);
     return status;
 }
 
@@ -399,6 +319,10 @@ int Open(const OpenRequest& request, const Session& session) {
 int RunOpenCommand(int argc, char** argv) {
     OpenRequest request;
     if (const int status = Parse(argc, argv, request); status >= 0) return status;
+#if defined(_WIN32)
+    // An item's link comes from the records the Linux plug-in reports.
+    return Fail(kExitUsage, "open is not in newsmeter for Windows");
+#endif
     Session session;
     if (const int status = PrepareSession(request.session, argv[0], session); status >= 0) return status;
     if (session.meters.size() > 1)

@@ -150,21 +150,27 @@ int ItemsToMark(const ReadRequest& request, const std::string& meter, const Mete
     }
     const std::vector<MeterItem>& shown = read.shown;
     if (shown.empty()) return Fail(kExitNoFeed, "meter " + meter + " shows no item");
-    std::size_t index = 0;
+    const FeedItem* item = nullptr;
+    std::size_t number = 1;
     if (request.item) {
-        if (static_cast<std::size_t>(request.item) > shown.size())
-            return Fail(kExitNoFeed, "meter " + meter + " shows " + std::to_string(shown.size()) +
-                                         (shown.size() == 1 ? " item" : " items") + ", not " +
-                                         std::to_string(request.item));
-        index = static_cast<std::size_t>(request.item - 1);
-    } else if (const int status = OnScreen(meter, shown, ShownFor(noted, BarOf(request.format)), index);
-               status >= 0) {
-        return status;
+        // Numbered as open numbers them: the plug-in's lines, also those that show nothing.
+        const std::size_t count = read.NumberedCount();
+        number = static_cast<std::size_t>(request.item);
+        if (number > count)
+            return Fail(kExitNoFeed, "meter " + meter + " shows " + std::to_string(count) +
+                                         (count == 1 ? " item" : " items") + ", not " + std::to_string(request.item));
+        item = &read.Numbered(number);
+    } else {
+        std::size_t index = 0;
+        if (const int status = OnScreen(meter, shown, ShownFor(noted, BarOf(request.format)), index); status >= 0)
+            return status;
+        number = static_cast<std::size_t>(shown[index].number);
+        item = &*shown[index].feed;
     }
-    if (!shown[index].feed || shown[index].feed->identity.empty())
-        return Fail(kExitNoFeed, "item " + std::to_string(index + 1) + " of meter " + meter +
+    if (item->identity.empty())
+        return Fail(kExitNoFeed, "item " + std::to_string(number) + " of meter " + meter +
                                      " has no guid, link or title to be told by");
-    marked = {*shown[index].feed};
+    marked = {*item};
     return -1;
 }
 
@@ -213,6 +219,10 @@ int RunReadCommand(int argc, char** argv) {
     ReadRequest request;
     request.asRead = std::string(argv[1]) != "unread";
     if (const int status = Parse(argc, argv, request); status >= 0) return status;
+#if defined(_WIN32)
+    // The items to mark come from the records the Linux plug-in reports.
+    return Fail(kExitUsage, std::string(argv[1]) + " is not in newsmeter for Windows");
+#endif
     Session session;
     if (const int status = PrepareSession(request.session, argv[0], session); status >= 0) return status;
     if (session.meters.size() > 1)

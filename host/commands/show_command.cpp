@@ -350,6 +350,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
 #if defined(_WIN32)
     if (options.run.alerts.Any())
         return Fail(kExitUsage, "--notify and --on-new are not in newsmeter for Windows");
+    // One item at a time needs the items the Linux plug-in reports.
+    if (options.run.show.rotateSeconds > 0) return Fail(kExitUsage, "--rotate is not in newsmeter for Windows");
 #endif
     return -1;
 }

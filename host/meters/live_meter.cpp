@@ -11,7 +11,7 @@ std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t n
         if (!meter.selectionUsable || !meter.keys) return std::vector<MeterItem>{};
         return MeterItemsOf(meter.feedItems, meter.selection, *meter.keys, nowSeconds, codec);
     }
-    if (meter.itemsInstance) return MeterItemsOf(meter.itemsText);
+    if (meter.listsItems) return MeterItemsOf(meter.feedItems);
     return std::nullopt;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/meters/item_reader.h"
 #include "host/meters/meter_items.h"
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_selection.h"
@@ -33,16 +32,19 @@ struct Meter {
     // Why the meter is no more (its section went from the profile under a
     // watching run, which cannot start anew without it); empty otherwise.
     std::string gone;
-    // The instance that gives the meter's items one by one (--rotate); 0: none.
-    std::int32_t itemsInstance = 0;
-    std::string itemsText;
+    // One instance per site merged into the meter, in the order of its sites.
+    std::vector<std::int32_t> mergedInstances;
     // While its site is being fetched for longer than a moment: why what it
     // shows is not fresh ("updating since 10:02"); empty otherwise.
     std::string updating;
 
-    // newsmeter's own reading of the meter's items with their fields, for a
-    // selection of its own or the announcement of new items; null: none.
-    std::shared_ptr<MeterItemReader> reader;
+    // The meter's items are reported by the plug-in (meter_items.h): for a
+    // selection of its own, the announcement of new items or the output's
+    // items one by one.
+    bool readsItems = false;
+    // Its items one by one are the output's, out of the plug-in's own line range
+    // (a meter that does not select its own, with an output that needs them).
+    bool listsItems = false;
     std::vector<FeedItem> feedItems;  // as read last
     bool feedItemsRead = false;       // read at least once
     bool feedItemsFresh = false;      // read in the last round
@@ -56,7 +58,7 @@ struct Meter {
 };
 
 // The meter's items as it shows them, when they are known: the selected ones
-// of a meter that selects, else those of its items instance.
+// of a meter that selects, else those in its line range.
 std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
 
 // The meter's unread count, when it shows only unread items: those of its

@@ -141,6 +141,7 @@ private:
         const SelectionSettings settings = ReadSelectionSettings(*files_.profile, meter_);
         if (!settings.Any()) return;
         for (const SelectionProblem& problem : SelectionProblems(settings, codec_)) Add(problem.key, problem.text);
+        if (const auto problem = PlatformSelectionProblem(settings)) Add(problem->key, problem->text);
         if (files_.siteListRead)
             for (const KeyValue& site : settings.merge)
                 if (!InSiteList(site.value))

@@ -11,7 +11,6 @@
 #include "host/meters/meter_text.h"
 #include "host/meters/unread_items.h"
 #include "host/meters/web_address.h"
-#include "text/number.h"
 #include "text/text.h"
 
 #if defined(_WIN32)
@@ -31,22 +30,6 @@ using vardel::text::TrimBlanksTabsAndLineBreaks;
 
 namespace {
 
-using vardel::text::Int16FromText;
-
-// The item's link text; the href of the Atom link that leads to the story (one
-// without rel, or rel="alternate"); the guid, which is often the story's address.
-const std::string kLinkTemplate = std::string("<link>") + kFieldMark +
-                                  "<link[not(@rel) or @rel='alternate'] MyAttribut:href>" + kFieldMark + "<guid>";
-// The xml:base attributes that make the base of those links, outermost first:
-// the feed's root element's, the item's, and that of the link element the
-// story's link comes from.
-const std::string kBaseTemplate = std::string("</* MyAttribut:xml:base>") + kFieldMark +
-                                  "<. MyAttribut:xml:base>" + kFieldMark +
-                                  "<link[not(@rel) or @rel='alternate'] MyAttribut:xml:base>";
-constexpr std::size_t kTemplateCapacity = 199;  // bytes the plug-in keeps of a template
-
-bool SameKey(std::string_view a, std::string_view b) { return SameSectionName(a, b); }
-
 // The meter's lines without the given keys, then the replacements (the first of
 // two equal keys would win, so the meter's own go).
 std::vector<std::string> Replaced(const ProfileIndex& profile, const std::string& meter,
@@ -57,7 +40,7 @@ std::vector<std::string> Replaced(const ProfileIndex& profile, const std::string
         if (eq == std::string::npos) continue;
         const std::string key(TrimBlanksTabsAndLineBreaks(std::string_view(line).substr(0, eq)));
         bool replaced = false;
-        for (const auto& [name, value] : replacements) replaced = replaced || SameKey(key, name);
+        for (const auto& [name, value] : replacements) replaced = replaced || SameSectionName(key, name);
         if (!replaced) lines.push_back(line);
     }
     // Quoted, so that blanks at either end stay.
@@ -65,197 +48,107 @@ std::vector<std::string> Replaced(const ProfileIndex& profile, const std::string
     return lines;
 }
 
-}  // namespace
-
-ProfileSection ItemsSection(const ProfileIndex& profile, const std::string& meter) {
-    ProfileSection section{meter + " items", {}};
-    const MeterKeys keys(profile, meter);
-    const std::string templateText = keys.ItemTemplate();
-    if (templateText.empty() || templateText.size() + 1 > kTemplateCapacity) return section;
-    const std::string keyNode = keys.KeyNode();
-    section.lines = Replaced(profile, meter,
-                             {{"SiteType", std::to_string(kFreestyleKind)},
-                              {"KeyNode", keyNode},
-                              {"Template", templateText + kItemMark}});
-    return section;
-}
-
-ProfileSection CountSection(const ProfileIndex& profile, const std::string& meter) {
-    ProfileSection section{meter + " count", {}};
-    const MeterKeys keys(profile, meter);
-    const std::string itemName = keys.ItemName();
-    if (itemName.empty()) return section;
-    section.lines = Replaced(profile, meter,
-                             {{"SiteType", std::to_string(kFreestyleKind)},
-                              {"KeyNode", itemName},
-                              {"Template", std::string(1, kItemMark)},
-                              {"RS", ""},
-                              {"FLTHTML", "0"},
-                              {"FLTWrap", "0"},
-                              {"FLTHTMLCode", "0"}});
-    return section;
-}
-
-namespace {
-
-// A section on the meter's nth shown item with the template.
-ProfileSection OneItemSection(const ProfileIndex& profile, const std::string& meter, int n, const std::string& name,
-                              const std::string& templateText) {
-    ProfileSection section{meter + " " + name, {}};
-    const MeterKeys keys(profile, meter);
-    const std::string itemName = keys.ItemName();
-    if (itemName.empty() || n < 1) return section;
-    std::vector<std::pair<std::string, std::string>> replacements = {
-        {"SiteType", std::to_string(kFreestyleKind)},
-        {"KeyNode", itemName},
-        {"Template", templateText},
-        {"RS", ""},
-        {"FLTHTML", "0"},
-        {"FLTWrap", "1"},
-        {"FLTHTMLCode", "0"}};
-    if (keys.NumberedLines()) {
-        // The nth item from the meter's first; the plug-in holds line numbers in 16 bits.
-        const long item = static_cast<long>(Int16FromText(keys.start)) + n - 1;
-        if (item > 32767) return section;
-        replacements.push_back({"StartZeile", std::to_string(item)});
-        replacements.push_back({"EndZeile", std::to_string(item)});
-    } else if (n != 1) {
-        return section;  // a search selection shows one item
-    }
-    section.lines = Replaced(profile, meter, replacements);
-    return section;
-}
-
-// The fields of a link or base instance's text, at most count of them.
-std::vector<std::string> Fields(std::string_view text, std::size_t count) {
-    std::vector<std::string> fields;
-    for (std::size_t mark = 0; fields.size() < count && mark != std::string_view::npos;) {
-        mark = text.find(kFieldMark);
-        fields.emplace_back(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
-        if (mark != std::string_view::npos) text.remove_prefix(mark + 1);
-    }
-    return fields;
-}
-
-// Whether a link field is an address relative to another (no scheme).
+// Whether a link is an address relative to another (no scheme).
 bool IsRelative(const std::string& link) { return !link.empty() && !HasScheme(link); }
 
+bool IsWebAddress(const std::string& link) {
+    std::string scheme = link.substr(0, 8);
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+    return web && link.size() > scheme.find("//") + 2 && link.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+// A Ticker's item shows its title and " * "; one item on its own shows the title.
+constexpr std::string_view kTickerSeparator = " * ";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 }  // namespace
 
-ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n) {
-    return OneItemSection(profile, meter, n, "link", kLinkTemplate);
+ProfileSection MergedSiteSection(const ProfileIndex& profile, const std::string& meter, const std::string& site,
+                                 std::size_t number) {
+    return {meter + " merged " + std::to_string(number), Replaced(profile, meter, {{"SiteName", site}})};
 }
 
-ProfileSection BaseSection(const ProfileIndex& profile, const std::string& meter, int n) {
-    return OneItemSection(profile, meter, n, "base", kBaseTemplate);
+std::vector<FeedItem> ItemsOfReports(const std::vector<const ReportedItems*>& reports,
+                                     const std::vector<std::string>& sites, const MeterKeys& keys,
+                                     const vardel::text::CodePage& page) {
+    std::vector<FeedItem> items;
+    const std::string itemName = keys.ItemName();
+    const std::string itemTemplate = keys.ItemTemplate();
+    for (std::size_t n = 0; n < reports.size() && n < sites.size(); ++n) {
+        if (!reports[n]) continue;
+        const bool composed = reports[n]->itemName != itemName;
+        std::size_t taken = 0;
+        for (const ReportedItem& record : reports[n]->items) {
+            if (taken == kItemsPerSite) break;
+            FeedItem item = FeedItemOf(record, sites[n], page);
+            if (composed) {
+                item.display = ComposedDisplay(item, itemTemplate);
+            } else if (keys.Ticker() && EndsWith(item.display, kTickerSeparator)) {
+                item.display.resize(item.display.size() - kTickerSeparator.size());
+            }
+            if (IsEmptyItem(item)) continue;
+            items.push_back(std::move(item));
+            ++taken;
+        }
+    }
+    return items;
 }
 
-ProfileSection ItemBaseSection(const ProfileIndex& profile, const std::string& meter, const FeedItem& item) {
-    ProfileSection section{meter + " item base", {}};
-    const std::string itemName = item.keyNode.substr(0, item.keyNode.find(';'));
-    if (itemName.empty() || item.position < 1 || item.position > 32767) return section;
-    const std::string position = std::to_string(item.position);
-    section.lines = Replaced(profile, meter,
-                             {{"SiteType", std::to_string(kFreestyleKind)},
-                              {"SiteName", item.site},
-                              {"KeyNode", itemName},
-                              {"Template", kBaseTemplate},
-                              {"StartZeile", position},
-                              {"EndZeile", position},
-                              {"RS", ""},
-                              {"FLTHTML", "0"},
-                              {"FLTWrap", "0"},
-                              {"FLTHTMLCode", "0"}});
-    return section;
-}
+bool HasRelativeLink(const ItemLinks& links) { return IsRelative(links.link) || IsRelative(links.atomHref); }
 
-bool HasRelativeLink(std::string_view links) {
-    const std::vector<std::string> fields = Fields(links, 2);
-    for (const std::string& field : fields)
-        if (IsRelative(field)) return true;
-    return false;
-}
-
-std::string ResolvedLinks(std::string_view links, const std::string& feedAddress, std::string_view bases) {
+ItemLinks ResolvedLinks(const ItemLinks& links, const std::string& feedAddress) {
     std::string base = feedAddress;
-    for (const std::string& xmlBase : Fields(bases, 3)) {
+    for (const std::string& xmlBase : links.bases) {
         if (xmlBase.empty()) continue;
         const std::string resolved = ResolveAddress(base, EscapedAddress(xmlBase));
         if (!resolved.empty()) base = resolved;
     }
-    std::string out;
-    std::size_t field = 0;
-    for (;; ++field) {
-        const std::size_t mark = links.find(kFieldMark);
-        const std::string link(TrimBlanksTabsAndLineBreaks(links.substr(0, mark)));
-        // The guid (the last field) is no address when it is relative.
-        const std::string resolved = field < 2 && IsRelative(link) ? ResolveAddress(base, EscapedAddress(link)) : "";
-        out += resolved.empty() ? std::string(links.substr(0, mark)) : resolved;
-        if (mark == std::string_view::npos) break;
-        out += kFieldMark;
-        links.remove_prefix(mark + 1);
+    ItemLinks out = links;
+    for (std::string* link : {&out.link, &out.atomHref}) {
+        if (!IsRelative(*link)) continue;
+        const std::string resolved = ResolveAddress(base, EscapedAddress(*link));
+        if (!resolved.empty()) *link = resolved;
     }
     return out;
 }
 
-std::vector<std::string> SplitItems(std::string_view text) {
-    std::vector<std::string> items;
-    for (std::size_t mark = text.find(kItemMark); mark != std::string_view::npos; mark = text.find(kItemMark)) {
-        items.emplace_back(text.substr(0, mark));
-        text.remove_prefix(mark + 1);
+std::string PickLink(const ItemLinks& links) {
+    for (const std::string* link : {&links.link, &links.atomHref, &links.guid})
+        if (IsWebAddress(*link)) return *link;
+    return {};
+}
+
+std::string WhyNoLink(const ItemLinks& links) {
+    for (const std::string* link : {&links.link, &links.atomHref, &links.guid}) {
+        const std::string& field = *link;
+        if (field.empty()) continue;
+        const std::size_t colon = field.find(':');
+        const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(field[0])) &&
+                             field.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+        if (!schemed) return "a relative address (" + field.substr(0, 80) + ") is not opened";
+        std::string scheme = field.substr(0, colon);
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string article = std::string("aeiou").find(scheme[0]) != std::string::npos ? "an " : "a ";
+        if (scheme != "http" && scheme != "https") return article + scheme + ": address is not opened";
+        const bool blanks = field.find_first_of(" \t\r\n") != std::string::npos;
+        return "an " + scheme + ": address " + (blanks ? "with blanks in it" : "without a host") + " is not opened";
     }
-    if (!TrimBlanksTabsAndLineBreaks(text).empty()) items.emplace_back(text);
-    return items;
+    return "the item has no link";
 }
 
-std::string PickLink(std::string_view text) {
-    for (;;) {
-        const std::size_t mark = text.find(kFieldMark);
-        const std::string field(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
-        std::string scheme = field.substr(0, 8);
-        for (char& c : scheme)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const bool web = scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
-        if (web && field.size() > scheme.find("//") + 2 &&
-            field.find_first_of(" \t\r\n") == std::string::npos)
-            return field;
-        if (mark == std::string_view::npos) return {};
-        text.remove_prefix(mark + 1);
-    }
-}
-
-bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link) {
-    if (pluginText.size() < kLongestNewsText) return false;
-    const std::size_t mark = links.rfind(kFieldMark);
-    return TrimBlanksTabsAndLineBreaks(mark == std::string_view::npos ? links : links.substr(mark + 1)) == link;
-}
-
-std::string WhyNoLink(std::string_view text) {
-    for (;;) {
-        const std::size_t mark = text.find(kFieldMark);
-        const std::string field(TrimBlanksTabsAndLineBreaks(text.substr(0, mark)));
-        if (!field.empty()) {
-            const std::size_t colon = field.find(':');
-            const bool schemed = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(field[0])) &&
-                                 field.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-            if (!schemed) return "a relative address (" + field.substr(0, 80) + ") is not opened";
-            std::string scheme = field.substr(0, colon);
-            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const std::string article = std::string("aeiou").find(scheme[0]) != std::string::npos ? "an " : "a ";
-            if (scheme != "http" && scheme != "https") return article + scheme + ": address is not opened";
-            const bool blanks = field.find_first_of(" \t\r\n") != std::string::npos;
-            return "an " + scheme + ": address " + (blanks ? "with blanks in it" : "without a host") + " is not opened";
-        }
-        if (mark == std::string_view::npos) return "the item has no link";
-        text.remove_prefix(mark + 1);
-    }
-}
-
-std::vector<MeterItem> MeterItemsOf(std::string_view itemsText) {
+std::vector<MeterItem> MeterItemsOf(const std::vector<FeedItem>& read) {
     std::vector<MeterItem> items;
-    const std::vector<std::string> pieces = SplitItems(itemsText);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (HasText(pieces[i])) items.push_back({static_cast<int>(i) + 1, pieces[i], std::nullopt});
+    int number = 0;
+    for (const FeedItem& item : read) {
+        if (!item.shown) continue;
+        ++number;
+        if (HasText(item.display)) items.push_back({number, item.display, item});
+    }
     return items;
 }
 
@@ -266,12 +159,9 @@ namespace {
 std::string LinkOf(const FeedItem& item) {
     const std::string web = PickLink(item.links);
     if (!web.empty()) return web;
-    for (std::string_view links = item.links;;) {
-        const std::size_t mark = links.find(kFieldMark);
-        const std::string link(TrimBlanksTabsAndLineBreaks(links.substr(0, mark)));
-        if (!link.empty() || mark == std::string_view::npos) return link;
-        links.remove_prefix(mark + 1);
-    }
+    for (const std::string* link : {&item.links.link, &item.links.atomHref, &item.links.guid})
+        if (!link->empty()) return *link;
+    return {};
 }
 
 }  // namespace
@@ -364,9 +254,8 @@ bool DerivedProfile::Present() const {
     return !path_.empty() && std::filesystem::exists(path_, ec);
 }
 
-bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error,
-                           const std::string& diskCopyFlag) {
-    const std::string flag = diskCopyFlag.empty() ? host.ReadString("DLF", "IsDLF", "0", kValueBuffer) : diskCopyFlag;
+bool DerivedProfile::Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error) {
+    const std::string flag = host.ReadString("DLF", "IsDLF", "0", kValueBuffer);
     std::string text = "[DLF]\nIsDLF=" + flag + "\n";
     for (const ProfileSection& section : sections) {
         if (section.lines.empty()) continue;

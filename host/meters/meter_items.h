@@ -1,10 +1,8 @@
-// A meter's items one by one. The plug-in hands back a meter's whole text; to
-// show its items in turn, or to open an item's link, newsmeter asks the plug-in
-// again through instances of its own, using the exports only: it writes a
-// profile with sections derived from the meter's (the same site, line range,
-// interval, remove-string and filters), each a Freestyle meter whose template
-// ends every item with a mark or gives the item's link, and opens an instance
-// per section. They share the meter's site, so no feed is fetched twice.
+// A meter's items one by one. The plug-in hands back a meter's whole text, and
+// on Linux, to a host that asks, the records of its site's items at the end of
+// each news cycle (plugin/plugin_host.h): newsmeter shows, steps, picks, opens
+// and announces a meter's items from those. A site merged into a meter gets an
+// instance of its own, loaded with the meter's keys and the site's name.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "host/meters/feed_items.h"
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_selection.h"
+#include "host/plugin/plugin_host.h"
 #include "host/plugin/text_codec.h"
 
 namespace newsmeter {
@@ -28,65 +27,45 @@ struct ProfileSection {
     std::vector<std::string> lines;
 };
 
-// The section whose instance gives the meter's shown items, each as the meter
-// shows it and followed by kItemMark (a Ticker's titles without the " * "
-// between them). Empty lines when the meter shows no items of a feed (a News
-// meter with a layout outside the table, a kind other than News and
-// Freestyle) or its template has no room for the mark.
-ProfileSection ItemsSection(const ProfileIndex& profile, const std::string& meter);
+// The section of an instance that shows a site merged into the meter as the
+// meter shows its own: the meter's keys with the site's name.
+ProfileSection MergedSiteSection(const ProfileIndex& profile, const std::string& meter, const std::string& site,
+                                 std::size_t number);
 
-// The section whose instance gives one kItemMark per shown item.
-ProfileSection CountSection(const ProfileIndex& profile, const std::string& meter);
+// The items of a meter from what the plug-in reported for its instances: its
+// own site's, then each merged site's (reports and sites in that order; a
+// null report gives nothing), each in feed order and at most kItemsPerSite of
+// them, each shown as the meter shows one item (a Ticker's without the " * "
+// between them; a site of the other kind of feed's by ComposedDisplay).
+std::vector<FeedItem> ItemsOfReports(const std::vector<const ReportedItems*>& reports,
+                                     const std::vector<std::string>& sites, const MeterKeys& keys,
+                                     const vardel::text::CodePage& page);
 
-// The section whose instance gives the links of the meter's nth shown item
-// (from 1): the item's link text, the href of its alternate Atom link and its
-// guid, separated by kFieldMark. Empty lines when the meter shows no items of
-// a feed, or n is beyond one for a search selection (which shows one item).
-ProfileSection LinkSection(const ProfileIndex& profile, const std::string& meter, int n);
+// Whether the link or the Atom href is an address relative to another (it
+// has no scheme).
+bool HasRelativeLink(const ItemLinks& links);
 
-// The section whose instance gives the xml:base attributes around the link of
-// the meter's nth shown item (as LinkSection gives it): the feed's root
-// element's, the item's and its link element's, separated by kFieldMark.
-ProfileSection BaseSection(const ProfileIndex& profile, const std::string& meter, int n);
-// The same for an item a MeterItemReader read (its site, key node and position).
-ProfileSection ItemBaseSection(const ProfileIndex& profile, const std::string& meter, const FeedItem& item);
+// The links with a relative link and Atom href resolved (web_address.h)
+// against the feed's address, taken through their xml:base attributes in
+// turn; the guid stays as it is (a relative guid is no address), and so does
+// a link that nothing resolves (a feed read from a file and no absolute
+// xml:base). Links of other schemes stay what they are, for PickLink to
+// refuse.
+ItemLinks ResolvedLinks(const ItemLinks& links, const std::string& feedAddress);
 
-// Whether the link text or the Atom href of a link instance's fields is an
-// address relative to another (it has no scheme).
-bool HasRelativeLink(std::string_view links);
+// The web address (http or https) among the links, in the order link, Atom
+// href, guid; empty when there is none.
+std::string PickLink(const ItemLinks& links);
 
-// The link instance's fields with a relative link text and Atom href resolved
-// (web_address.h) against the feed's address, taken through the xml:base
-// attributes of a base instance's fields in turn; the guid stays as it is (a
-// relative guid is no address), and so does a link that nothing resolves (a
-// feed read from a file and no absolute xml:base). Links of other schemes
-// stay what they are, for PickLink to refuse.
-std::string ResolvedLinks(std::string_view links, const std::string& feedAddress, std::string_view bases);
-
-// The items of an items instance's text: the text before each mark (and what
-// stands after the last one, when the plug-in's text was cut there).
-std::vector<std::string> SplitItems(std::string_view text);
-
-// The web address (http or https) among a link instance's fields, in the order
-// link, Atom href, guid; empty when there is none.
-std::string PickLink(std::string_view text);
-
-// The longest text the plug-in's GetNews hands over (characters of its code page).
-inline constexpr std::size_t kLongestNewsText = 2047;
-// Whether the link PickLink found in links (pluginText in UTF-8) may have been
-// cut: the plug-in's text is as long as it hands over, and the link is its last
-// field, which went on past the cut.
-bool LinkMayBeCut(std::string_view pluginText, std::string_view links, std::string_view link);
-
-// Why a link instance's fields give no web address, for a person, by what the
-// first of them is: "a file: address is not opened", "a relative address
-// (artikel/1) is not opened", "an https: address without a host is not
-// opened", "the item has no link".
-std::string WhyNoLink(std::string_view text);
+// Why the links give no web address, for a person, by what the first of them
+// is: "a file: address is not opened", "a relative address (artikel/1) is not
+// opened", "an https: address without a host is not opened", "the item has no
+// link".
+std::string WhyNoLink(const ItemLinks& links);
 
 // One of a meter's items as it shows them: its number among the items of the
-// meter's line range (from 1, for LinkSection) and its text; and its fields
-// when newsmeter read them (a meter whose items it picks itself).
+// meter's line range (from 1), its text and its fields (always there: the
+// plug-in reports every item with them).
 struct MeterItem {
     int number = 0;
     std::string text;
@@ -96,10 +75,10 @@ struct MeterItem {
 // Every part of newsmeter that shows, opens or steps a meter's items takes them
 // from one of the two MeterItemsOf.
 //
-// The items of an items instance's text that show something: items without
-// anything to show (a template's own text, such as a Ticker's " * " without a
+// The items the plug-in shows of a meter (those in its line range) that show
+// something: items without anything to show (a template's own text without a
 // title) are left out.
-std::vector<MeterItem> MeterItemsOf(std::string_view itemsText);
+std::vector<MeterItem> MeterItemsOf(const std::vector<FeedItem>& read);
 
 // The items newsmeter picks for a meter with a selection of its own
 // (meter_selection.h) from its sites' items as read (the meter's own site's
@@ -130,8 +109,8 @@ std::size_t ItemOnScreen(double rotateSeconds, std::size_t count, std::int64_t n
 double SecondsToNextItem(double rotateSeconds, std::int64_t nowMs, std::int64_t anchorMs = 0);
 
 // A temporary profile with section DLF of the host profile (the plug-in takes
-// the disk-copy flag from every profile it loads), or the flag given, and the
-// given sections; removed when the object goes.
+// the disk-copy flag from every profile it loads) and the given sections (the
+// merged sites' of a run's meters); removed when the object goes.
 class DerivedProfile {
 public:
     DerivedProfile() = default;
@@ -139,8 +118,7 @@ public:
     DerivedProfile(const DerivedProfile&) = delete;
     DerivedProfile& operator=(const DerivedProfile&) = delete;
 
-    bool Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error,
-               const std::string& diskCopyFlag = {});
+    bool Write(const ProfileIndex& host, const std::vector<ProfileSection>& sections, std::string& error);
     const std::string& Path() const { return path_; }
     // Whether the file is still there (a cleaner of temporary files may have
     // taken it during a long run).

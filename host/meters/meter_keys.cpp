@@ -32,12 +32,6 @@ std::string MeterKeys::ItemName() const {
     return {};
 }
 
-std::string MeterKeys::KeyNode() const {
-    if (siteType == kNewsKind) return "item";
-    if (siteType == kFreestyleKind) return keyNode;
-    return {};
-}
-
 std::string MeterKeys::ItemTemplate() const {
     if (siteType == kFreestyleKind) return templateText;
     if (siteType != kNewsKind) return {};

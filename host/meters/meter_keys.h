@@ -1,5 +1,7 @@
-// A meter's keys in the host profile as the plug-in reads them: its kind,
-// layout, key node, template and line range.
+// A meter's keys in the host profile as the plug-in reads them, for what
+// newsmeter does with a meter's items itself: its kind and layout (how one item
+// shows), its item name (a site of the other kind of feed), its site, interval
+// and line range (applied after newsmeter's own selection).
 #pragma once
 
 #include <string>
@@ -27,8 +29,6 @@ struct MeterKeys {
     // The key node's element part, without the attribute list; empty when the
     // meter shows no items of a feed.
     std::string ItemName() const;
-    // The key node the meter's items are read by ("item" for News).
-    std::string KeyNode() const;
     // The template that shows one item as the meter does (a Ticker without its
     // " * "); empty when there is none.
     std::string ItemTemplate() const;

@@ -123,6 +123,23 @@ std::vector<SelectionProblem> SelectionProblems(const SelectionSettings& setting
     return problems;
 }
 
+std::optional<SelectionProblem> PlatformSelectionProblem(const SelectionSettings& settings) {
+#if defined(_WIN32)
+    if (settings.Any()) {
+        const KeyValue& first = !settings.include.empty()   ? settings.include.front()
+                                : !settings.exclude.empty() ? settings.exclude.front()
+                                : settings.maxAge           ? *settings.maxAge
+                                : !settings.merge.empty()   ? settings.merge.front()
+                                                            : *settings.unread;
+        return SelectionProblem{first.key, "newsmeter for Windows picks no items itself: the meter shows nothing "
+                                           "until its Include, Exclude, MaxAge, Merge and Unread keys are gone"};
+    }
+#else
+    (void)settings;
+#endif
+    return std::nullopt;
+}
+
 bool MakeSelection(const SelectionSettings& settings, const std::string& ownSite, const TextCodec& codec,
                    MeterSelection& selection, std::string& error) {
     const std::vector<SelectionProblem> problems = SelectionProblems(settings, codec);

@@ -69,6 +69,11 @@ struct SelectionProblem {
 };
 std::vector<SelectionProblem> SelectionProblems(const SelectionSettings& settings, const TextCodec& codec);
 
+// What keeps this build of newsmeter from picking items at all: on Windows any
+// selection key (the items are picked from the records the Linux plug-in
+// reports; the Windows plug-in reports none); nothing elsewhere.
+std::optional<SelectionProblem> PlatformSelectionProblem(const SelectionSettings& settings);
+
 // A meter's selection, ready to apply.
 struct MeterSelection {
     TitleFilter filter;

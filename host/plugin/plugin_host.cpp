@@ -108,11 +108,67 @@ void PluginLibrary::Unload() {
 
 // --- the host window ----------------------------------------------------------------
 
+namespace {
+
+std::string TextOf(const char* text) { return text ? text : ""; }
+
+ReportedItem ItemOf(const vardel_item_record& r) {
+    ReportedItem item;
+    item.position = r.position;
+    item.shown = r.shown != 0;
+    item.cut = r.cut;
+    item.display = TextOf(r.display);
+    item.title = TextOf(r.title);
+    item.link = TextOf(r.link);
+    item.atomHref = TextOf(r.atom_href);
+    item.guid = TextOf(r.guid);
+    item.published = TextOf(r.published);
+    item.updated = TextOf(r.updated);
+    if (r.published_parsed) item.publishedSeconds = r.published_seconds;
+    if (r.updated_parsed) item.updatedSeconds = r.updated_seconds;
+    item.rootBase = TextOf(r.root_base);
+    item.itemBase = TextOf(r.item_base);
+    item.linkBase = TextOf(r.link_base);
+    return item;
+}
+
+// The records live for the call only: everything is copied. A sender's struct
+// smaller than ours (an older plug-in) is not read.
+std::optional<ReportedItems> ReadItemRecords(const vardel_item_records* list) {
+    if (!list || list->size < sizeof(vardel_item_records)) return std::nullopt;
+    ReportedItems items;
+    items.site = TextOf(list->site);
+    items.address = TextOf(list->address);
+    items.itemName = TextOf(list->item_name);
+    items.leftOut = list->left_out;
+    for (std::uint32_t i = 0; i < list->count && list->records; ++i) {
+        if (list->records[i].size < sizeof(vardel_item_record)) return std::nullopt;
+        items.items.push_back(ItemOf(list->records[i]));
+    }
+    return items;
+}
+
+}  // namespace
+
+const ReportedItems* HostWindow::ItemRecordsOf(std::int32_t instance) const {
+    const auto found = recordsOf_.find(instance);
+    return found != recordsOf_.end() && found->second ? &*found->second : nullptr;
+}
+
 std::intptr_t HostWindow::Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
     // The folder text lives as long as the window; the plug-in copies it.
     if (message == VARDEL_MSG_FOLDER_QUERY) return reinterpret_cast<std::intptr_t>(folder_.c_str());
     if (message == VARDEL_MSG_NEWS_CYCLE) ++newsCycles_;
     if (message == VARDEL_MSG_DIALOG_CLOSED) dialogOutcome_ = static_cast<int>(lparam);
+    if (message == VARDEL_MSG_ITEM_RECORDS_QUERY)
+        return recordsOf_.count(static_cast<std::int32_t>(wparam)) ? 1 : 0;
+    if (message == VARDEL_MSG_ITEM_RECORDS) {
+        const auto* list = reinterpret_cast<const vardel_item_records*>(wparam);
+        if (list) {
+            const auto wanted = recordsOf_.find(list->instance);
+            if (wanted != recordsOf_.end()) wanted->second = ReadItemRecords(list);
+        }
+    }
     if (message == VARDEL_MSG_FETCH_REPORT) {
         // The report lives for this call only: its texts are copied here.
         const auto* report = reinterpret_cast<const vardel_fetch_report*>(wparam);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +64,25 @@ struct ReachedFeed {
     std::string address;
 };
 
+// One item of a site's document as the plug-in reported it for an instance
+// (vardel/host_window.h); texts in UTF-8.
+struct ReportedItem {
+    int position = 0;    // among the items of the document, from 1
+    bool shown = false;  // within the instance's line range
+    std::uint32_t cut = 0;  // the vardel_item_cut bits of the texts the plug-in cut
+    std::string display, title, link, atomHref, guid, published, updated;
+    std::optional<std::int64_t> publishedSeconds, updatedSeconds;
+    std::string rootBase, itemBase, linkBase;
+};
+
+// An instance's item records of its last news cycle.
+struct ReportedItems {
+    std::string site, address;  // UTF-8, as the plug-in names them
+    std::string itemName;       // what the items were read by
+    std::vector<ReportedItem> items;
+    std::uint32_t leftOut = 0;  // items the plug-in did not record
+};
+
 class HostWindow {
 public:
     explicit HostWindow(std::string folder);
@@ -92,6 +112,14 @@ public:
     // call, for newsmeter to look after (run/moved_feeds.h); the list starts anew.
     std::vector<ReachedFeed> TakeReached() { return std::exchange(reached_, {}); }
 
+    // Asks the plug-in for the instance's item records at the end of each of
+    // its news cycles (a plug-in that does not send them leaves none).
+    void WantItemRecords(std::int32_t instance) { recordsOf_[instance]; }
+    // The instance's records of its last news cycle; null when none came.
+    const ReportedItems* ItemRecordsOf(std::int32_t instance) const;
+    // Forgets the instance (shut down: its number is never handed out again).
+    void ForgetItemRecords(std::int32_t instance) { recordsOf_.erase(instance); }
+
     // The answer to a message of the plug-in (called by the platform's window code).
     std::intptr_t Answer(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam = 0);
 
@@ -101,6 +129,7 @@ private:
     FetchStatus fetches_;
     std::vector<ReachedFeed> reached_;
     std::optional<int> dialogOutcome_;
+    std::map<std::int32_t, std::optional<ReportedItems>> recordsOf_;  // of the instances that want them
     FetchRecord* record_ = nullptr;
     std::set<std::string> ignored_;
     std::function<void(const FetchOutcome&)> observer_;

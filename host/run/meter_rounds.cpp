@@ -1,5 +1,6 @@
 #include "host/run/meter_rounds.h"
 
+#include <chrono>
 #include <utility>
 
 #include "host/files/site_list_file.h"
@@ -16,41 +17,9 @@ void AskInstance(PluginLibrary& plugin, std::int32_t instance, std::string& text
     text = news ? news : "";
 }
 
-// Every call of a reader goes through at once: the run's calls are one thread's.
-bool CallPlugin(const std::function<void()>& call) {
-    call();
-    return true;
-}
-
-// Each site's interval as the plug-in has it once every meter is opened: the
-// Refreshrate of the last meter (and its reader) that shows the site.
-SiteIntervals IntervalsOf(const ProfileIndex& profile, const std::vector<std::string>& meters,
-                          const std::vector<std::vector<std::string>>& mergedSites) {
-    SiteIntervals intervals;
-    for (std::size_t i = 0; i < meters.size(); ++i) {
-        const MeterKeys keys(profile, meters[i]);
-        intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
-        for (const std::string& site : mergedSites[i]) intervals[SiteMatchKey(site)] = keys.refresh;
-    }
-    return intervals;
-}
-
-// What a meter that only shows its items needs read: items up to the last of
-// its line range that pass its filters and maximum age. A meter whose new
-// items are announced needs all.
-MeterItemReader::Enough EnoughFor(const Meter& meter, const TextCodec& codec) {
-    // A meter of unread items counts them all and tells the record of read
-    // items what its feeds hold.
-    if (meter.announced || !meter.selects || meter.selection.unreadOnly || !meter.keys ||
-        !meter.keys->NumberedLines())
-        return {};
-    const int wanted = meter.keys->LastLine();
-    const std::int64_t now = SecondsNow();
-    auto passed = std::make_shared<int>(0);
-    return [&meter, &codec, wanted, now, passed](const FeedItem& item) {
-        if (!SelectedItems({item}, meter.selection, now, codec).empty()) ++*passed;
-        return *passed >= wanted;
-    };
+// Milliseconds since start.
+std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -86,28 +55,25 @@ int MeterRun::Open() {
     const TextCodec& codec = options_.display.codec;
     // newsmeter's own selection of each meter's items.
     std::vector<Meter> opened(session_.meters.size());
-    std::vector<std::vector<std::string>> mergedSites;
+    std::vector<ProfileSection> mergedSections;
     for (std::size_t i = 0; i < session_.meters.size(); ++i) {
         Meter& meter = opened[i];
+        meter.keys = std::make_shared<const MeterKeys>(profile, session_.meters[i]);
         const SelectionSettings settings = ReadSelectionSettings(profile, session_.meters[i]);
         meter.selects = settings.Any();
         if (meter.selects) {
-            meter.keys = std::make_shared<const MeterKeys>(profile, session_.meters[i]);
             std::string why;  // told as a set-up problem (SetupReview)
-            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why);
+            meter.selectionUsable = MakeSelection(settings, meter.keys->siteName, codec, meter.selection, why) &&
+                                    !PlatformSelectionProblem(settings);
         }
-        mergedSites.push_back(meter.selection.mergeSites);
+        for (std::size_t n = 0; meter.selectionUsable && n < meter.selection.mergeSites.size(); ++n)
+            mergedSections.push_back(
+                MergedSiteSection(profile, session_.meters[i], meter.selection.mergeSites[n], n + 1));
     }
-    const SiteIntervals intervals = IntervalsOf(profile, session_.meters, mergedSites);
+    // The merged sites' instances are loaded from a profile of their own.
+    if (!mergedSections.empty() && !merged_.Write(profile, mergedSections, error)) return Fail(kExitTrouble, error);
 
-    std::vector<ProfileSection> itemSections;
-    DerivedProfile derived;
-    if (NeedsItems(options_)) {
-        for (std::size_t i = 0; i < session_.meters.size(); ++i)
-            itemSections.push_back(opened[i].selects ? ProfileSection{} : ItemsSection(profile, session_.meters[i]));
-        if (!derived.Write(profile, itemSections, error)) return Fail(kExitTrouble, error);
-    }
-    PluginAccess access{plugin_, window_, CallPlugin};
+    std::size_t section = 0;
     for (std::size_t i = 0; i < session_.meters.size(); ++i) {
         Meter meter = std::move(opened[i]);
         meter.name = session_.meters[i];
@@ -117,14 +83,21 @@ int MeterRun::Open() {
         for (const std::string& site : meter.selection.mergeSites) meter.sites.push_back(codec.PluginToUtf8(site));
         meter.instance = plugin_.dllstartup(window_.Handle(), 0);
         plugin_.src_load_settings(meter.instance, session_.profile.c_str(), meter.name.c_str());
-        if (!itemSections.empty() && !itemSections[i].lines.empty()) {
-            meter.itemsInstance = plugin_.dllstartup(window_.Handle(), 0);
-            plugin_.src_load_settings(meter.itemsInstance, derived.Path().c_str(), itemSections[i].name.c_str());
-        }
         meter.announced = readItems_;
-        if ((meter.selects && meter.selectionUsable) || (readItems_ && !meter.selects)) {
-            meter.reader = std::make_shared<MeterItemReader>(profile, meter.name, meter.selection.mergeSites, intervals);
-            if (!meter.reader->Open(access, error)) return Fail(kExitTrouble, error);
+#if defined(_WIN32)
+        // The Windows plug-in reports no items: its meters show their whole texts.
+        meter.listsItems = false;
+#else
+        meter.listsItems = !meter.selects && NeedsItems(options_);
+#endif
+        meter.readsItems = meter.selects ? meter.selectionUsable : readItems_ || meter.listsItems;
+        if (meter.readsItems) window_.WantItemRecords(meter.instance);
+        // A merged site's interval is the meter's, as its instance is loaded after it.
+        for (std::size_t n = 0; meter.selectionUsable && n < meter.selection.mergeSites.size(); ++n) {
+            const std::int32_t instance = plugin_.dllstartup(window_.Handle(), 0);
+            plugin_.src_load_settings(instance, merged_.Path().c_str(), mergedSections[section++].name.c_str());
+            window_.WantItemRecords(instance);
+            meter.mergedInstances.push_back(instance);
         }
         meters_.push_back(std::move(meter));
     }
@@ -144,41 +117,54 @@ bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
     return cycled;
 }
 
+void MeterRun::CollectItems(Meter& meter) {
+    std::vector<const ReportedItems*> reports{window_.ItemRecordsOf(meter.instance)};
+    for (const std::int32_t instance : meter.mergedInstances) reports.push_back(window_.ItemRecordsOf(instance));
+    std::vector<std::string> sites{meter.keys->siteName};
+    sites.insert(sites.end(), meter.selection.mergeSites.begin(), meter.selection.mergeSites.end());
+    meter.feedItems = ItemsOfReports(reports, sites, *meter.keys, options_.display.codec.PluginCodePage());
+    meter.feedItemsRead = true;
+}
+
 bool MeterRun::AskPlugin(std::size_t index, const MergedPace& pace) {
     Meter& meter = meters_[index];
     const long cycles = window_.NewsCycles();
     AskInstance(plugin_, meter.instance, meter.text);
-    if (meter.itemsInstance) AskInstance(plugin_, meter.itemsInstance, meter.itemsText);
     meter.feedItemsFresh = false;
-    if (meter.reader) {
-        PluginAccess access{plugin_, window_, CallPlugin};
-        const TextCodec& codec = options_.display.codec;
-        MeterItemReader::MergedFetch how;
-        bool partly = false;
-        if (pace.partial && meter.reader->Sites().size() > 1) {
-            const bool first = !meter.feedItemsRead;
-            how.slow = [&pace, &codec, first](const std::string& site) {
-                return first || (pace.slow && pace.slow(codec.PluginToUtf8(site)));
-            };
-            how.took = [&pace, &codec](const std::string& site, std::int64_t ms) {
-                if (pace.took) pace.took(codec.PluginToUtf8(site), ms);
-            };
-            how.beforeSlow = [&] {
-                meter.feedItems = meter.reader->Read(access, EnoughFor(meter, codec));
-                meter.feedItemsRead = partly = true;
-                pace.partial(meter);
-            };
-        }
-        meter.reader->FetchMergedSites(access, how);
-        if (!meter.feedItemsRead || partly || window_.NewsCycles() != cycles) {
-            // The reader's own calls are news cycles too: counted before they run.
-            const long read = window_.NewsCycles();
-            meter.feedItems = meter.reader->Read(access, EnoughFor(meter, options_.display.codec));
-            meter.feedItemsRead = meter.feedItemsFresh = true;
-            return read != cycles;
-        }
+    if (!meter.readsItems) return window_.NewsCycles() != cycles;
+
+    const TextCodec& codec = options_.display.codec;
+    const auto askMerged = [&](std::size_t n) {
+        std::string text;
+        const auto start = std::chrono::steady_clock::now();
+        AskInstance(plugin_, meter.mergedInstances[n], text);
+        if (pace.took) pace.took(codec.PluginToUtf8(meter.selection.mergeSites[n]), MillisecondsSince(start));
+    };
+    // Sites that take long are asked after the others, and what the others
+    // have is shown before they are (at the first answer, before every merged
+    // site: nothing is known of them yet).
+    std::vector<std::size_t> slow;
+    const bool first = !meter.feedItemsRead;
+    for (std::size_t n = 0; n < meter.mergedInstances.size(); ++n) {
+        const bool isSlow = pace.partial && (first || (pace.slow && pace.slow(meter.sites[n + 1])));
+        if (isSlow)
+            slow.push_back(n);
+        else
+            askMerged(n);
     }
-    return window_.NewsCycles() != cycles;
+    bool partly = false;
+    if (!slow.empty()) {
+        CollectItems(meter);
+        partly = true;
+        pace.partial(meter);
+        for (const std::size_t n : slow) askMerged(n);
+    }
+    const bool cycled = window_.NewsCycles() != cycles;
+    if (first || partly || cycled) {
+        CollectItems(meter);
+        meter.feedItemsFresh = true;
+    }
+    return cycled;
 }
 
 void MeterRun::AskAll() {
@@ -197,8 +183,11 @@ void MeterRun::Close() {
     if (open_) {
         for (const Meter& meter : meters_) {
             plugin_.dllshutdown(meter.instance);
-            if (meter.itemsInstance) plugin_.dllshutdown(meter.itemsInstance);
-            if (meter.reader) meter.reader->Close(plugin_);
+            window_.ForgetItemRecords(meter.instance);
+            for (const std::int32_t instance : meter.mergedInstances) {
+                plugin_.dllshutdown(instance);
+                window_.ForgetItemRecords(instance);
+            }
         }
         meters_.clear();
         open_ = false;

@@ -50,19 +50,18 @@ public:
     MeterRun(const MeterRun&) = delete;
     MeterRun& operator=(const MeterRun&) = delete;
 
-    // Loads the plug-in and opens each meter's instance, and when the output
-    // needs them (NeedsItems) the instance of its items right after it (the last loaded instance of a site
-    // sets its interval, and both carry the meter's); a meter with a selection
-    // of newsmeter's own, or every meter with readItems, gets a reader of its
-    // items with their fields (meters/item_reader.h). -1 to go on, else the exit
-    // status (the reason said).
+    // Loads the plug-in and opens each meter's instance, and right after it one
+    // per site merged into it. The plug-in reports the items of a meter that
+    // selects its own, of every meter with readItems, and of every meter when
+    // the output needs them (NeedsItems). -1 to go on, else the exit status
+    // (the reason said).
     int Open();
     // Asks the meter's instances for their texts (with pace, a meter of merged
-    // sites as MergedPace says); true when the call ran a full
-    // news cycle (the plug-in sent its message). A reader reads the meter's
-    // items in its first call and after every full cycle (a fetch or a copy
-    // read back may have changed the documents); the meter's feedItemsFresh
-    // says whether it did.
+    // sites as MergedPace says); true when the call ran a full news cycle (the
+    // plug-in sent its message). The meter's items are taken from the
+    // plug-in's reports in its first call and after every full cycle (a fetch
+    // or a copy read back may have changed the documents); the meter's
+    // feedItemsFresh says whether they were.
     bool Ask(std::size_t meter, const MergedPace& pace = {});
     // Asks every meter.
     void AskAll();
@@ -84,6 +83,8 @@ public:
 private:
     // The plug-in's calls of Ask.
     bool AskPlugin(std::size_t meter, const MergedPace& pace);
+    // The meter's items from what the plug-in reported for its instances.
+    void CollectItems(Meter& meter);
     Session session_;
     const ShowOptions& options_;
     FetchRecord& record_;
@@ -92,6 +93,7 @@ private:
     PluginLibrary plugin_;
     HostWindow window_;
     std::vector<Meter> meters_;
+    DerivedProfile merged_;  // the sections of the sites merged into meters
     std::unique_ptr<SetupReview> setup_;
     std::vector<bool> asked_;  // of each meter: asked at least once
     bool readItems_ = false;

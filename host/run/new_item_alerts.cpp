@@ -19,7 +19,9 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // and those whose last fetch succeeded (a feed without items).
 std::vector<std::string> SitesRead(const Meter& meter, const FetchStatus& fetches, const TextCodec& codec) {
     std::vector<std::string> sites;
-    for (const std::string& site : meter.reader->Sites()) {
+    std::vector<std::string> meterSites{meter.keys->siteName};
+    meterSites.insert(meterSites.end(), meter.selection.mergeSites.begin(), meter.selection.mergeSites.end());
+    for (const std::string& site : meterSites) {
         const bool hasItems = std::any_of(meter.feedItems.begin(), meter.feedItems.end(),
                                           [&](const FeedItem& item) { return SiteKey(item.site) == SiteKey(site); });
         const FetchOutcome* last = fetches.Last(codec.PluginToUtf8(site));
@@ -59,7 +61,7 @@ void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStat
     ReapDetachedPrograms();
     const std::int64_t now = SecondsNow();
     for (const Meter& meter : meters) {
-        if (!meter.reader || !meter.feedItemsFresh || !meter.selectionUsable) continue;
+        if (!meter.announced || !meter.readsItems || !meter.feedItemsFresh || !meter.selectionUsable) continue;
         const std::vector<FeedItem> candidates =
             meter.selects ? SelectedItems(meter.feedItems, meter.selection, now, codec_) : meter.feedItems;
         const std::vector<std::string> sitesRead = SitesRead(meter, fetches, codec_);
@@ -96,16 +98,16 @@ void NewItemAlerts::TellWaitingDropped() {
 
 std::string NewItemAlerts::LinkOf(const FeedItem& item,
                                   const std::map<std::string, std::string>& siteAddresses) const {
-    const std::string links = codec_.PluginToUtf8(item.links);
-    if (!HasRelativeLink(links)) return PickLink(links);
+    if (item.linkCut) return {};  // a link the plug-in cut is no address
+    if (!HasRelativeLink(item.links)) return PickLink(item.links);
     const auto address = siteAddresses.find(SiteKey(codec_.PluginToUtf8(item.site)));
-    return PickLink(ResolvedLinks(links, address == siteAddresses.end() ? std::string() : address->second, ""));
+    return PickLink(ResolvedLinks(item.links, address == siteAddresses.end() ? std::string() : address->second));
 }
 
 void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items,
                              const std::map<std::string, std::string>& siteAddresses) {
     const std::string meterName = codec_.PluginToUtf8(meter.name);
-    const bool merged = meter.reader->Sites().size() > 1;
+    const bool merged = !meter.selection.mergeSites.empty();
     if (notifier_) {
         if (items.size() > kBurstAbove) {
             notifier_->Send({meterName, std::to_string(items.size()) + " new headlines", {}});

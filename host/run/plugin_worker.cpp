@@ -80,7 +80,6 @@ WorkerEvent MeterEvent(WorkerEvent::Kind kind, std::size_t index, const Meter& m
     event.at = BootMilliseconds();
     event.meter = index;
     event.text = meter.text;
-    event.itemsText = meter.itemsText;
     return event;
 }
 

@@ -40,8 +40,8 @@ struct WorkerEvent {
     enum class Kind {
         Opened,      // the plug-in is loaded and meters holds the meters (no texts yet)
         OpenFailed,  // it could not be: status is the exit status (the reason said)
-        Answered,    // the plug-in answered the meter: text, itemsText, fullCycle, feedItems
-        Partial,     // what a meter of merged sites has while some of them take long: text, itemsText, feedItems
+        Answered,    // the plug-in answered the meter: text, fullCycle, feedItems
+        Partial,     // what a meter of merged sites has while some of them take long: text, feedItems
         PutOff,      // the meter was not asked (the network is down)
         Fetched,     // the plug-in reported a fetch: fetch
         SetUp,       // each meter's set-up error after a round: setupErrors
@@ -50,9 +50,9 @@ struct WorkerEvent {
     Kind kind = Kind::RoundDone;
     std::int64_t at = 0;  // BootMilliseconds when it happened
     std::size_t meter = 0;
-    std::string text, itemsText;
+    std::string text;
     bool fullCycle = false;
-    // The meter's items with their fields, when its reader read them in this call.
+    // The meter's items with their fields, when they were read in this call.
     std::optional<std::vector<FeedItem>> feedItems;
     FetchOutcome fetch;
     std::vector<std::string> setupErrors;

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "host/files/site_list_file.h"
-#include "host/meters/item_reader.h"
 #include "host/meters/meter_keys.h"
 #include "host/meters/meter_selection.h"
 #include "host/meters/unread_items.h"
@@ -12,39 +10,68 @@
 #include "host/state/read_state.h"
 
 namespace newsmeter {
+namespace {
 
-std::string ReadMeterFeedItems(PluginLibrary& plugin, const HostWindow& window, const ProfileIndex& profile,
+// The records of the meter's instance and one instance per merged site, each
+// asked once; the instances are shut down after.
+std::string ReadReports(PluginLibrary& plugin, HostWindow& window, const ProfileIndex& profile,
+                        const Session& session, const std::string& meter, const MeterKeys& keys,
+                        const MeterSelection& selection, std::vector<FeedItem>& read) {
+    std::vector<ProfileSection> sections;
+    for (std::size_t n = 0; n < selection.mergeSites.size(); ++n)
+        sections.push_back(MergedSiteSection(profile, meter, selection.mergeSites[n], n + 1));
+    DerivedProfile merged;
+    std::string error;
+    if (!sections.empty() && !merged.Write(profile, sections, error)) return error;
+    std::vector<std::int32_t> instances{plugin.dllstartup(window.Handle(), 0)};
+    window.WantItemRecords(instances[0]);
+    plugin.src_load_settings(instances[0], session.profile.c_str(), meter.c_str());
+    for (const ProfileSection& section : sections) {
+        instances.push_back(plugin.dllstartup(window.Handle(), 0));
+        window.WantItemRecords(instances.back());
+        plugin.src_load_settings(instances.back(), merged.Path().c_str(), section.name.c_str());
+    }
+    std::vector<const ReportedItems*> reports;
+    for (const std::int32_t instance : instances) {
+        plugin.news(instance);
+        reports.push_back(window.ItemRecordsOf(instance));
+    }
+    std::vector<std::string> sites{keys.siteName};
+    sites.insert(sites.end(), selection.mergeSites.begin(), selection.mergeSites.end());
+    read = ItemsOfReports(reports, sites, keys, TextCodec::OfLocale().PluginCodePage());
+    for (const std::int32_t instance : instances) {
+        plugin.dllshutdown(instance);
+        window.ForgetItemRecords(instance);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ReadMeterFeedItems(PluginLibrary& plugin, HostWindow& window, const ProfileIndex& profile,
                                const Session& session, const std::string& meter, MeterFeedItems& items) {
     const TextCodec codec = TextCodec::OfLocale();
     const SelectionSettings settings = ReadSelectionSettings(profile, meter);
     const MeterKeys keys(profile, meter);
     MeterSelection selection;
-    std::string error;
-    if (!MakeSelection(settings, keys.siteName, codec, selection, error)) {
+    items.selects = settings.Any();
+    if (std::string error; items.selects && !MakeSelection(settings, keys.siteName, codec, selection, error)) {
         items.setUpWrong = true;
         return "meter " + meter + " is set up wrong: " + error;
     }
     if (selection.unreadOnly)
         selection.readItems = std::make_shared<const ReadItems>(ReadRecord::OfUser(session.folder).Read());
-    // The meter's own instance fetches its site as a run's does, the reader the merged ones.
-    const std::int32_t instance = plugin.dllstartup(window.Handle(), 0);
-    plugin.src_load_settings(instance, session.profile.c_str(), meter.c_str());
-    plugin.news(instance);
-    SiteIntervals intervals;
-    for (const std::string& site : selection.mergeSites) intervals[SiteMatchKey(site)] = keys.refresh;
-    intervals[SiteMatchKey(keys.siteName)] = keys.refresh;
-    MeterItemReader reader(profile, meter, selection.mergeSites, intervals);
-    PluginAccess access{plugin, window, [](const std::function<void()>& call) {
-                            call();
-                            return true;
-                        }};
-    // The instances stay open: the sites' documents stay for the sections a
-    // command asks afterwards (the item's xml:base), and the process ends soon.
-    if (!reader.Open(access, error)) return error;
-    reader.FetchMergedSites(access);
-    items.read = reader.Read(access);
+    if (std::string error = ReadReports(plugin, window, profile, session, meter, keys, selection, items.read);
+        !error.empty())
+        return error;
     const std::int64_t now = SecondsNow();
-    items.shown = MeterItemsOf(items.read, selection, keys, now, codec);
+    if (items.selects) {
+        items.shown = MeterItemsOf(items.read, selection, keys, now, codec);
+    } else {
+        items.shown = MeterItemsOf(items.read);
+        for (const FeedItem& item : items.read)
+            if (item.shown) items.lines.push_back(item);
+    }
     selection.unreadOnly = false;
     items.selected = SelectedItems(items.read, selection, now, codec);
     return {};
@@ -63,10 +90,9 @@ std::string MarkItemsRead(const std::string& hostFolder, const std::vector<FeedI
 
 std::string MarkShownItemRead(Meter& meter, const ShowOptions& options, const ItemAnchor& anchor,
                               std::int64_t nowMs, const std::string& hostFolder) {
-    if (!meter.selects || !meter.keys)
-        return "meter " + meter.name + " shows no item of newsmeter's own reading: mark it with newsmeter read";
     const std::optional<std::vector<MeterItem>> items = ItemsOf(meter, nowMs / 1000, options.display.codec);
-    if (!items || items->empty()) return "meter " + meter.name + " shows no item to mark read";
+    if (!items) return "meter " + meter.name + " lists no items in this run: mark it with newsmeter read";
+    if (items->empty()) return "meter " + meter.name + " shows no item to mark read";
     const std::size_t index =
         options.rotateSeconds > 0 ? ItemOnScreen(options.rotateSeconds, items->size(), nowMs, anchor.ms, anchor.item)
                                   : 0;

@@ -3,6 +3,7 @@
 // the meter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,26 +19,37 @@
 
 namespace newsmeter {
 
-// A meter's items read with their fields, as a run reads and shows them.
+// A meter's items from the plug-in's records, as a run reads and shows them.
 struct MeterFeedItems {
-    // Every item the meter selects, before its line range; read or not.
-    std::vector<FeedItem> selected;
-    // Those it shows (with its line range; the unread ones only for a meter of
-    // unread items).
-    std::vector<MeterItem> shown;
     // Every item of its sites, as read.
     std::vector<FeedItem> read;
+    // Every item the meter selects (its filters, maximum age and merged sites),
+    // before its line range; read or not. All of read for a meter without a
+    // selection of its own.
+    std::vector<FeedItem> selected;
+    // Those it shows (with its line range; the unread ones only for a meter of
+    // unread items), each with something to show.
+    std::vector<MeterItem> shown;
+    // The items in the plug-in's line range of a meter without a selection of
+    // its own, also those that show nothing (they count as lines).
+    std::vector<FeedItem> lines;
+    bool selects = false;  // the meter has a selection of its own
     // The meter is set up wrong (its selection cannot be made).
     bool setUpWrong = false;
+
+    // How many items the meter shows by number (--item N), and the Nth of
+    // them, from 1 to NumberedCount().
+    std::size_t NumberedCount() const { return selects ? shown.size() : lines.size(); }
+    const FeedItem& Numbered(std::size_t n) const { return selects ? *shown[n - 1].feed : lines[n - 1]; }
 };
 
-// Reads the meter's items (a section of the session's host profile) through
-// newsmeter's own reader: its own instance first, which fetches the site when
-// it is due as a run's does, then the reader, with the meter's selection (none
+// Reads the meter's items (a section of the session's host profile): its own
+// instance and one per merged site asked once, which fetch their sites when
+// due as a run's do, and their records taken, with the meter's selection (none
 // when it has none) and, for a meter of unread items, what the user read. ""
-// when read, else why not (the meter is set up wrong, the reader's profiles
-// cannot be written).
-std::string ReadMeterFeedItems(PluginLibrary& plugin, const HostWindow& window, const ProfileIndex& profile,
+// when read, else why not (the meter is set up wrong, the merged sites'
+// profile cannot be written).
+std::string ReadMeterFeedItems(PluginLibrary& plugin, HostWindow& window, const ProfileIndex& profile,
                                const Session& session, const std::string& meter, MeterFeedItems& items);
 
 // Marks the items read (asRead) or unread in the user's record of the host
@@ -49,9 +61,9 @@ std::string MarkItemsRead(const std::string& hostFolder, const std::vector<FeedI
 // A bar's click on a meter that a run shows: marks the item on screen read (the
 // one whose turn it is with --rotate, from the meter's anchor; the first
 // without), as the run's last round showed the meter. "" when marked, else why
-// not ("meter News shows no item of its own reading": a meter whose items the
-// plug-in picks has no fields to mark it by; use the read command then). A
-// round afterwards shows the meter without it when it shows unread items only.
+// not ("meter News lists no items in this run": the run took no records of its
+// items; use the read command then). A round afterwards shows the meter without
+// it when it shows unread items only.
 std::string MarkShownItemRead(Meter& meter, const ShowOptions& options, const ItemAnchor& anchor,
                               std::int64_t nowMs, const std::string& hostFolder);
 

@@ -63,7 +63,7 @@ std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& mete
     if (options_.scrollColumns > 0) return msToNextStep_;
     if (options_.rotateSeconds <= 0) return -1;
     for (const Meter& meter : meters)
-        if (meter.itemsInstance && MeterItemsOf(meter.itemsText).size() > 1)
+        if (meter.listsItems && MeterItemsOf(meter.feedItems).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
     return -1;
 }

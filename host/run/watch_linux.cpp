@@ -266,7 +266,6 @@ private:
             case WorkerEvent::Kind::Answered:
                 if (!known || !meters_[m].gone.empty()) break;
                 meters_[m].text = std::move(event.text);
-                meters_[m].itemsText = std::move(event.itemsText);
                 if (event.feedItems) {
                     meters_[m].feedItems = std::move(*event.feedItems);
                     meters_[m].feedItemsRead = true;
@@ -279,7 +278,6 @@ private:
                 // Shown, and still waited for (marked updating after a while).
                 if (!known) break;
                 meters_[m].text = std::move(event.text);
-                meters_[m].itemsText = std::move(event.itemsText);
                 if (event.feedItems) {
                     meters_[m].feedItems = std::move(*event.feedItems);
                     meters_[m].feedItemsRead = true;
@@ -432,7 +430,6 @@ private:
             if (profile.HasSection(meter.name)) continue;
             meter.gone = "the profile " + session_.profile + " has no section [" + meter.name + "] any more";
             meter.text.clear();
-            meter.itemsText.clear();
             meter.feedItems.clear();
         }
     }

@@ -26,6 +26,16 @@
  *       was closed without (nothing changed but what the dialog's opening does),
  *       -1 when no dialog could be shown (no terminal, or one that cannot show
  *       it); the answer is ignored. A host on Windows never receives this message.
+ *   VARDEL_MSG_ITEM_RECORDS_QUERY (40062): asked at the end of each news cycle
+ *       of an instance that shows items of a feed (News and Freestyle);
+ *       wparam is the instance number, lparam 0. A non-zero answer asks for
+ *       the instance's item records, which follow at once as
+ *       VARDEL_MSG_ITEM_RECORDS; a host that does not know the message answers
+ *       0 and the records are never made. A host on Windows never receives it.
+ *   VARDEL_MSG_ITEM_RECORDS (40063): the items of the instance's site's
+ *       document as the instance reads them; wparam is the address of a struct
+ *       vardel_item_records that lives for the call only, lparam is 0, the
+ *       answer is ignored. A host on Windows never receives this message.
  */
 #ifndef VARDEL_HOST_WINDOW_H
 #define VARDEL_HOST_WINDOW_H
@@ -69,6 +79,71 @@ struct vardel_fetch_report {
     const char *reason;   /* "parsed"; the status line's reason ("Not Found"); the
                              transport's error text; the parser's reason; or what
                              the document is instead of a feed ("a web page") */
+};
+
+#define VARDEL_MSG_ITEM_RECORDS_QUERY 40062u
+#define VARDEL_MSG_ITEM_RECORDS 40063u
+
+/* Each text of an item record keeps at most this many bytes (whole UTF-8
+   characters); a text that was longer has its bit in the record's cut flags. */
+#define VARDEL_ITEM_TEXT_LIMIT 65536u
+/* The records of one message reach at most this many items; items beyond are
+   counted in left_out. */
+#define VARDEL_ITEM_RECORD_LIMIT 1000u
+
+enum vardel_item_cut {
+    VARDEL_CUT_DISPLAY = 1,
+    VARDEL_CUT_TITLE = 2,
+    VARDEL_CUT_LINK = 4,
+    VARDEL_CUT_ATOM_HREF = 8,
+    VARDEL_CUT_GUID = 16,
+    VARDEL_CUT_PUBLISHED = 32,
+    VARDEL_CUT_UPDATED = 64,
+    VARDEL_CUT_BASE = 128
+};
+
+/* One item. The texts are UTF-8 and NUL-terminated, never null; a field the
+   item lacks is the empty text. */
+struct vardel_item_record {
+    uint32_t size;        /* sizeof(struct vardel_item_record) of the sender */
+    int32_t position;     /* among the key node's items of the document, from 1 */
+    int32_t shown;        /* 1 when the instance's line range shows the item, else 0 */
+    uint32_t cut;         /* the vardel_item_cut bits of the texts that were cut */
+    const char *display;  /* the item as the instance's template and filters make
+                             it (attribute text, template, remove-string, entity
+                             decoding), on its own */
+    const char *title;    /* its title element's text, with the instance's filters */
+    const char *link;     /* its link element's text */
+    const char *atom_href; /* the href of its Atom link that leads to the story (no
+                              rel, or rel="alternate") */
+    const char *guid;     /* its guid, else its Atom id */
+    const char *published; /* as given: its pubDate, dc:date or Atom published,
+                              the first of them that reads as a date, else the
+                              first that is there */
+    const char *updated;  /* as given: its Atom updated */
+    int64_t published_seconds; /* published as seconds since 1970 (UTC), when */
+    int64_t updated_seconds;   /* updated so, when */
+    int32_t published_parsed;  /* 1 when published reads as a date, else 0 */
+    int32_t updated_parsed;    /* 1 when updated reads as a date, else 0 */
+    /* The xml:base attributes the link is resolved through, outermost first:
+       the document element's, the item's, and that of the Atom link the
+       atom_href comes from; each empty when absent. */
+    const char *root_base;
+    const char *item_base;
+    const char *link_base;
+};
+
+struct vardel_item_records {
+    uint32_t size;        /* sizeof(struct vardel_item_records) of the sender */
+    int32_t instance;     /* the instance whose cycle it was */
+    const char *site;     /* the site's name as the site list gives it, blank-trimmed */
+    const char *address;  /* the site's address */
+    const char *item_name; /* the element name or path the items were read by: the
+                              key node's, or for a key node of "item" in a feed of
+                              Atom entries "entry" (and the other way round) */
+    uint32_t count;       /* records */
+    uint32_t left_out;    /* items beyond VARDEL_ITEM_RECORD_LIMIT, not recorded */
+    const struct vardel_item_record *records;
 };
 
 #ifdef __cplusplus

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "config/site_table.h"
 #include "feed/filters.h"
 #include "text/code_page.h"
+#include "timeutil/feed_dates.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -101,7 +104,11 @@ public:
     }
 
     // Appends as much of s as fits, in whole characters.
-    void Append(std::string_view s) { text_ += text::CutToFit(s, kOutputCapacity - text_.size()); }
+    void Append(std::string_view s) {
+        const std::string_view kept = text::CutToFit(s, kOutputCapacity - text_.size());
+        if (kept.size() < s.size()) cut_ = true;
+        text_ += kept;
+    }
 
     // Replaces every occurrence of search text number i in the whole output; the
     // result is cut to the capacity.
@@ -133,7 +140,10 @@ public:
         if (scratch_.size() < limit) add(text.substr(in));
         text_.resize(first);
         text_ += scratch_;
-        if (text_.size() > kOutputCapacity) text_.resize(text::FitLength(text_, kOutputCapacity));
+        if (text_.size() > kOutputCapacity) {
+            text_.resize(text::FitLength(text_, kOutputCapacity));
+            cut_ = true;
+        }
         // The cut keeps whole characters, so it may end the text a little before `first`.
         const std::size_t changedFrom = std::min(first, text_.size());
         for (std::size_t& c : clean_) c = std::min(c, changedFrom);
@@ -178,8 +188,11 @@ public:
     std::uint64_t Cost() const { return cost_; }
 
     std::string& Text() { return text_; }
+    // Whether an Append or Replace lost text to the capacity.
+    bool Cut() const { return cut_; }
 
 private:
+    bool cut_ = false;
     std::string text_;
     std::string scratch_;
     std::vector<std::string> searches_;
@@ -670,6 +683,151 @@ std::string ExtractFeedText(const config::InstanceSettings& settings, std::strin
     if (decodeEntities) text = DecodeNamedEntities(DecodeNumericReferences(text));
     text.resize(text::FitLength(text, kTextLength));
     return std::move(text);
+}
+
+namespace {
+
+// The named-entity decoder keeps 1023 bytes of its result; a record's text is
+// decoded in pieces below that, each starting at a "&" (or, in a run without
+// one, anywhere between whole characters), so that no reference is split.
+constexpr std::size_t kEntityPiece = 900;
+
+std::string DecodedEntities(std::string_view text) {
+    const std::string numeric = DecodeNumericReferences(text);
+    std::string_view rest = numeric;
+    std::string decoded;
+    while (!rest.empty()) {
+        std::size_t end = rest.size();
+        if (end > kEntityPiece) {
+            const std::size_t amp = rest.substr(0, kEntityPiece).rfind('&');
+            end = amp != std::string_view::npos && amp > 0 ? amp : text::FitLength(rest, kEntityPiece);
+            if (end == 0) end = std::min(rest.size(), kEntityPiece);  // no whole character: never stall
+        }
+        decoded += DecodeNamedEntities(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    return decoded;
+}
+
+// The fields a record reads of every item, whatever the template.
+struct RecordFields {
+    Field title = ParseField("title");
+    Field link = ParseField("link");
+    Field guid = ParseField("guid");
+    Field id = ParseField("id");
+    Field pubDate = ParseField("pubDate");
+    Field dcDate = ParseField("dc:date");
+    Field published = ParseField("published");
+    Field updated = ParseField("updated");
+};
+
+// The Atom link that leads to the story: one without rel, or rel="alternate".
+constexpr std::string_view kStoryLink = "link[not(@rel) or @rel='alternate']";
+constexpr std::string_view kXmlBase = "xml:base";
+
+// Whether a link element of the item (a descendant: the story link is a child)
+// has an href or an xml:base; without one, the story link gives neither, and
+// the pattern, which costs more than the rest of the record, is not asked.
+bool MayHaveStoryLink(const NodeRef& item) {
+    const NodeListRef links = item->GetElementsByTagName("link");
+    for (long i = 0, n = LengthOf(links); i < n; ++i) {
+        const NodeRef link = ItemOf(links, i);
+        if (!AttributeOf(link, "href").empty() || !AttributeOf(link, kXmlBase).empty()) return true;
+    }
+    return false;
+}
+
+// The first of the dates that reads as one, else the first that is there.
+std::string PublishedDate(std::initializer_list<std::string> dates) {
+    for (const std::string& date : dates)
+        if (timeutil::FeedDateSeconds(date)) return date;
+    for (const std::string& date : dates)
+        if (!date.empty()) return date;
+    return {};
+}
+
+ItemRecord RecordOf(const NodeRef& node, const config::InstanceSettings& settings, std::string_view templateText,
+                    const std::vector<std::string>& attributeNames, const RecordFields& f, const std::string& rootBase) {
+    ItemRecord record;
+    ItemReader item(node, settings);
+    Output output;
+    const std::vector<Field> fields = ScanTemplate(templateText, output);
+    output.SetFieldCount(fields.size());
+    output.Append(item.AttributeText(attributeNames));
+    output.Append(templateText);
+    for (const Field& field : fields) {
+        if (output.Cost() >= kReplacementBudget) {
+            record.displayCut = true;
+            break;
+        }
+        if (field.renameSearch) output.Replace(*field.renameSearch, field.name);
+        output.Replace(field.markerSearch, field.isAttribute ? item.AttributeField(field) : item.TextField(field));
+    }
+    record.displayCut = record.displayCut || output.Cut();
+    record.display = std::move(output.Text());
+    record.title = item.TextField(f.title);
+    if (settings.FLTHTMLCode == 1) {
+        record.display = DecodedEntities(record.display);
+        record.title = DecodedEntities(record.title);
+    }
+    record.link = item.TextField(f.link);
+    const NodeRef storyLink = MayHaveStoryLink(node) ? ItemOf(node->SelectNodes(kStoryLink), 0) : nullptr;
+    record.atomHref = AttributeOf(storyLink, "href");
+    record.guid = item.TextField(f.guid);
+    if (record.guid.empty()) record.guid = item.TextField(f.id);
+    record.published = PublishedDate({item.TextField(f.pubDate), item.TextField(f.dcDate), item.TextField(f.published)});
+    record.updated = item.TextField(f.updated);
+    record.rootBase = rootBase;
+    record.itemBase = AttributeOf(node, kXmlBase);
+    record.linkBase = AttributeOf(storyLink, kXmlBase);
+    return record;
+}
+
+// The element name of the other kind of feed's items, for a key node of one.
+std::string OtherKindOfItems(std::string_view itemName) {
+    if (itemName == "item") return "entry";
+    if (itemName == "entry") return "item";
+    return {};
+}
+
+}  // namespace
+
+ItemRecordList ExtractItemRecords(const config::InstanceSettings& settings, std::string_view templateText,
+                                  std::string_view keyNode, std::size_t limit) {
+    const CurrentDocumentBinding binding(settings);
+    ItemRecordList list;
+    const std::size_t semicolon = keyNode.find(';');
+    list.itemName = std::string(keyNode.substr(0, semicolon));
+    const std::vector<std::string> attributeNames =
+        semicolon == std::string_view::npos ? std::vector<std::string>{} : AttributeNames(keyNode.substr(semicolon + 1));
+
+    auto items = std::make_unique<Items>(CurrentDocument(), list.itemName);
+    long count = items->Count();
+    if (const std::string other = OtherKindOfItems(list.itemName); count == 0 && !other.empty()) {
+        auto others = std::make_unique<Items>(CurrentDocument(), other);
+        if (const long n = others->Count(); n > 0) {
+            items = std::move(others);
+            list.itemName = other;
+            count = n;
+        }
+    }
+    const LineRange range = ResolveLines(settings, *items);
+    const RecordFields fields;
+    const std::string rootBase =
+        CurrentDocument() ? AttributeOf(CurrentDocument()->DocumentElement(), kXmlBase) : std::string();
+    for (long k = 0; k < count; ++k) {
+        if (list.items.size() >= limit) {
+            list.leftOut = static_cast<std::size_t>(count - k);
+            break;
+        }
+        const NodeRef node = items->At(k);
+        if (!node) continue;
+        ItemRecord record = RecordOf(node, settings, templateText, attributeNames, fields, rootBase);
+        record.position = k + 1;
+        record.shown = record.position >= range.first && record.position <= range.last;
+        list.items.push_back(std::move(record));
+    }
+    return list;
 }
 
 }  // namespace vardel::feed

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/instance_settings.h"
 #include "platform/components.h"
@@ -53,6 +54,32 @@ inline constexpr std::uint64_t kReplacementBudget = 64 * kOutputCapacity;
 // kTextLength characters. The caller stores it as the instance's text.
 std::string ExtractFeedText(const config::InstanceSettings& settings, std::string_view templateText,
                             std::string_view keyNode);
+
+// One item of a site's document with the fields a host reads of it (texts in
+// the plug-in's code page, uncut; see ExtractItemRecords).
+struct ItemRecord {
+    long position = 0;     // among the items, from 1
+    bool shown = false;    // within the instance's line range
+    std::string display;   // the attribute text and the template filled from this item alone
+    bool displayCut = false;  // the display reached the output's capacity (or the entity buffer)
+    std::string title, link, atomHref, guid;
+    std::string published, updated;  // as given
+    std::string rootBase, itemBase, linkBase;  // xml:base attributes
+};
+
+struct ItemRecordList {
+    std::string itemName;  // what the items were read by
+    std::vector<ItemRecord> items;
+    std::size_t leftOut = 0;  // items beyond the limit
+};
+
+// The items of the instance's site's document by the key node, at most limit
+// of them, each as the template and the instance's filters make it (the
+// entity filter included; not the remove-string). A key node of "item" in a
+// document without items but with Atom entries reads those (and "entry" the
+// other way round), so that a host can show a site of the other kind.
+ItemRecordList ExtractItemRecords(const config::InstanceSettings& settings, std::string_view templateText,
+                                  std::string_view keyNode, std::size_t limit);
 
 // Sets the current document to the feed document of the settings' site (empty
 // when the site has none or cannot be resolved).

@@ -114,6 +114,9 @@ public:
     virtual bool TakesFetchReports() const { return false; }
     // Whether the host takes the dialog-closed message (vardel/host_window.h).
     virtual bool TakesDialogReports() const { return false; }
+    // Whether the host may be asked for item records (vardel/host_window.h); a
+    // Windows host knows no such message, and is never asked.
+    virtual bool TakesItemRecords() const { return false; }
 };
 
 enum class MessageIcon { None, Stop };

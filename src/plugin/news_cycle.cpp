@@ -13,6 +13,7 @@
 #include "feed/retrieval.h"
 #include "platform/services.h"
 #include "plugin/fetch_report.h"
+#include "plugin/item_report.h"
 #include "plugin/instances.h"
 #include "text/text.h"
 #include "timeutil/tick_stamps.h"
@@ -91,25 +92,42 @@ std::optional<PendingFetchReport> FetchWithCopy(std::int32_t site, std::int16_t 
     return report;
 }
 
-void Extract(std::int32_t instance) {
-    // The extraction shows no message and never lets the host in, so the record
-    // stays where it is while its template and key node are read.
-    const config::InstanceSettings& settings = config::SettingsOf(instance);
+// The template and key node an instance's items are read by; none for a
+// kind (or layout) that shows no items of a feed.
+struct ItemShape {
+    std::string templateText;
+    std::string keyNode;
+};
+
+std::optional<ItemShape> ShapeOf(const config::InstanceSettings& settings) {
     switch (settings.SiteType) {
         case config::kSiteTypeNews:
             switch (settings.Style) {
-                case config::kStyleDefault: ExtractInstanceText(instance, kDefaultTemplate, kItemNode); break;
-                case config::kStyleTicker: ExtractInstanceText(instance, kTickerTemplate, kItemNode); break;
-                case config::kStyleList: ExtractInstanceText(instance, kListTemplate, kItemNode); break;
-                default: StateOf(instance).Text = kErrorWord; break;
+                case config::kStyleDefault: return ItemShape{kDefaultTemplate, kItemNode};
+                case config::kStyleTicker: return ItemShape{kTickerTemplate, kItemNode};
+                case config::kStyleList: return ItemShape{kListTemplate, kItemNode};
+                default: return std::nullopt;
             }
-            break;
         case config::kSiteTypeFreestyle:
-            ExtractInstanceText(instance, settings.Template.View(), settings.KeyNode.View());
-            break;
-        default:  // any other kind leaves the text as it is
-            break;
+            return ItemShape{settings.Template.Str(), settings.KeyNode.Str()};
+        default:
+            return std::nullopt;
     }
+}
+
+// Extracts the instance's text; returns what its items are read by.
+std::optional<ItemShape> Extract(std::int32_t instance) {
+    // The extraction shows no message and never lets the host in, so the record
+    // stays where it is while its template and key node are read.
+    const config::InstanceSettings& settings = config::SettingsOf(instance);
+    std::optional<ItemShape> shape = ShapeOf(settings);
+    if (shape) {
+        ExtractInstanceText(instance, shape->templateText, shape->keyNode);
+    } else if (settings.SiteType == config::kSiteTypeNews) {
+        StateOf(instance).Text = kErrorWord;  // a layout outside the table
+    }
+    // any other kind leaves the text as it is
+    return shape;
 }
 
 void RemoveRemoveString(std::int32_t instance) {
@@ -190,8 +208,9 @@ const char* RunNewsCycle(std::int32_t instance) {
         default: break;  // nothing is fetched; extraction reads what the site holds
     }
 
-    Extract(instance);
+    const std::optional<ItemShape> shape = Extract(instance);
     if (fetchReport) SendFetchReport(*fetchReport);
+    if (shape) ReportItemRecords(instance, shape->templateText, shape->keyNode);
     platform::Services().host->SendToHost(Globals().HostWindow, VARDEL_MSG_NEWS_CYCLE, 0, 0);
 
     // The fetch's message boxes and the host message may have let the host in

@@ -4,6 +4,8 @@
 // or in error.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "host/bars/bar_clicks.h"
 #include "host/bars/bar_format.h"
 #include "host/bars/marquee.h"
@@ -20,6 +22,18 @@ namespace {
 
 // "—" and "…" as the formats write them.
 const std::string kDash = " \xE2\x80\x94 ";
+
+// A meter's items as the plug-in reports them for a meter that lists them,
+// each within its line range.
+void ListItems(Meter& meter, std::initializer_list<const char*> displays) {
+    meter.listsItems = meter.readsItems = true;
+    for (const char* display : displays) {
+        FeedItem item;
+        item.display = display;
+        item.shown = true;
+        meter.feedItems.push_back(item);
+    }
+}
 const std::string kCut = "\xE2\x80\xA6";
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
@@ -364,16 +378,19 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     ticker.name = "Ticker";
     ticker.site = "Heimatblatt";
     ticker.text = " * ";  // a Ticker whose feed was never had
-    ticker.itemsInstance = 2;
-    ticker.itemsText = std::string(1, kItemMark);
+    ticker.listsItems = ticker.readsItems = true;  // and no items reported
     const ShownMeter empty = ShowMeter(ticker, fetches, options, {}, 0);
     EXPECT_EQ(empty.state, MeterState::Error);
     EXPECT_EQ(empty.text, "");
 
     // The same with items: stale, and with --rotate the item whose turn it is.
-    const std::string m(1, kItemMark);
     ticker.text = "Eins * Zwei * Drei * ";
-    ticker.itemsText = "Eins" + m + "Zwei" + m + "Drei" + m;
+    for (const char* title : {"Eins", "Zwei", "Drei"}) {
+        FeedItem item;
+        item.display = title;
+        item.shown = true;
+        ticker.feedItems.push_back(item);
+    }
     EXPECT_EQ(ShowMeter(ticker, fetches, options, {}, 0).state, MeterState::Stale);
     options.rotateSeconds = 10;
     const ShownMeter turned = ShowMeter(ticker, fetches, options, ItemAnchor{5'000, 2}, 16'000);
@@ -386,7 +403,7 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     fine.name = "Fein";
     fine.site = "Techwelt";
     Meter gone = ticker;
-    gone.itemsText = m;
+    gone.feedItems.clear();
     const Round round = ShowRound({fine, gone}, fetches, options, {{"fein", ItemAnchor{5'000, 2}}}, 16'000);
     EXPECT_EQ(round.status, 33);
     EXPECT_EQ(round.text, "Eins\nEins\nTicker: no news\nTicker: no news\n#FF0000\n");
@@ -404,12 +421,10 @@ TEST(ShowRound, I3barWritesOneStatusLinePerRoundInItsFrame) {
     ShowOptions options;
     options.format = FindFormat("i3bar");
     options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
-    const std::string m(1, kItemMark);
     Meter one;
     one.name = "Eins";
     one.text = "A";
-    one.itemsInstance = 2;
-    one.itemsText = "A" + m;
+    ListItems(one, {"A"});
     Meter two = one;
     two.name = "Zwei";
     const Round round = ShowRound({one, two}, FetchStatus(), options, {}, 0);
@@ -574,6 +589,8 @@ TEST(MarqueeAt, RestsAtEachItemsStartAndMovesAColumnAStep) {
     }
 }
 
+// The look-alike of "#" is two display columns (the Windows build counts characters).
+#if !defined(_WIN32)
 // A meter under --scroll: the window on its items as the format shows them,
 // the item at its start on screen; all of them in place when they fit.
 TEST(ShowMeter, AScrolledMeterShowsTheWindowAndTheItemAtItsStart) {
@@ -581,12 +598,10 @@ TEST(ShowMeter, AScrolledMeterShowsTheWindowAndTheItemAtItsStart) {
     options.format = FindFormat("tmux");
     options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
     options.scrollColumns = 8;
-    const std::string m(1, kItemMark);
     Meter ticker;
     ticker.name = "Ticker";
     ticker.text = "#1 * Zwei * ";
-    ticker.itemsInstance = 2;
-    ticker.itemsText = "#1" + m + "Zwei" + m;
+    ListItems(ticker, {"#1", "Zwei"});
     // "＃1 — Zwei — ": the look-alike of "#" is two columns; 13 in all.
     const ShownMeter first = ShowMeter(ticker, FetchStatus(), options, {}, 0);
     EXPECT_EQ(first.window, "\xEF\xBC\x83" "1" + kDash + "Zw");
@@ -606,6 +621,7 @@ TEST(ShowMeter, AScrolledMeterShowsTheWindowAndTheItemAtItsStart) {
     EXPECT_FALSE(fits.onScreen);
     EXPECT_EQ(fits.msToNextStep, -1);
 }
+#endif
 
 }  // namespace
 }  // namespace newsmeter

@@ -24,7 +24,7 @@ FeedItem Item(std::string site, std::string title, std::optional<std::int64_t> d
     item.site = std::move(site);
     item.title = title;
     item.display = title + "%b";
-    item.links = link + kFieldMark + kFieldMark;
+    item.links.link = link;
     item.identity = link.empty() ? title : link;
     item.date = date;
     return item;
@@ -289,14 +289,21 @@ TEST(CheckMeter, NewsmetersOwnKeysAreCheckedNotTakenForTypingErrors) {
     ASSERT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
     EXPECT_EQ(found[0], "Include1: \"(open\" is no regular expression: mismatched paren at the end");
     EXPECT_EQ(found[1], "MaxAge: MaxAge=7 days is no duration: a number and s, m, h, d or w (\"90m\", \"24h\", \"7d\")");
-#else
-    ASSERT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
-    EXPECT_NE(found[0].find("Include1: keyword filters need ICU"), std::string::npos) << found[0];
-#endif
     EXPECT_EQ(found[2], "Merge2: site \"Nirgends\" is not in the site list (sites: Stadt, Welt)");
     const auto search = CheckMeter(files, "Search", kUtf8);
     ASSERT_EQ(search.size(), 1u);
     EXPECT_EQ(search[0].key, "StartZeile");
+#else
+    // newsmeter for Windows picks no items: every meter with such keys is set up wrong.
+    ASSERT_EQ(found.size(), 4u) << ::testing::PrintToString(found);
+    EXPECT_NE(found[0].find("Include1: keyword filters need ICU"), std::string::npos) << found[0];
+    EXPECT_NE(found[2].find("Include1: newsmeter for Windows picks no items itself"), std::string::npos) << found[2];
+    EXPECT_EQ(found[3], "Merge2: site \"Nirgends\" is not in the site list (sites: Stadt, Welt)");
+    const auto search = CheckMeter(files, "Search", kUtf8);
+    ASSERT_EQ(search.size(), 2u);
+    EXPECT_EQ(search[0].key, "MaxAge");
+    EXPECT_EQ(search[1].key, "StartZeile");
+#endif
 }
 
 }  // namespace

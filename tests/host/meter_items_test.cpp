@@ -1,6 +1,7 @@
-// The sections newsmeter derives from a meter's to show its items one by one
-// and to find an item's link, and how their texts are read.
+// A meter's items from the plug-in's reports, their links, and the section of
+// a site merged into a meter.
 #include "host/meters/meter_items.h"
+#include "vardel/host_window.h"
 
 #include <gtest/gtest.h>
 
@@ -28,96 +29,90 @@ const char kProfile[] =
     "[Quellen]\nSiteType=1004\nSiteName=Techwelt\nKeyNode=item;rdf:about;\nTemplate=[<dc:subject>] <title>%b\n"
     "[Suche]\nSiteType=1004\nStartZeile=guid\nEndZeile=4712\nKeyNode=channel/item\nTemplate=<title>\n";
 
-TEST(ItemsSection, EachItemAsTheMeterShowsIt) {
+ItemLinks Links(std::string link, std::string href = {}, std::string guid = {},
+                std::vector<std::string> bases = {}) {
+    return ItemLinks{std::move(link), std::move(href), std::move(guid), std::move(bases)};
+}
+
+ReportedItem Record(int position, std::string display, std::string title, std::string link = {},
+                    bool shown = true) {
+    ReportedItem r;
+    r.position = position;
+    r.shown = shown;
+    r.display = std::move(display);
+    r.title = std::move(title);
+    r.link = std::move(link);
+    return r;
+}
+
+TEST(MergedSiteSection, TheMetersKeysWithTheSitesName) {
     const ProfileIndex profile(kProfile);
-    struct Case {
-        const char* meter;
-        std::string templateText;  // empty: the meter gets no items instance
-        const char* keyNode;
-    };
-    const std::string mark(1, kItemMark);
-    const Case cases[] = {
-        {"Default", "<title>%l<link>" + mark, "item"},
-        {"Ticker", "<title>" + mark, "item"},  // one title at a time, without " * "
-        {"Liste", "<title>%b" + mark, "item"},
-        {"Quellen", "[<dc:subject>] <title>%b" + mark, "item;rdf:about;"},
-        {"Odd", "", ""},    // shows "Fehler", no items
-        {"Other", "", ""},  // shows nothing of a feed
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.meter);
-        const ProfileSection section = ItemsSection(profile, c.meter);
-        if (c.templateText.empty()) {
-            EXPECT_TRUE(section.lines.empty());
-            continue;
-        }
-        EXPECT_EQ(Value(section, "SiteType"), "1004");
-        EXPECT_EQ(Value(section, "Template"), c.templateText);
-        EXPECT_EQ(Value(section, "KeyNode"), c.keyNode);
-    }
-    // The rest is the meter's: site, lines, remove-string (blanks kept), interval, filters.
-    const ProfileSection section = ItemsSection(profile, "Default");
-    EXPECT_EQ(Value(section, "SiteName"), "Heimatblatt");
+    const ProfileSection section = MergedSiteSection(profile, "Default", " Techwelt ", 2);
+    EXPECT_EQ(section.name, "Default merged 2");
+    EXPECT_EQ(Value(section, "SiteName"), " Techwelt ");  // quoted: blanks kept
     EXPECT_EQ(Value(section, "StartZeile"), "2");
-    EXPECT_EQ(Value(section, "EndZeile"), "4");
     EXPECT_EQ(Value(section, "RS"), " - Heimatblatt");
     EXPECT_EQ(Value(section, "Refreshrate"), "7");
-    EXPECT_EQ(Value(ItemsSection(profile, "Liste"), "FLTHTMLCode"), "1");
 }
 
-TEST(ItemsSection, ATemplateWithoutRoomForTheMarkGivesNoItems) {
-    const std::string full = "[M]\nSiteType=1004\nTemplate=" + std::string(199, 'x') + "\n";
-    EXPECT_TRUE(ItemsSection(ProfileIndex(full), "M").lines.empty());
-    const std::string fits = "[M]\nSiteType=1004\nTemplate=" + std::string(198, 'x') + "\n";
-    EXPECT_FALSE(ItemsSection(ProfileIndex(fits), "M").lines.empty());
-}
-
-TEST(LinkSection, TheNthShownItemAloneWithTheLinkTemplate) {
+TEST(ItemsOfReports, EachSitesItemsAsTheMeterShowsOne) {
     const ProfileIndex profile(kProfile);
-    const ProfileSection second = LinkSection(profile, "Default", 2);
-    EXPECT_EQ(Value(second, "StartZeile"), "3");  // the meter starts at item 2
-    EXPECT_EQ(Value(second, "EndZeile"), "3");
-    EXPECT_EQ(Value(second, "KeyNode"), "item");
-    EXPECT_EQ(Value(second, "RS"), "");
-    EXPECT_NE(Value(second, "Template").find("MyAttribut:href"), std::string::npos);
-    // The key node's attribute list would come before the link.
-    EXPECT_EQ(Value(LinkSection(profile, "Quellen", 1), "KeyNode"), "item");
-    // A search selection shows one item, found as the meter finds it.
-    const ProfileSection found = LinkSection(profile, "Suche", 1);
-    EXPECT_EQ(Value(found, "StartZeile"), "guid");
-    EXPECT_EQ(Value(found, "KeyNode"), "channel/item");
-    EXPECT_TRUE(LinkSection(profile, "Suche", 2).lines.empty());
-    EXPECT_TRUE(LinkSection(profile, "Other", 1).lines.empty());
-    EXPECT_TRUE(LinkSection(profile, "Default", 0).lines.empty());
-    EXPECT_TRUE(LinkSection(profile, "Default", 32767).lines.empty());  // beyond the line numbers
-    EXPECT_EQ(Value(CountSection(profile, "Quellen"), "Template"), std::string(1, kItemMark));
-}
+    const vardel::text::CodePage utf8 = vardel::text::CodePage::Utf8();
+    ReportedItems own{"Heimatblatt", "", "item", {}, 0};
+    own.items = {Record(1, "Eins * ", "  Eins\n  zwei ", "https://h.example/1"),
+                 Record(2, " * ", "", ""),  // nothing at all: no item
+                 Record(3, "Drei * ", "Drei", "", false)};
+    ReportedItems atom{"Techwelt", "", "entry", {}, 0};
+    ReportedItem entry = Record(1, "", "Atom", "");
+    entry.atomHref = "https://t.example/a";
+    entry.guid = "urn:a";
+    entry.updatedSeconds = 200;
+    entry.publishedSeconds = 100;
+    atom.items = {entry};
 
-TEST(SplitItems, TheTextBeforeEachMark) {
-    const std::string m(1, kItemMark);
-    using Items = std::vector<std::string>;
-    EXPECT_EQ(SplitItems("A%lx" + m + "B" + m), (Items{"A%lx", "B"}));
-    EXPECT_EQ(SplitItems(m + m), (Items{"", ""}));  // items without text keep their place
-    EXPECT_EQ(SplitItems("A" + m + "cut off"), (Items{"A", "cut off"}));
-    EXPECT_EQ(SplitItems(""), Items{});
+    const std::vector<FeedItem> ticker = ItemsOfReports({&own, nullptr, &atom}, {"Heimatblatt", "Fehlt", "Techwelt"},
+                                                        MeterKeys(profile, "Ticker"), utf8);
+    ASSERT_EQ(ticker.size(), 3u);
+    EXPECT_EQ(ticker[0].display, "Eins");  // one title of a Ticker, without " * "
+    EXPECT_EQ(ticker[0].title, "Eins zwei");
+    EXPECT_EQ(ticker[0].identity, "https://h.example/1");
+    EXPECT_EQ(ticker[1].position, 3);
+    EXPECT_FALSE(ticker[1].shown);
+    EXPECT_EQ(ticker[1].identity, "Drei");  // neither guid nor link: the title
+    EXPECT_EQ(ticker[2].site, "Techwelt");
+    EXPECT_EQ(ticker[2].display, "Atom");  // the other kind of feed: composed
+    EXPECT_EQ(ticker[2].identity, "urn:a");
+    EXPECT_EQ(ticker[2].date, 200);  // updated before published
+
+    // A default meter's composed item keeps its link for the host code.
+    const std::vector<FeedItem> links = ItemsOfReports({&atom}, {"Techwelt"}, MeterKeys(profile, "Default"), utf8);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].display, "Atom%lhttps://t.example/a");
+
+    // At most kItemsPerSite of a site; a cut link is said.
+    ReportedItems many{"Heimatblatt", "", "item", {}, 0};
+    for (int i = 1; i <= static_cast<int>(kItemsPerSite) + 5; ++i) many.items.push_back(Record(i, "x", "x"));
+    many.items[0].cut = VARDEL_CUT_LINK;
+    const std::vector<FeedItem> taken = ItemsOfReports({&many}, {"Heimatblatt"}, MeterKeys(profile, "Default"), utf8);
+    EXPECT_EQ(taken.size(), kItemsPerSite);
+    EXPECT_TRUE(taken[0].linkCut);
+    EXPECT_FALSE(taken[1].linkCut);
 }
 
 TEST(PickLink, TheFirstWebAddressOfLinkHrefAndGuid) {
-    const std::string f(1, kFieldMark);
     struct Case {
-        std::string text;
+        ItemLinks links;
         const char* link;
     };
     const Case cases[] = {
-        {"https://a.example/1" + f + f + "https://guid.example/1", "https://a.example/1"},
-        {f + "https://atom.example/318" + f, "https://atom.example/318"},  // Atom: the href
-        {"\n  http://a.example/2\n " + f + f, "http://a.example/2"},
-        {"tag:a.example,2024:1" + f + f + "HTTPS://guid.example/9", "HTTPS://guid.example/9"},
-        {"javascript:alert(1)" + f + "file:///etc/passwd" + f + "-x", ""},
-        {"https://" + f + "http://a b" + f, ""},
-        {"", ""},
+        {Links("https://a.example/1", "", "https://guid.example/1"), "https://a.example/1"},
+        {Links("", "https://atom.example/318"), "https://atom.example/318"},  // Atom: the href
+        {Links("tag:a.example,2024:1", "", "HTTPS://guid.example/9"), "HTTPS://guid.example/9"},
+        {Links("javascript:alert(1)", "file:///etc/passwd", "-x"), ""},
+        {Links("https://", "http://a b"), ""},
+        {Links(""), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(PickLink(c.text), c.link) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(PickLink(c.links), c.link) << c.links.link;
 }
 
 TEST(ItemOnScreen, TurnsFollowTheClock) {
@@ -133,18 +128,6 @@ TEST(ItemOnScreen, TurnsFollowTheClock) {
         for (const std::size_t count : {1u, 3u, 7u}) EXPECT_LT(ItemOnScreen(seconds, count, 1'700'000'000'000), count);
 }
 
-// A link the plug-in's 2047 characters cut off is known as such: the text is
-// as long as the plug-in hands over and the link is its last field.
-TEST(PickLink, ALinkCutByThePluginsCapacityIsToldFromAWholeOne) {
-    const std::string mark(1, kFieldMark);
-    const std::string longLink = "https://x.example/" + std::string(2029, 'a');  // 2047 characters
-    EXPECT_TRUE(LinkMayBeCut(longLink, longLink, PickLink(longLink)));
-    const std::string cutGuid = "https://x.example/1" + mark + mark + std::string(2027, 'g');
-    EXPECT_FALSE(LinkMayBeCut(cutGuid, cutGuid, PickLink(cutGuid)));
-    const std::string shortLink = "https://x.example/1" + mark;
-    EXPECT_FALSE(LinkMayBeCut(shortLink, shortLink, PickLink(shortLink)));
-}
-
 TEST(ItemOnScreen, AnAnchorGivesItsItemAWholeTurnAndTheOthersFollow) {
     // Item 2 of 4 from 12.5 s on (a step between the clock's marks).
     EXPECT_EQ(ItemOnScreen(10, 4, 12'500, 12'500, 2), 2u);
@@ -157,63 +140,68 @@ TEST(ItemOnScreen, AnAnchorGivesItsItemAWholeTurnAndTheOthersFollow) {
 }
 
 TEST(MeterItemsOf, ItemsWithTextAndTheirNumbersAmongTheShownLines) {
-    const std::string m(1, kItemMark);
-    const std::vector<MeterItem> items = MeterItemsOf(" " + m + "Zwei" + m + "%l" + m + "Vier" + m);
+    std::vector<FeedItem> read(6);
+    const char* displays[] = {"Null", " ", "Zwei", "%l", "Vier", "Fünf"};
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        read[i].display = displays[i];
+        read[i].shown = i >= 1 && i <= 4;  // the meter's lines 2 to 5
+    }
+    const std::vector<MeterItem> items = MeterItemsOf(read);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].number, 2);
     EXPECT_EQ(items[0].text, "Zwei");
     EXPECT_EQ(items[1].number, 4);
-    EXPECT_TRUE(MeterItemsOf(m).empty());  // a feed never had: the template's text, no item
+    ASSERT_TRUE(items[1].feed);
+    EXPECT_EQ(items[1].feed->display, "Vier");
+    EXPECT_TRUE(MeterItemsOf(std::vector<FeedItem>{}).empty());
 }
 
 TEST(WhyNoLink, ARefusedLinkIsNamedByWhatItIs) {
-    const std::string f(1, kFieldMark);
     struct Case {
-        std::string text;
+        ItemLinks links;
         const char* why;
     };
     const Case cases[] = {
-        {"file:///etc/passwd" + f + f, "a file: address is not opened"},
-        {"  JavaScript:alert(1)" + f + f + "https://x.example/1 2", "a javascript: address is not opened"},
-        {f + "mailto:a@x.example" + f, "a mailto: address is not opened"},
-        {"artikel/1" + f + f, "a relative address (artikel/1) is not opened"},
-        {f + f + "/a:b", "a relative address (/a:b) is not opened"},
-        {"https://" + f + f, "an https: address without a host is not opened"},
-        {"http://a b" + f + f, "an http: address with blanks in it is not opened"},
-        {f + " " + f, "the item has no link"},
+        {Links("file:///etc/passwd"), "a file: address is not opened"},
+        {Links("JavaScript:alert(1)", "", "https://x.example/1 2"), "a javascript: address is not opened"},
+        {Links("", "mailto:a@x.example"), "a mailto: address is not opened"},
+        {Links("artikel/1"), "a relative address (artikel/1) is not opened"},
+        {Links("", "", "/a:b"), "a relative address (/a:b) is not opened"},
+        {Links("https://"), "an https: address without a host is not opened"},
+        {Links("http://a b"), "an http: address with blanks in it is not opened"},
+        {Links(""), "the item has no link"},
     };
-    for (const Case& c : cases) EXPECT_EQ(WhyNoLink(c.text), c.why) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(WhyNoLink(c.links), c.why) << c.links.link;
 }
 
 TEST(ResolvedLinks, ARelativeLinkReadAgainstTheFeedAndItsXmlBase) {
-    const std::string f(1, kFieldMark);
     const std::string feed = "https://zeitung.example/feeds/rss.xml";
     struct Case {
-        std::string links;
+        ItemLinks links;  // with the bases: root, item, link element
         std::string feed;
-        std::string bases;  // root, item, link element
         std::string opened;  // what PickLink then gives
     };
     const Case cases[] = {
-        {" /artikel/5 " + f + f, feed, "", "https://zeitung.example/artikel/5"},
-        {"artikel/6" + f + f, feed, f + f, "https://zeitung.example/feeds/artikel/6"},
-        {f + "eintrag/1" + f, feed, "https://basis.example/blog/" + f + f, "https://basis.example/blog/eintrag/1"},
-        {f + "2" + f, feed, "https://basis.example/blog/" + f + "/andere/" + f + "x/",
+        {Links("/artikel/5"), feed, "https://zeitung.example/artikel/5"},
+        {Links("artikel/6", "", "", {"", ""}), feed, "https://zeitung.example/feeds/artikel/6"},
+        {Links("", "eintrag/1", "", {"https://basis.example/blog/", "", ""}), feed,
+         "https://basis.example/blog/eintrag/1"},
+        {Links("", "2", "", {"https://basis.example/blog/", "/andere/", "x/"}), feed,
          "https://basis.example/andere/x/2"},
         // A feed read from a file resolves nothing, unless an xml:base is absolute.
-        {"/artikel/5" + f + f, "feeds/stadt.xml", "", ""},
-        {"/artikel/5" + f + f, "feeds/stadt.xml", f + "https://b.example/x/" + f, "https://b.example/artikel/5"},
+        {Links("/artikel/5"), "feeds/stadt.xml", ""},
+        {Links("/artikel/5", "", "", {"", "https://b.example/x/", ""}), "feeds/stadt.xml",
+         "https://b.example/artikel/5"},
         // Only the link and the Atom href: a relative guid is no address.
-        {f + f + "4711", feed, "", ""},
+        {Links("", "", "4711"), feed, ""},
         // An absolute link stays; other schemes stay for PickLink to refuse.
-        {"https://a.example/1" + f + f, feed, "https://b.example/", "https://a.example/1"},
-        {"artikel/7" + f + f, feed, "javascript:alert(1)//" + f + f, ""},
-        {"artikel/8" + f + f, "file:///srv/feed.xml", "", ""},
+        {Links("https://a.example/1", "", "", {"https://b.example/"}), feed, "https://a.example/1"},
+        {Links("artikel/7", "", "", {"javascript:alert(1)//"}), feed, ""},
+        {Links("artikel/8"), "file:///srv/feed.xml", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PickLink(ResolvedLinks(c.links, c.feed, c.bases)), c.opened) << c.links << " " << c.bases;
-    EXPECT_TRUE(HasRelativeLink(f + "a/b" + f));
-    EXPECT_FALSE(HasRelativeLink("https://a.example/" + f + f + "relative-guid"));
+    for (const Case& c : cases) EXPECT_EQ(PickLink(ResolvedLinks(c.links, c.feed)), c.opened) << c.links.link;
+    EXPECT_TRUE(HasRelativeLink(Links("", "a/b")));
+    EXPECT_FALSE(HasRelativeLink(Links("https://a.example/", "", "relative-guid")));
 }
 
 TEST(DerivedProfile, TheHostsDiskCopyFlagAndTheSectionsInAFileThatGoesWithIt) {
@@ -221,10 +209,8 @@ TEST(DerivedProfile, TheHostsDiskCopyFlagAndTheSectionsInAFileThatGoesWithIt) {
     {
         DerivedProfile derived;
         std::string error;
-        ASSERT_TRUE(derived.Write(ProfileIndex(kProfile), {ItemsSection(ProfileIndex(kProfile), "Liste"),
-                                                           ItemsSection(ProfileIndex(kProfile), "Odd")},
-                                  error))
-            << error;
+        const ProfileIndex profile(kProfile);
+        ASSERT_TRUE(derived.Write(profile, {MergedSiteSection(profile, "Liste", "Heimatblatt", 1)}, error)) << error;
         path = derived.Path();
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
@@ -233,8 +219,8 @@ TEST(DerivedProfile, TheHostsDiskCopyFlagAndTheSectionsInAFileThatGoesWithIt) {
         std::fclose(file);
         const ProfileIndex written(text);
         EXPECT_EQ(written.ReadString("DLF", "IsDLF", "", 100), "1");
-        EXPECT_TRUE(written.HasSection("Liste items"));
-        EXPECT_FALSE(written.HasSection("Odd items"));  // nothing to derive
+        EXPECT_EQ(written.ReadString("Liste merged 1", "SiteName", "", 100), "Heimatblatt");
+        EXPECT_EQ(written.ReadString("Liste merged 1", "FLTHTMLCode", "", 100), "1");
     }
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }

@@ -1,5 +1,5 @@
-// A meter's items with their fields as the plug-in's instances give them, which
-// of them are new, and the record of what was seen.
+// A meter's items with their fields as the plug-in reports them, which of
+// them are new, and the record of what was seen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,65 +14,54 @@
 namespace newsmeter {
 namespace {
 
-// An item instance's text: the attribute text, each field after a field mark,
-// the display, the item mark.
-std::string FieldsText(const std::vector<std::string>& fields, const std::string& display,
-                       const std::string& attributes = "") {
-    std::string text = attributes;
-    for (const std::string& field : fields) text += kFieldMark + field;
-    return text + kFieldMark + display + kItemMark;
-}
-
-TEST(ItemFields, WhatAnInstanceGives) {
-    // title, link, Atom href, guid, Atom id, pubDate, dc:date, updated, published
-    const FeedItem rss = ParseItemFields(FieldsText(
-        {"  Rat tagt\n   heute ", "https://a.example/1", "", "urn:a:1", "", "Tue, 03 Jun 2025 09:41:00 GMT", "", "", ""},
-        "Rat tagt%lhttps://a.example/1", "id-7 "));
-    EXPECT_EQ(rss.title, "Rat tagt heute");
-    EXPECT_EQ(rss.display, "id-7 Rat tagt%lhttps://a.example/1");  // the key node's attributes first
-    EXPECT_EQ(rss.identity, "urn:a:1");                              // the guid before the link
-    EXPECT_EQ(rss.date, 1748943660);
-    EXPECT_EQ(rss.links, std::string("https://a.example/1") + kFieldMark + kFieldMark + "urn:a:1");
-
-    const FeedItem atom = ParseItemFields(FieldsText(
-        {"Amt", "", "https://amt.example/318", "", "tag:amt,2025:318", "", "", "bad date", "2025-06-03T09:41:00Z"},
-        "Amt"));
-    EXPECT_EQ(atom.identity, "tag:amt,2025:318");  // the Atom id
-    EXPECT_EQ(atom.date, 1748943660);             // the first date that reads
+TEST(FeedItemOf, WhatARecordGives) {
+    const vardel::text::CodePage utf8 = vardel::text::CodePage::Utf8();
+    ReportedItem rss;
+    rss.position = 4;
+    rss.title = "  Rat tagt\n   heute ";
+    rss.display = "id-7 Rat tagt%lhttps://a.example/1";
+    rss.link = " https://a.example/1 ";
+    rss.guid = "urn:a:1";
+    rss.publishedSeconds = 1748943660;
+    const FeedItem item = FeedItemOf(rss, "Lokal", utf8);
+    EXPECT_EQ(item.site, "Lokal");
+    EXPECT_EQ(item.position, 4);
+    EXPECT_EQ(item.title, "Rat tagt heute");
+    EXPECT_EQ(item.display, rss.display);
+    EXPECT_EQ(item.identity, "urn:a:1");  // the guid before the link
+    EXPECT_EQ(item.links.link, "https://a.example/1");
+    EXPECT_EQ(item.date, 1748943660);
 
     struct Case {
-        std::vector<std::string> fields;
+        std::string link, atomHref, guid, title;
         const char* identity;
     };
     const Case identities[] = {
-        {{"T", "https://l.example", "", "", "", "", "", "", ""}, "https://l.example"},  // no guid: the link
-        {{"T", "", "https://h.example", "", "", "", "", "", ""}, "https://h.example"},  // or the Atom href
-        {{"Only a title", "", "", "", "", "", "", "", ""}, "Only a title"},
-        {{"", "", "", "", "", "", "", "", ""}, ""},
+        {"https://l.example", "https://h.example", "", "T", "https://l.example"},  // no guid: the link
+        {"", "https://h.example", "", "T", "https://h.example"},                    // or the Atom href
+        {"", "", "", "Only a title", "Only a title"},
+        {"", "", "", "", ""},
     };
-    for (const Case& c : identities) EXPECT_EQ(ParseItemFields(FieldsText(c.fields, "")).identity, c.identity);
-
-    // A line beyond the feed's items: all empty.
-    EXPECT_TRUE(IsEmptyItem(ParseItemFields(FieldsText({"", "", "", "", "", "", "", "", ""}, "%l"))));
-    EXPECT_FALSE(IsEmptyItem(ParseItemFields(FieldsText({"", "", "", "", "", "", "", "", ""}, "Nur Text"))));
-    // A text the plug-in cut: what is there counts, the rest is empty.
-    const FeedItem cut = ParseItemFields(std::string(1, kFieldMark) + "Titel" + kFieldMark + "https://a.ex");
-    EXPECT_EQ(cut.title, "Titel");
-    EXPECT_EQ(cut.identity, "https://a.ex");
-    EXPECT_EQ(cut.display, "");
+    for (const Case& c : identities) {
+        ReportedItem r;
+        r.link = c.link;
+        r.atomHref = c.atomHref;
+        r.guid = c.guid;
+        r.title = c.title;
+        EXPECT_EQ(FeedItemOf(r, "S", utf8).identity, c.identity);
+    }
+    // Nothing at all is no item; a display alone is one.
+    ReportedItem empty;
+    empty.display = "%l";
+    EXPECT_TRUE(IsEmptyItem(FeedItemOf(empty, "S", utf8)));
+    empty.display = "Nur Text";
+    EXPECT_FALSE(IsEmptyItem(FeedItemOf(empty, "S", utf8)));
 }
 
-TEST(ItemFields, TheTemplateAndTheOtherKindsDisplay) {
-    const std::string withDisplay = ItemFieldsTemplate("<title>%l<link>");
-    EXPECT_EQ(withDisplay.back(), kItemMark);
-    EXPECT_NE(withDisplay.find("<dc:date>"), std::string::npos);
-    EXPECT_NE(withDisplay.find(std::string(1, kFieldMark) + "<title>%l<link>" + kItemMark), std::string::npos);
-    EXPECT_LE(withDisplay.size(), 199u);
-    EXPECT_EQ(ItemFieldsTemplate(std::string(100, 'x')), "");  // no room: the display goes on its own
-
+TEST(FeedItemOf, TheOtherKindsDisplay) {
     FeedItem entry;
     entry.title = "Amt zu";
-    entry.links = std::string(1, kFieldMark) + "https://amt.example/3" + kFieldMark;
+    entry.links.atomHref = "https://amt.example/3";
     EXPECT_EQ(ComposedDisplay(entry, "<title>%l<link>"), "Amt zu%lhttps://amt.example/3");
     EXPECT_EQ(ComposedDisplay(entry, "<title>%b"), "Amt zu%b");
     EXPECT_EQ(ComposedDisplay(entry, "<title>"), "Amt zu");

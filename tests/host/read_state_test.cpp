@@ -100,6 +100,8 @@ TEST(ReadState, TheItemsLongestOutOfSightGoFirstBeyondTheBound) {
     EXPECT_TRUE(IsRead(read, "Neu", "new"));
 }
 
+// Read state is kept on Linux only: elsewhere the record keeps nothing.
+#if !defined(_WIN32)
 // The file is its user's alone from its first byte, and two updates keep both
 // marks.
 TEST(ReadRecord, AFileOfItsUserAloneThatKeepsEveryUpdate) {
@@ -118,6 +120,8 @@ TEST(ReadRecord, AFileOfItsUserAloneThatKeepsEveryUpdate) {
     // Another host folder's sites are others.
     EXPECT_TRUE(ReadRecord(folder.Path() + "newsmeter", "/home/u/other/").Read().items.empty());
 }
+
+#endif
 
 // The unread filter goes before the line range: a meter of lines 1-2 shows the
 // first two unread items.
@@ -169,10 +173,39 @@ TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
     ASSERT_TRUE(items && items->size() == 1);
     EXPECT_EQ(items->front().text, "Zwei");
     EXPECT_TRUE(IsRead(ReadRecord::OfUser("/home/u/news/").Read(), "Welt", "1"));
-    // A meter whose items the plug-in picks has no fields to mark one by.
+    // A meter whose items the run took no records of has none to mark one by.
     Meter plain;
     plain.name = "P";
     EXPECT_NE(MarkShownItemRead(plain, options, {}, 0, "/home/u/news/"), "");
+    if (before)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
+// A meter without a selection of its own whose items the run lists (--rotate, a
+// tooltip) has their records too: a click marks the one whose turn it is, by
+// the anchor of the round that showed it.
+TEST(ReadMarks, AClickOnAMeterThatListsItsItemsMarksTheOneOnScreen) {
+    const vardel::testing::TempFolder folder;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_STATE_HOME", folder.Path().c_str(), 1);
+    Meter meter;
+    meter.name = "Alle";
+    meter.listsItems = meter.readsItems = meter.feedItemsRead = true;
+    for (const char* identity : {"1", "2", "3"}) {
+        meter.feedItems.push_back(Item("Welt", identity, std::string("Titel ") + identity));
+        meter.feedItems.back().shown = true;
+    }
+    ShowOptions options;
+    options.rotateSeconds = 10;
+    // Anchored on item 2 at 5 s: at 16 s the third item has its turn.
+    EXPECT_EQ(MarkShownItemRead(meter, options, ItemAnchor{5'000, 1}, 16'000, "/home/u/news/"), "");
+    const ReadItems read = ReadRecord::OfUser("/home/u/news/").Read();
+    EXPECT_TRUE(IsRead(read, "Welt", "3"));
+    EXPECT_FALSE(IsRead(read, "Welt", "1"));
+    EXPECT_FALSE(IsRead(read, "Welt", "2"));
     if (before)
         setenv("XDG_STATE_HOME", saved.c_str(), 1);
     else

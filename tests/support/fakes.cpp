@@ -29,6 +29,24 @@ std::intptr_t FakeHostWindow::Receive(void* handle, std::uint32_t message, std::
         host->fetchReports.push_back({report->outcome, report->http_status, report->site, report->address,
                                       report->reason, host->newsCycles});
     }
+    if (message == VARDEL_MSG_ITEM_RECORDS_QUERY) {
+        ++host->itemRecordQueries;
+        return host->wantItemRecords ? 1 : 0;
+    }
+    if (message == VARDEL_MSG_ITEM_RECORDS) {
+        const auto* list = reinterpret_cast<const vardel_item_records*>(wparam);
+        ItemRecords copy{list->instance, list->site, list->address, list->item_name, list->left_out, {}, {}};
+        for (std::uint32_t i = 0; i < list->count; ++i) {
+            const vardel_item_record& r = list->records[i];
+            vardel_item_record numbers = r;  // the texts die with the message: kept in texts
+            numbers.display = numbers.title = numbers.link = numbers.atom_href = numbers.guid = nullptr;
+            numbers.published = numbers.updated = numbers.root_base = numbers.item_base = numbers.link_base = nullptr;
+            copy.records.push_back(numbers);
+            copy.texts.push_back({r.display, r.title, r.link, r.atom_href, r.guid, r.published, r.updated,
+                                  r.root_base, r.item_base, r.link_base});
+        }
+        host->itemRecords.push_back(std::move(copy));
+    }
     return 0;
 }
 

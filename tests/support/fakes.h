@@ -59,6 +59,19 @@ struct FakeHostWindow {
         int newsCyclesBefore;  // news-cycle messages received before this report
     };
     std::vector<FetchReport> fetchReports;
+    // The item records received, their texts copied; the query is answered
+    // with wantItemRecords.
+    struct ItemRecords {
+        std::int32_t instance;
+        std::string site, address, itemName;
+        std::uint32_t leftOut;
+        std::vector<vardel_item_record> records;  // without their texts (null)
+        std::vector<std::vector<std::string>> texts;  // display, title, link, atom_href, guid, published,
+                                                      // updated, root_base, item_base, link_base
+    };
+    bool wantItemRecords = true;
+    int itemRecordQueries = 0;
+    std::vector<ItemRecords> itemRecords;
 
     void* Handle() { return &handle_; }
 
@@ -78,7 +91,9 @@ public:
     std::intptr_t SendToHost(platform::HostWindowHandle window, std::uint32_t message,
                              std::uintptr_t wparam, std::intptr_t lparam) override;
     bool TakesFetchReports() const override { return takesFetchReports; }
+    bool TakesItemRecords() const override { return takesItemRecords; }
     bool takesFetchReports = false;  // as a Windows host
+    bool takesItemRecords = false;   // as a Windows host
 };
 
 // Each test starts with the plug-in as freshly loaded, with the fake clock, host

@@ -58,6 +58,7 @@ public:
     }
     bool TakesFetchReports() const override { return true; }
     bool TakesDialogReports() const override { return true; }
+    bool TakesItemRecords() const override { return true; }
 };
 
 // There is no modal box on a terminal: the message goes to standard error as one

@@ -1,8 +1,8 @@
-#include "host/meters/feed_dates.h"
+#include "timeutil/feed_dates.h"
 
 #include <cctype>
 
-namespace newsmeter {
+namespace vardel::timeutil {
 namespace {
 
 constexpr std::int64_t kMinute = 60;
@@ -255,4 +255,4 @@ std::string DurationText(std::int64_t seconds) {
     return std::to_string(seconds) + "s";
 }
 
-}  // namespace newsmeter
+}  // namespace vardel::timeutil
