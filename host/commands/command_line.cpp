@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/bars/bar_format.h"
 #include "host/files/host_folder.h"
 #include "host/messages.h"
 
@@ -49,6 +50,22 @@ bool ParseSeconds(const std::string& text, double& seconds) {
 
 std::string SecondsWanted(const std::string& option, const std::string& given) {
     return option + " needs a number of seconds from 0.1 to 86400, not \"" + given + "\"";
+}
+
+bool ParseItemNumber(const std::string& text, int& item) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end || n < 1 || n > 32767) return false;
+    item = static_cast<int>(n);
+    return true;
+}
+
+std::string ItemNumberWanted(const std::string& given) {
+    return "--item needs a number from 1 to 32767, not \"" + given + "\"";
+}
+
+std::string FormatWanted(const std::string& given) {
+    return "--format needs " + FormatNames() + ", not \"" + given + "\"";
 }
 
 int TakeHostFolder(std::string& folder, const std::string& order) {

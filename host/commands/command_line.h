@@ -19,6 +19,14 @@ bool ParseSeconds(const std::string& text, double& seconds);
 // "--rotate needs a number of seconds from 0.1 to 86400, not \"x\"".
 std::string SecondsWanted(const std::string& option, const std::string& given);
 
+// --item's value: the Nth item a meter shows, from 1 to 32767.
+bool ParseItemNumber(const std::string& text, int& item);
+// The message for an --item value that is none.
+std::string ItemNumberWanted(const std::string& given);
+
+// The message for a --format value that names no format.
+std::string FormatWanted(const std::string& given);
+
 // The host folder of a command: the one given, else the default one
 // (DefaultHostFolder). A folder argument that is plainly something else is
 // refused, with the command's right order (order, "newsmeter sites add NAME

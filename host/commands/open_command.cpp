@@ -108,18 +108,14 @@ int Parse(int argc, char** argv, OpenRequest& request) {
             if (!take("a name")) return Fail(kExitUsage, "--meter needs a name");
             request.session.meters = {value};
         } else if (arg == "--item") {
-            char* end = nullptr;
             if (!take("a number")) return Fail(kExitUsage, "--item needs a number");
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end || n < 1 || n > 32767)
-                return Fail(kExitUsage, "--item needs a number from 1 to 32767, not \"" + value + "\"");
-            request.item = static_cast<int>(n);
+            if (!ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
         } else if (arg == "--rotate") {
             if (!take("seconds")) return Fail(kExitUsage, "--rotate needs a number of seconds");
             if (!ParseSeconds(value, request.rotateSeconds)) return Fail(kExitUsage, SecondsWanted("--rotate", value));
         } else if (arg == "--format") {
             if (!take("a format")) return Fail(kExitUsage, "--format needs " + FormatNames());
-            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
             request.format = value;
         } else if (arg == "--profile") {
             if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");

@@ -86,17 +86,13 @@ int Parse(int argc, char** argv, ReadRequest& request) {
             if (!take()) return Fail(kExitUsage, "--meter needs a name");
             request.session.meters = {value};
         } else if (arg == "--item") {
-            char* end = nullptr;
             if (!take()) return Fail(kExitUsage, "--item needs a number");
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end || n < 1 || n > 32767)
-                return Fail(kExitUsage, "--item needs a number from 1 to 32767, not \"" + value + "\"");
-            request.item = static_cast<int>(n);
+            if (!ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
         } else if (arg == "--all") {
             request.all = true;
         } else if (arg == "--format") {
             if (!take()) return Fail(kExitUsage, "--format needs " + FormatNames());
-            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
             request.format = value;
         } else if (arg == "--profile") {
             if (!take()) return Fail(kExitUsage, "--profile needs a file");

@@ -294,7 +294,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
             case kFormat:
                 options.run.show.format = FindFormat(value);
                 if (!options.run.show.format)
-                    return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+                    return Fail(kExitUsage, FormatWanted(value));
                 break;
             case kProfile: options.request.profile = value; break;
             case kLibrary: options.request.library = value; break;

@@ -60,7 +60,7 @@ int Parse(int argc, char** argv, SessionRequest& request, std::string& format) {
         } else if (arg == "--meter") {
             request.meters = {value};
         } else if (arg == "--format") {
-            if (!FindFormat(value)) return Fail(kExitUsage, "--format needs " + FormatNames() + ", not \"" + value + "\"");
+            if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
             format = value;
         } else if (arg == "--profile") {
             request.profile = value;
