@@ -284,7 +284,6 @@ int RunAddCommand(int argc, char** argv) {
     std::vector<std::string> show = {argv[0], "--once", "--meter", meterArg};
     if (!r.library.empty()) show.insert(show.end(), {"--library", r.library});
     show.push_back(r.folder);
-    optind = 0;  // the show command's option parser starts afresh
     return RunCommand(RunShowCommand, show);
 }
 
