@@ -72,18 +72,13 @@ const Option kConfigureOptions[] = {
      .needs = "a name",
      .help = "the meter to set up (needed when the profile has more than\n"
              "one, or none yet)"},
-    {.name = "--profile",
-     .argument = "FILE",
-     .needs = "a file",
-     .help = "the host profile (default FOLDER/newsmeter.ini)"},
+    kProfileRow,
     {.name = "--library",
      .argument = "PATH",
      .needs = "a path",
      .help = "the plug-in (default: Vardel2.so next to newsmeter, else\n"
              "../lib/vardel/Vardel2.so from newsmeter's folder)"},
-    {.name = "FOLDER",
-     .help = "the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-             "~/.config/newsmeter)"},
+    kFolderRow,
     {.name = "--help", .letter = 'h'},
 };
 

@@ -69,10 +69,7 @@ const char kUsageTail[] =
 
 // The options, in the order --help gives them.
 const Option kOpenOptions[] = {
-    {.name = "--meter",
-     .argument = "NAME",
-     .needs = "a name",
-     .help = "the meter (needed when the profile has more than one)"},
+    kMeterRow,
     {.name = "--item",
      .argument = "N",
      .needs = "a number",
@@ -90,17 +87,9 @@ const Option kOpenOptions[] = {
      .help = "when no run has shown the meter yet: the item that\n"
              "\"newsmeter --rotate SEC\" shows now (0.1 to 86400; not\n"
              "with --item)"},
-    {.name = "--profile",
-     .argument = "FILE",
-     .needs = "a file",
-     .help = "the host profile (default FOLDER/newsmeter.ini)"},
-    {.name = "--library",
-     .argument = "PATH",
-     .needs = "a path",
-     .help = "the plug-in (as for newsmeter itself)"},
-    {.name = "FOLDER",
-     .help = "the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-             "~/.config/newsmeter)"},
+    kProfileRow,
+    kLibraryRow,
+    kFolderRow,
     {.name = "--help", .letter = 'h'},
 };
 

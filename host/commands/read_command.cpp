@@ -49,10 +49,7 @@ const char kUsageTail[] =
 
 // The options, in the order --help gives them.
 const Option kReadOptions[] = {
-    {.name = "--meter",
-     .argument = "NAME",
-     .needs = "a name",
-     .help = "the meter (needed when the profile has more than one)"},
+    kMeterRow,
     {.name = "--item",
      .argument = "N",
      .needs = "a number",
@@ -66,17 +63,9 @@ const Option kReadOptions[] = {
      .needsText = FormatNames,
      .help = "the item that the runs of this format showed (in an\n"
              "i3blocks block: of this block), when it has shown one"},
-    {.name = "--profile",
-     .argument = "FILE",
-     .needs = "a file",
-     .help = "the host profile (default FOLDER/newsmeter.ini)"},
-    {.name = "--library",
-     .argument = "PATH",
-     .needs = "a path",
-     .help = "the plug-in (as for newsmeter itself)"},
-    {.name = "FOLDER",
-     .help = "the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-             "~/.config/newsmeter)"},
+    kProfileRow,
+    kLibraryRow,
+    kFolderRow,
     {.name = "--help", .letter = 'h'},
 };
 

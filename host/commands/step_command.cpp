@@ -36,23 +36,15 @@ const char kUsageTail[] =
 
 // The options, in the order --help gives them.
 const Option kStepOptions[] = {
-    {.name = "--meter",
-     .argument = "NAME",
-     .needs = "a name",
-     .help = "the meter (needed when the profile has more than one)"},
+    kMeterRow,
     {.name = "--format",
      .argument = "FORMAT",
      .needsText = FormatNames,
      .help = "from the item that the runs of this format showed (in an\n"
              "i3blocks block: of this block); without it from the\n"
              "item the last run of any format showed"},
-    {.name = "--profile",
-     .argument = "FILE",
-     .needs = "a file",
-     .help = "the host profile (default FOLDER/newsmeter.ini)"},
-    {.name = "FOLDER",
-     .help = "the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-             "~/.config/newsmeter)"},
+    kProfileRow,
+    kFolderRow,
     {.name = "--help", .letter = 'h'},
 };
 
