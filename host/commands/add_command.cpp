@@ -75,7 +75,7 @@ const Option kAddOptions[] = {
      .help = "the plug-in"},
     {.name = "--verbose",
      .help = "the plug-in's own lines on standard error as well"},
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage(const OptionTable& table) {

@@ -56,7 +56,7 @@ SiteOutcomes LastFetches(const std::string& folderArg, const SetupFiles& files, 
 int RunCheckCommand(int argc, char** argv) {
     static const Option kOptions[] = {
         {.name = "--profile", .argument = "FILE", .needs = "a file"},
-        {.name = "--help", .letter = 'h'},
+        kHelpRow,
     };
     const OptionTable table{kOptions, " for check (see newsmeter check --help)"};
     std::string profileArg;

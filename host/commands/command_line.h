@@ -52,7 +52,9 @@ int RefuseAddressInPlaceOf(const std::string& arg, const char* expected, const s
 // " FOLDER", or "" for the default folder.
 std::string FolderInHint(const std::string& folder);
 
-// Rows of the option tables that several commands share as they are.
+// Rows of the option tables that several commands share as they are. -h and
+// --help: each command's usage has its own line for them, or none.
+inline constexpr Option kHelpRow{.name = "--help", .letter = 'h'};
 inline constexpr Option kMeterRow{.name = "--meter",
                                   .argument = "NAME",
                                   .needs = "a name",

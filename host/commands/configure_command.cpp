@@ -79,7 +79,7 @@ const Option kConfigureOptions[] = {
      .help = "the plug-in (default: Vardel2.so next to newsmeter, else\n"
              "../lib/vardel/Vardel2.so from newsmeter's folder)"},
     kFolderRow,
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage(const OptionTable& table) {

@@ -60,7 +60,7 @@ std::string WaitNote(std::string_view rawAddress, const std::string& line) {
 }  // namespace
 
 int RunFetchesCommand(int argc, char** argv) {
-    static const Option kOptions[] = {{.name = "--help", .letter = 'h'}};
+    static const Option kOptions[] = {kHelpRow};
     const OptionTable table{kOptions, " for fetches (see newsmeter fetches --help)"};
     ParsedArguments parsed;
     const auto help = [](const GivenOption&) {

@@ -174,7 +174,7 @@ const Option kMetersOptions[] = {
      .needs = "a path",
      .help = "the plug-in",
      .modes = kAdd},
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 const OptionTable kOptionTable{kMetersOptions, " for meters (see newsmeter meters --help)"};

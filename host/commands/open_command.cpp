@@ -90,7 +90,7 @@ const Option kOpenOptions[] = {
     kProfileRow,
     kLibraryRow,
     kFolderRow,
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage(const OptionTable& table) {

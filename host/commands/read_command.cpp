@@ -66,7 +66,7 @@ const Option kReadOptions[] = {
     kProfileRow,
     kLibraryRow,
     kFolderRow,
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage(const OptionTable& table) {

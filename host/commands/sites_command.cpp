@@ -550,7 +550,7 @@ const Action kActions[] = {
 };
 
 const Option kSitesOptions[] = {
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage() { return SubcommandsUsage(std::span<const Action>(kActions)) + kUsageText; }

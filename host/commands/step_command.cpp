@@ -45,7 +45,7 @@ const Option kStepOptions[] = {
              "item the last run of any format showed"},
     kProfileRow,
     kFolderRow,
-    {.name = "--help", .letter = 'h'},
+    kHelpRow,
 };
 
 std::string Usage(const OptionTable& table) {
