@@ -11,8 +11,8 @@
 
 namespace newsmeter {
 
-// What every row of a subcommand table has first. A table's row adds what
-// runs the subcommand (Row::run), in the command's own terms.
+// What every row of a subcommand table has, as its member subcommand; the
+// command's own row adds what runs the subcommand, in the command's terms.
 struct Subcommand {
     const char* name;
     std::size_t arguments;        // before [FOLDER]
@@ -30,7 +30,7 @@ std::string SubcommandsUsage(std::span<const Subcommand* const> rows);
 int PickSubcommand(std::span<const Subcommand* const> rows, const char* command, const std::string& usage,
                    std::vector<std::string>& operands, std::size_t& found);
 
-// The same for a command's own table of rows (Row: a Subcommand first).
+// The same for a command's own table of rows (each with its Subcommand as subcommand).
 template <typename Row>
 int PickSubcommand(std::span<const Row> rows, const char* command, const std::string& usage,
                    std::vector<std::string>& operands, const Row*& picked) {
