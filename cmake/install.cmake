@@ -34,7 +34,13 @@ if(TARGET newsmeter)
   target_compile_definitions(newsmeter_plugin PRIVATE NEWSMETER_PLUGIN_FROM_PROGRAM="${VARDEL_PLUGIN_FROM_PROGRAM}")
 
   string(TIMESTAMP VARDEL_MAN_DATE "%Y-%m-%d" UTC)
-  configure_file(${PROJECT_SOURCE_DIR}/host/newsmeter.1.in ${PROJECT_BINARY_DIR}/newsmeter.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/host/newsmeter.1.in ${PROJECT_BINARY_DIR}/newsmeter.1.configured @ONLY)
+  # Its OPTIONS come from the table newsmeter reads its options with.
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/newsmeter.1
+    COMMAND newsmeter_manual ${PROJECT_BINARY_DIR}/newsmeter.1.configured ${PROJECT_BINARY_DIR}/newsmeter.1
+    DEPENDS newsmeter_manual ${PROJECT_BINARY_DIR}/newsmeter.1.configured
+    COMMENT "Writing the man page's options")
+  add_custom_target(newsmeter_man ALL DEPENDS ${PROJECT_BINARY_DIR}/newsmeter.1)
   install(FILES ${PROJECT_BINARY_DIR}/newsmeter.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

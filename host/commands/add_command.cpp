@@ -1,6 +1,5 @@
 #include "host/commands/add_command.h"
 
-#include <getopt.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/commands/meters_command.h"
 #include "host/commands/show_command.h"
 #include "host/files/host_folder.h"
@@ -36,7 +36,7 @@ constexpr std::uint32_t kLookTimeMs = 20'000;
 
 constexpr char kOrder[] = "newsmeter add ADDRESS [METER] [FOLDER]";
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: newsmeter add ADDRESS [METER] [--library PATH] [--verbose] [FOLDER]\n"
     "\n"
     "From a web address to a headline in one step: ADDRESS, an http or https\n"
@@ -56,9 +56,10 @@ const char kUsage[] =
     "  - The meter is named METER, else after the site (made unique the same\n"
     "    way); it is made as newsmeter meters add makes one: the feed is looked\n"
     "    at through the plug-in, an Atom feed gets a Freestyle meter.\n"
-    "\n"
-    "  --library PATH    the plug-in\n"
-    "  --verbose         the plug-in's own lines on standard error as well\n"
+    "\n";
+
+// After the options.
+const char kUsageTail[] =
     "\n"
     "Exit status: 0 added, and the headline shown; 1 a file, the folder or the\n"
     "plug-in missing or unusable; 2 wrong arguments (no http or https address,\n"
@@ -66,29 +67,41 @@ const char kUsage[] =
     "(why is said; the next runs say it too); 4 refused (a web page that names no\n"
     "feed, a meter name taken or not fit), nothing changed.\n";
 
+// The options, in the order --help gives them.
+const Option kAddOptions[] = {
+    {.name = "--library",
+     .argument = "PATH",
+     .needs = "a path",
+     .help = "the plug-in"},
+    {.name = "--verbose",
+     .help = "the plug-in's own lines on standard error as well"},
+    kHelpRow,
+};
+
+std::string Usage(const OptionTable& table) {
+    return std::string(kUsageHead) + OptionsHelp(table, 20) + kUsageTail;
+}
+
 struct Request {
     std::string address, meter, folder, library;
 };
 
 // The arguments; -1 to go on, else the exit status.
 int Parse(int argc, char** argv, Request& r) {
-    std::vector<std::string> positional;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+    const OptionTable table{kAddOptions, " for add (see newsmeter add --help)"};
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        const std::string name = given.option->name;
+        if (name == "--help") {
+            std::fputs(Usage(table).c_str(), stdout);
             return kExitDone;
-        } else if (arg == "--library") {
-            if (i + 1 >= argc) return Fail(kExitUsage, "--library needs a path");
-            r.library = argv[++i];
-        } else if (arg == "--verbose") {
-            // taken before the command (main)
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " for add (see newsmeter add --help)");
-        } else {
-            positional.push_back(arg);
         }
-    }
+        if (name == "--library") r.library = given.value;
+        // --verbose is taken before the command (main).
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    const std::vector<std::string>& positional = parsed.operands;
     if (positional.empty() || positional.size() > 3)
         return Fail(kExitUsage, "wrong number of arguments: the order is " + std::string(kOrder) +
                                     " (see newsmeter add --help)");
@@ -271,7 +284,6 @@ int RunAddCommand(int argc, char** argv) {
     std::vector<std::string> show = {argv[0], "--once", "--meter", meterArg};
     if (!r.library.empty()) show.insert(show.end(), {"--library", r.library});
     show.push_back(r.folder);
-    optind = 0;  // the show command's option parser starts afresh
     return RunCommand(RunShowCommand, show);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/messages.h"
@@ -53,24 +54,24 @@ SiteOutcomes LastFetches(const std::string& folderArg, const SetupFiles& files, 
 }  // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    std::string folderArg, profileArg;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    static const Option kOptions[] = {
+        {.name = "--profile", .argument = "FILE", .needs = "a file"},
+        kHelpRow,
+    };
+    const OptionTable table{kOptions, " for check (see newsmeter check --help)"};
+    std::string profileArg;
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        if (std::string_view(given.option->name) == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return kExitDone;
         }
-        if (arg == "--profile") {
-            if (i + 1 >= argc) return Fail(kExitUsage, "--profile needs a file");
-            profileArg = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail(2, "unknown option " + arg + " for check (see newsmeter check --help)");
-        } else if (folderArg.empty()) {
-            folderArg = arg;
-        } else {
-            return Fail(2, "only one host folder, please");
-        }
-    }
+        profileArg = given.value;
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    if (parsed.operands.size() > 1) return Fail(kExitUsage, "only one host folder, please");
+    std::string folderArg = parsed.operands.empty() ? "" : parsed.operands.front();
     if (const int status = TakeHostFolder(folderArg, "newsmeter check [--profile FILE] [FOLDER]"); status >= 0)
         return status;
     if (const std::string why = WhyNoHostFolder(folderArg); !why.empty()) return Fail(kExitTrouble, why);

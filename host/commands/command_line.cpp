@@ -101,13 +101,4 @@ std::string FolderInHint(const std::string& folder) {
     return IsDefaultHostFolder(folder) ? std::string() : " " + folder;
 }
 
-int RefuseConflicts(const std::vector<std::string>& given, std::initializer_list<OptionConflict> conflicts) {
-    const auto has = [&](const char* option) { return std::find(given.begin(), given.end(), option) != given.end(); };
-    for (const OptionConflict& conflict : conflicts)
-        if (has(conflict.first) && has(conflict.second))
-            return Fail(kExitUsage, std::string(conflict.first) + " and " + conflict.second +
-                                        " contradict each other: give one of them");
-    return -1;
-}
-
 }  // namespace newsmeter

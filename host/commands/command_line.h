@@ -1,9 +1,10 @@
 // What the commands share in reading their arguments.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "host/commands/options.h"
 
 namespace newsmeter {
 
@@ -51,13 +52,21 @@ int RefuseAddressInPlaceOf(const std::string& arg, const char* expected, const s
 // " FOLDER", or "" for the default folder.
 std::string FolderInHint(const std::string& folder);
 
-// Two options that contradict each other. -1 when no pair of them was given
-// (given: the options as written, without their values), else status 2 with a
-// message naming both.
-struct OptionConflict {
-    const char* first;
-    const char* second;
-};
-int RefuseConflicts(const std::vector<std::string>& given, std::initializer_list<OptionConflict> conflicts);
+// Rows of the option tables that several commands share as they are. -h and
+// --help: each command's usage has its own line for them, or none.
+inline constexpr Option kHelpRow{.name = "--help", .letter = 'h'};
+inline constexpr Option kMeterRow{.name = "--meter",
+                                  .argument = "NAME",
+                                  .needs = "a name",
+                                  .help = "the meter (needed when the profile has more than one)"};
+inline constexpr Option kProfileRow{.name = "--profile",
+                                    .argument = "FILE",
+                                    .needs = "a file",
+                                    .help = "the host profile (default FOLDER/newsmeter.ini)"};
+inline constexpr Option kLibraryRow{
+    .name = "--library", .argument = "PATH", .needs = "a path", .help = "the plug-in (as for newsmeter itself)"};
+inline constexpr Option kFolderRow{.name = "FOLDER",
+                                   .help = "the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
+                                           "~/.config/newsmeter)"};
 
 }  // namespace newsmeter

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/meters/meter_selection.h"
@@ -33,7 +34,7 @@ namespace {
 
 
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: newsmeter configure [--meter NAME] [options] [FOLDER]\n"
     "       newsmeter options [options] [FOLDER]\n"
     "\n"
@@ -45,14 +46,10 @@ const char kUsage[] =
     "                    into the host profile (a meter without a section yet is\n"
     "                    added whole)\n"
     "  options           the plug-in's options (\"Save RDF/RSS on Disk\"); \"OK\"\n"
-    "                    takes the choice, saved as IsDLF in section DLF\n"
-    "  --meter NAME      the meter to set up (needed when the profile has more than\n"
-    "                    one, or none yet)\n"
-    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
-    "  --library PATH    the plug-in (default: Vardel2.so next to newsmeter, else\n"
-    "                    ../lib/vardel/Vardel2.so from newsmeter's folder)\n"
-    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-    "                    ~/.config/newsmeter)\n"
+    "                    takes the choice, saved as IsDLF in section DLF\n";
+
+// After the options.
+const char kUsageTail[] =
     "\n"
     "Tab moves, Space or Enter presses; \"Okay\" (\"OK\") takes the settings and\n"
     "saves them. F10, Ctrl-Q or Ctrl-C closes without saving (after one question\n"
@@ -68,6 +65,27 @@ const char kUsage[] =
     "no --meter where one is needed; 4 a name a meter cannot have, or closed without\n"
     "\"Okay\" or \"OK\": nothing saved.\n";
 
+// The options, in the order --help gives them.
+const Option kConfigureOptions[] = {
+    {.name = "--meter",
+     .argument = "NAME",
+     .needs = "a name",
+     .help = "the meter to set up (needed when the profile has more than\n"
+             "one, or none yet)"},
+    kProfileRow,
+    {.name = "--library",
+     .argument = "PATH",
+     .needs = "a path",
+     .help = "the plug-in (default: Vardel2.so next to newsmeter, else\n"
+             "../lib/vardel/Vardel2.so from newsmeter's folder)"},
+    kFolderRow,
+    kHelpRow,
+};
+
+std::string Usage(const OptionTable& table) {
+    return std::string(kUsageHead) + OptionsHelp(table, 20) + kUsageTail;
+}
+
 struct Request {
     bool options = false;  // "options"; otherwise "configure"
     std::string meter;
@@ -79,31 +97,25 @@ struct Request {
 // Returns -1 to go on, else the exit status.
 int Parse(int argc, char** argv, Request& request) {
     request.options = std::strcmp(argv[1], "options") == 0;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--meter" && !request.options) {
-            if (!value(request.meter) || request.meter.empty()) return Fail(kExitUsage, "--meter needs a name");
-        } else if (arg == "--profile") {
-            if (!value(request.profile)) return Fail(kExitUsage, "--profile needs a file");
-        } else if (arg == "--library") {
-            if (!value(request.library)) return Fail(kExitUsage, "--library needs a path");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " for " + argv[1] + " (see newsmeter " + argv[1] +
-                                        " --help)");
-        } else if (request.folder.empty()) {
-            request.folder = arg;
-        } else {
-            return Fail(kExitUsage, "only one host folder, please");
+    const std::string see = std::string(" for ") + argv[1] + " (see newsmeter " + argv[1] + " --help)";
+    // options sets up no meter: --meter is configure's.
+    const OptionTable table{std::span<const Option>(kConfigureOptions).subspan(request.options ? 1 : 0), see.c_str()};
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        const std::string name = given.option->name;
+        if (name == "--help") {
+            std::fputs(Usage(OptionTable{kConfigureOptions}).c_str(), stdout);
+            return kExitDone;
         }
-    }
+        if (name == "--meter" && given.value.empty()) return Fail(kExitUsage, "--meter needs a name");
+        if (name == "--meter") request.meter = given.value;
+        if (name == "--profile") request.profile = given.value;
+        if (name == "--library") request.library = given.value;
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    if (parsed.operands.size() > 1) return Fail(kExitUsage, "only one host folder, please");
+    request.folder = parsed.operands.empty() ? "" : parsed.operands.front();
     return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] + " [options] [FOLDER]");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/files/host_folder.h"
 #include "host/messages.h"
 #include "host/meters/meter_state.h"
@@ -59,15 +60,19 @@ std::string WaitNote(std::string_view rawAddress, const std::string& line) {
 }  // namespace
 
 int RunFetchesCommand(int argc, char** argv) {
-    if (argc == 3 && (std::string(argv[2]) == "-h" || std::string(argv[2]) == "--help")) {
+    static const Option kOptions[] = {kHelpRow};
+    const OptionTable table{kOptions, " for fetches (see newsmeter fetches --help)"};
+    ParsedArguments parsed;
+    const auto help = [](const GivenOption&) {
         std::fputs(kUsage, stdout);
         return kExitDone;
-    }
-    if (argc > 3 || (argc == 3 && argv[2][0] == '-')) {
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, help); status >= 0) return status;
+    if (parsed.operands.size() > 1) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    std::string folder = argc == 3 ? argv[2] : "";
+    std::string folder = parsed.operands.empty() ? "" : parsed.operands.front();
     if (const int status = TakeHostFolder(folder, "newsmeter fetches [FOLDER]"); status >= 0) return status;
     if (const std::string why = WhyNoHostFolder(folder); !why.empty()) return Fail(kExitTrouble, why);
     std::error_code ec;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
+#include "host/commands/subcommands.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/files/site_list_file.h"
@@ -32,11 +34,8 @@ namespace newsmeter {
 namespace {
 
 
-const char kUsage[] =
-    "usage: newsmeter meters add METER SITE [options] [FOLDER]\n"
-    "       newsmeter meters list [--profile FILE] [FOLDER]\n"
-    "       newsmeter meters rename OLD NEW [--profile FILE] [FOLDER]\n"
-    "       newsmeter meters remove METER [--profile FILE] [FOLDER]\n"
+// Between the usage lines and the options of meters add.
+const char kUsageText[] =
     "\n"
     "Without FOLDER: $XDG_CONFIG_HOME/newsmeter, else ~/.config/newsmeter.\n"
     "\n"
@@ -58,25 +57,10 @@ const char kUsage[] =
     "through the plug-in to see what it is: an RSS or RDF feed makes a News meter,\n"
     "an Atom feed a Freestyle meter on its entry elements (title and the link to\n"
     "the story: rel=\"alternate\" or no rel).\n"
-    "\n"
-    "  --lines N[-M]     the items shown, from N to M (default 1)\n"
-    "  --ticker          more than one item in one line (title * title * ...)\n"
-    "  --list            more than one item, one a line (the default for -M; not\n"
-    "                    with --ticker)\n"
-    "  --interval MIN    minutes between fetches (default 10)\n"
-    "  --include REGEX   only items whose title matches REGEX (any letter case,\n"
-    "                    Unicode-aware); repeatable: one of them must match\n"
-    "  --exclude REGEX   no item whose title matches REGEX; repeatable\n"
-    "  --max-age TIME    no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)\n"
-    "  --merge SITE2     the items of SITE2 too, newest first, each with its\n"
-    "                    site's name; repeatable\n"
-    "  --unread          only the items not read (newsmeter read, open), in\n"
-    "                    turn with --rotate, and their count; \"no unread news\"\n"
-    "                    when every one is read\n"
-    "  --atom, --rss     say what the feed is instead of fetching it (one of them;\n"
-    "                    then the plug-in is not needed)\n"
-    "  --profile FILE    the host profile\n"
-    "  --library PATH    the plug-in\n"
+    "\n";
+
+// After the options of meters add.
+const char kUsageTail[] =
     "\n"
     "Filters, the maximum age, merged sites and --unread apply before --lines:\n"
     "--lines 1-2 --exclude '^sport' shows the first two items that are not sport.\n"
@@ -123,99 +107,162 @@ bool ParseLines(const std::string& text, int& first, int& last) {
     return true;
 }
 
-// The actions: how many arguments come before FOLDER, and their order.
+// The modes of the command: its actions, for the options each takes.
+enum Mode : unsigned { kAdd = 1, kList = 2, kRename = 4, kRemove = 8, kAnyMode = ~0u };
+
+// The options, in the order meters --help gives them.
+const Option kMetersOptions[] = {
+    {.name = "--lines",
+     .argument = "N[-M]",
+     .needs = "N or N-M (1 to 999)",
+     .help = "the items shown, from N to M (default 1)",
+     .modes = kAdd},
+    {.name = "--ticker",
+     .help = "more than one item in one line (title * title * ...)",
+     .conflicts = {"--list"},
+     .modes = kAdd},
+    {.name = "--list",
+     .help = "more than one item, one a line (the default for -M; not\n"
+             "with --ticker)",
+     .modes = kAdd},
+    {.name = "--interval",
+     .argument = "MIN",
+     .needs = "minutes",
+     .help = "minutes between fetches (default 10)",
+     .modes = kAdd},
+    {.name = "--include",
+     .argument = "REGEX",
+     .needs = "a regular expression",
+     .help = "only items whose title matches REGEX (any letter case,\n"
+             "Unicode-aware); repeatable: one of them must match",
+     .modes = kAdd},
+    {.name = "--exclude",
+     .argument = "REGEX",
+     .needs = "a regular expression",
+     .help = "no item whose title matches REGEX; repeatable",
+     .modes = kAdd},
+    {.name = "--max-age",
+     .argument = "TIME",
+     .needs = "a duration: a number and s, m, h, d or w (90m, 24h, 7d)",
+     .help = "no item older than TIME: 90m, 24h, 7d (s, m, h, d, w)",
+     .modes = kAdd},
+    {.name = "--merge",
+     .argument = "SITE2",
+     .needs = "a site",
+     .help = "the items of SITE2 too, newest first, each with its\n"
+             "site's name; repeatable",
+     .modes = kAdd},
+    {.name = "--unread",
+     .help = "only the items not read (newsmeter read, open), in\n"
+             "turn with --rotate, and their count; \"no unread news\"\n"
+             "when every one is read",
+     .modes = kAdd},
+    {.name = "--atom",
+     .help = "say what the feed is instead of fetching it (one of them;\n"
+             "then the plug-in is not needed)",
+     .label = "--atom, --rss",
+     .conflicts = {"--rss"},
+     .modes = kAdd},
+    {.name = "--rss", .modes = kAdd},
+    {.name = "--profile",
+     .argument = "FILE",
+     .needs = "a file",
+     .help = "the host profile",
+     .modes = kAnyMode},
+    {.name = "--library",
+     .argument = "PATH",
+     .needs = "a path",
+     .help = "the plug-in",
+     .modes = kAdd},
+    kHelpRow,
+};
+
+const OptionTable kOptionTable{kMetersOptions, " for meters (see newsmeter meters --help)"};
+
+int RunAddAction(const Request& r, const char* argv0);
+int ChangeMeters(const Request& r, const char* argv0);
+
+// The actions: how many arguments come before FOLDER, their order, the mode
+// of their options and what runs them.
 struct Action {
-    const char* name;
-    std::size_t arguments;
-    const char* order;
+    Subcommand subcommand;
+    Mode mode;
+    int (*run)(const Request&, const char* argv0);
 };
 
 const Action kActions[] = {
-    {"add", 2, "newsmeter meters add METER SITE [options] [FOLDER]"},
-    {"list", 0, "newsmeter meters list [FOLDER]"},
-    {"rename", 2, "newsmeter meters rename OLD NEW [FOLDER]"},
-    {"remove", 1, "newsmeter meters remove METER [FOLDER]"},
+    {{"add", 2, "newsmeter meters add METER SITE [options] [FOLDER]"}, kAdd, RunAddAction},
+    {{"list", 0, "newsmeter meters list [FOLDER]", "newsmeter meters list [--profile FILE] [FOLDER]"}, kList,
+     ChangeMeters},
+    {{"rename", 2, "newsmeter meters rename OLD NEW [FOLDER]", "newsmeter meters rename OLD NEW [--profile FILE] [FOLDER]"},
+     kRename, ChangeMeters},
+    {{"remove", 1, "newsmeter meters remove METER [FOLDER]", "newsmeter meters remove METER [--profile FILE] [FOLDER]"},
+     kRemove, ChangeMeters},
 };
 
-int Parse(int argc, char** argv, Request& r) {
-    std::vector<std::string> positional, given;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--lines") {
-            if (!value(v) || !ParseLines(v, r.first, r.last)) return Fail(kExitUsage, "--lines needs N or N-M (1 to 999)");
-        } else if (arg == "--interval") {
-            if (!value(v)) return Fail(kExitUsage, "--interval needs minutes");
-            char* end = nullptr;
-            const long minutes = std::strtol(v.c_str(), &end, 10);
-            if (*end || v.empty() || minutes < 1 || minutes > 32767)
-                return Fail(kExitUsage, "--interval needs minutes from 1 to 32767, not \"" + v + "\"");
-            r.interval = static_cast<int>(minutes);
-        } else if (arg == "--include" || arg == "--exclude") {
-            if (!value(v)) return Fail(kExitUsage, arg + " needs a regular expression");
-            if (v.find_first_of("\r\n") != std::string::npos)
-                return Fail(kExitUsage, arg + " takes an expression of one line");
-            std::string why;
-            if (!CheckExpression(v, why)) return Fail(kExitUsage, arg + " \"" + v + "\" is no regular expression: " + why);
-            (arg == "--include" ? r.include : r.exclude).push_back(v);
-        } else if (arg == "--max-age") {
-            if (!value(v) || !DurationSeconds(v))
-                return Fail(kExitUsage, "--max-age needs a duration: a number and s, m, h, d or w (90m, 24h, 7d)");
-            r.maxAge = v;
-        } else if (arg == "--merge") {
-            if (!value(v)) return Fail(kExitUsage, "--merge needs a site");
-            r.merge.push_back(v);
-        } else if (arg == "--unread") {
-            r.unread = true;
-        } else if (arg == "--ticker") {
-            r.layout = Layout::Ticker;
-        } else if (arg == "--list") {
-            r.layout = Layout::List;
-        } else if (arg == "--atom") {
-            r.kind = Kind::Atom;
-        } else if (arg == "--rss") {
-            r.kind = Kind::Rss;
-        } else if (arg == "--profile") {
-            if (!value(r.profile)) return Fail(kExitUsage, "--profile needs a file");
-        } else if (arg == "--library") {
-            if (!value(r.library)) return Fail(kExitUsage, "--library needs a path");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " for meters (see newsmeter meters --help)");
-        } else {
-            positional.push_back(arg);
-        }
+std::string Usage() {
+    return SubcommandsUsage(std::span<const Action>(kActions)) + kUsageText + OptionsHelp(kOptionTable, 20) +
+           kUsageTail;
+}
+
+// An option's value into the request; -1 to go on, else the exit status.
+int TakeOption(const GivenOption& given, Request& r) {
+    const std::string name = given.option->name;
+    const std::string& v = given.value;
+    if (name == "--help") {
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
     }
-    const Action* action = nullptr;
-    for (const Action& known : kActions)
-        if (!positional.empty() && positional[0] == known.name) action = &known;
-    if (!action) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+    if (name == "--lines" && !ParseLines(v, r.first, r.last)) return Fail(kExitUsage, "--lines needs N or N-M (1 to 999)");
+    if (name == "--interval") {
+        char* end = nullptr;
+        const long minutes = std::strtol(v.c_str(), &end, 10);
+        if (*end || v.empty() || minutes < 1 || minutes > 32767)
+            return Fail(kExitUsage, "--interval needs minutes from 1 to 32767, not \"" + v + "\"");
+        r.interval = static_cast<int>(minutes);
     }
-    positional.erase(positional.begin());
-    if (positional.size() != action->arguments && positional.size() != action->arguments + 1)
-        return Fail(kExitUsage, "wrong number of arguments: the order is " + std::string(action->order) +
-                                    " (see newsmeter meters --help)");
-    r.action = action->name;
-    if (r.action != "add")
-        for (const std::string& option : given)
-            if (option != "--profile")
-                return Fail(kExitUsage, option + " is an option of meters add, not of meters " + r.action);
-    if (const int status = RefuseConflicts(given, {{"--ticker", "--list"}, {"--atom", "--rss"}}); status >= 0)
+    if (name == "--include" || name == "--exclude") {
+        if (v.find_first_of("\r\n") != std::string::npos)
+            return Fail(kExitUsage, name + " takes an expression of one line");
+        std::string why;
+        if (!CheckExpression(v, why)) return Fail(kExitUsage, name + " \"" + v + "\" is no regular expression: " + why);
+        (name == "--include" ? r.include : r.exclude).push_back(v);
+    }
+    if (name == "--max-age") {
+        if (!DurationSeconds(v))
+            return Fail(kExitUsage, "--max-age needs a duration: a number and s, m, h, d or w (90m, 24h, 7d)");
+        r.maxAge = v;
+    }
+    if (name == "--merge") r.merge.push_back(v);
+    if (name == "--unread") r.unread = true;
+    if (name == "--ticker") r.layout = Layout::Ticker;
+    if (name == "--list") r.layout = Layout::List;
+    if (name == "--atom") r.kind = Kind::Atom;
+    if (name == "--rss") r.kind = Kind::Rss;
+    if (name == "--profile") r.profile = v;
+    if (name == "--library") r.library = v;
+    return -1;
+}
+
+int Parse(int argc, char** argv, Request& r, const Action*& action) {
+    ParsedArguments parsed;
+    if (const int status =
+            ParseOptions(kOptionTable, argc, argv, parsed, [&](const GivenOption& given) { return TakeOption(given, r); });
+        status >= 0)
         return status;
-    r.folder = positional.size() > action->arguments ? positional.back() : std::string();
-    if (const int status = TakeHostFolder(r.folder, action->order); status >= 0) return status;
-    for (std::size_t i = 0; i < action->arguments; ++i)
-        if (const int status = RefuseFolderInPlaceOf(positional[i], "a name", action->order); status >= 0)
+    std::vector<std::string>& positional = parsed.operands;
+    if (const int status = PickSubcommand(std::span<const Action>(kActions), "meters", Usage(), positional, action);
+        status >= 0)
+        return status;
+    const Subcommand& shape = action->subcommand;
+    r.action = shape.name;
+    if (const Option* option = FirstOutOfMode(parsed, action->mode))
+        return Fail(kExitUsage, std::string(option->name) + " is an option of meters add, not of meters " + r.action);
+    if (const int status = RefuseConflicts(kOptionTable, parsed); status >= 0) return status;
+    r.folder = FolderAfter(shape, positional);
+    if (const int status = TakeHostFolder(r.folder, shape.order); status >= 0) return status;
+    for (std::size_t i = 0; i < shape.arguments; ++i)
+        if (const int status = RefuseFolderInPlaceOf(positional[i], "a name", shape.order); status >= 0)
             return status;
     if (r.action == "add") {
         r.meter = positional[0];
@@ -401,7 +448,8 @@ int RenameOrRemoveMeter(HostProfile& profile, const Request& r, const TextCodec&
 }
 
 // meters list, rename and remove.
-int ChangeMeters(const Request& r, const TextCodec& codec) {
+int ChangeMeters(const Request& r, const char*) {
+    const TextCodec codec = TextCodec::OfLocale();
     HostProfile profile(r.profile.empty() ? (fs::path(r.folder) / kDefaultProfile).string() : r.profile,
                         codec.PluginCodePage());
     if (const std::string problem = profile.Read(); !problem.empty()) return Fail(kExitTrouble, problem);
@@ -412,17 +460,11 @@ int ChangeMeters(const Request& r, const TextCodec& codec) {
     return RenameOrRemoveMeter(profile, r, codec);
 }
 
-}  // namespace
-
-int RunMetersCommand(int argc, char** argv) {
-    Request r;
-    if (const int status = Parse(argc, argv, r); status >= 0) return status;
+// meters add.
+int RunAddAction(const Request& r, const char* argv0) {
     const TextCodec codec = TextCodec::OfLocale();
     const vardel::text::CodePage& page = codec.PluginCodePage();
-    std::error_code ec;
     const fs::path folder(r.folder);
-    if (const std::string why = WhyNoHostFolder(r.folder); !why.empty()) return Fail(kExitTrouble, why);
-    if (r.action != "add") return ChangeMeters(r, codec);
 
     const std::string meter = codec.ArgumentToPlugin(r.meter);
     if (const std::string why = WhyNotAMeterName(meter); !why.empty())
@@ -464,7 +506,7 @@ int RunMetersCommand(int argc, char** argv) {
     if (r.kind != Kind::Unknown)
         look.kind = r.kind;
     else if (const int status = LookAtFeed(r, folder, list.Sites()[static_cast<std::size_t>(found)], isDlf, codec,
-                                           argv[0], look);
+                                           argv0, look);
              status >= 0)
         return status;
     const Kind kind = look.kind;
@@ -512,6 +554,16 @@ int RunMetersCommand(int argc, char** argv) {
          (kind == Kind::Atom ? "an Atom feed: Freestyle on its entries" : "News") + ") to " + profile.Path() +
          "; show it: newsmeter --once" + FolderInHint(r.folder));
     return look.failure.empty() ? kExitDone : kExitNoFeed;
+}
+
+}  // namespace
+
+int RunMetersCommand(int argc, char** argv) {
+    Request r;
+    const Action* action = nullptr;
+    if (const int status = Parse(argc, argv, r, action); status >= 0) return status;
+    if (const std::string why = WhyNoHostFolder(r.folder); !why.empty()) return Fail(kExitTrouble, why);
+    return action->run(r, argv[0]);
 }
 
 }  // namespace newsmeter

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/commands/opener.h"
 #include "host/files/site_list_file.h"
 #include "host/meters/meter_keys.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 namespace newsmeter {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: newsmeter open [--meter NAME] [--item N] [options] [FOLDER]\n"
     "\n"
     "Opens the story of the headline a meter shows, for a status bar's click: the\n"
@@ -45,19 +46,10 @@ const char kUsage[] =
     "with --rotate; the first when it showed them all), or the Nth. Its address\n"
     "goes to the program of NEWSMETER_OPENER, else of $BROWSER, else to xdg-open,\n"
     "started on its own: newsmeter ends at once.\n"
-    "\n"
-    "  --meter NAME      the meter (needed when the profile has more than one)\n"
-    "  --item N          the Nth item the meter shows, 1 to 32767\n"
-    "  --format FORMAT   the item that the runs of this format showed (in an\n"
-    "                    i3blocks block: of this block), when it has shown one;\n"
-    "                    without it the item the last run of any format showed\n"
-    "  --rotate SEC      when no run has shown the meter yet: the item that\n"
-    "                    \"newsmeter --rotate SEC\" shows now (0.1 to 86400; not\n"
-    "                    with --item)\n"
-    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
-    "  --library PATH    the plug-in (as for newsmeter itself)\n"
-    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-    "                    ~/.config/newsmeter)\n"
+    "\n";
+
+// After the options.
+const char kUsageTail[] =
     "\n"
     "The link is the item's <link> (RSS, RDF), else the href of its alternate\n"
     "Atom link, else its <guid>; a relative link is read against the address of\n"
@@ -75,6 +67,36 @@ const char kUsage[] =
     "no web address, a link the plug-in cut, no news, the headline shown is gone\n"
     "from the feed).\n";
 
+// The options, in the order --help gives them.
+const Option kOpenOptions[] = {
+    kMeterRow,
+    {.name = "--item",
+     .argument = "N",
+     .needs = "a number",
+     .help = "the Nth item the meter shows, 1 to 32767",
+     .conflicts = {"--rotate"}},
+    {.name = "--format",
+     .argument = "FORMAT",
+     .needsText = FormatNames,
+     .help = "the item that the runs of this format showed (in an\n"
+             "i3blocks block: of this block), when it has shown one;\n"
+             "without it the item the last run of any format showed"},
+    {.name = "--rotate",
+     .argument = "SEC",
+     .needs = "a number of seconds",
+     .help = "when no run has shown the meter yet: the item that\n"
+             "\"newsmeter --rotate SEC\" shows now (0.1 to 86400; not\n"
+             "with --item)"},
+    kProfileRow,
+    kLibraryRow,
+    kFolderRow,
+    kHelpRow,
+};
+
+std::string Usage(const OptionTable& table) {
+    return std::string(kUsageHead) + OptionsHelp(table, 20) + kUsageTail;
+}
+
 struct OpenRequest {
     SessionRequest session;
     std::string format;  // of the bar the click comes from; empty: any
@@ -83,55 +105,31 @@ struct OpenRequest {
 };
 
 int Parse(int argc, char** argv, OpenRequest& request) {
-    std::vector<std::string> given;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
-        }
-        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
-        const auto take = [&](const char* what) {
-            if (hasValue) return true;
-            if (i + 1 >= argc) return false;
-            value = argv[++i];
-            (void)what;
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+    const OptionTable table{kOpenOptions, " (see newsmeter open --help)"};
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        const std::string name = given.option->name;
+        const std::string& value = given.value;
+        if (name == "--help") {
+            std::fputs(Usage(table).c_str(), stdout);
             return kExitDone;
-        } else if (arg == "--meter") {
-            if (!take("a name")) return Fail(kExitUsage, "--meter needs a name");
-            request.session.meters = {value};
-        } else if (arg == "--item") {
-            if (!take("a number")) return Fail(kExitUsage, "--item needs a number");
-            if (!ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
-        } else if (arg == "--rotate") {
-            if (!take("seconds")) return Fail(kExitUsage, "--rotate needs a number of seconds");
-            if (!ParseSeconds(value, request.rotateSeconds)) return Fail(kExitUsage, SecondsWanted("--rotate", value));
-        } else if (arg == "--format") {
-            if (!take("a format")) return Fail(kExitUsage, "--format needs " + FormatNames());
+        }
+        if (name == "--meter") request.session.meters = {value};
+        if (name == "--item" && !ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
+        if (name == "--rotate" && !ParseSeconds(value, request.rotateSeconds))
+            return Fail(kExitUsage, SecondsWanted("--rotate", value));
+        if (name == "--format") {
             if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
             request.format = value;
-        } else if (arg == "--profile") {
-            if (!take("a file")) return Fail(kExitUsage, "--profile needs a file");
-            request.session.profile = value;
-        } else if (arg == "--library") {
-            if (!take("a path")) return Fail(kExitUsage, "--library needs a path");
-            request.session.library = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter open --help)");
-        } else if (!request.session.folder.empty()) {
-            return Fail(kExitUsage, "only one host folder, please (see newsmeter open --help)");
-        } else {
-            request.session.folder = arg;
         }
-    }
-    if (const int status = RefuseConflicts(given, {{"--item", "--rotate"}}); status >= 0) return status;
+        if (name == "--profile") request.session.profile = value;
+        if (name == "--library") request.session.library = value;
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    if (const int status = RefuseSecondFolder(table, parsed); status >= 0) return status;
+    if (const int status = RefuseConflicts(table, parsed); status >= 0) return status;
+    request.session.folder = parsed.operands.empty() ? "" : parsed.operands.front();
     return TakeHostFolder(request.session.folder, "newsmeter open [--meter NAME] [--item N] [options] [FOLDER]");
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/run/round_output.h"
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/messages.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
@@ -23,7 +24,7 @@
 namespace newsmeter {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: newsmeter read|unread [--meter NAME] [--item N | --all] [options]\n"
     "                             [FOLDER]\n"
     "\n"
@@ -34,17 +35,10 @@ const char kUsage[] =
     "item it opens read. What was read is kept per site, so every meter of the\n"
     "site agrees, in $XDG_STATE_HOME/newsmeter (else ~/.local/state/newsmeter);\n"
     "an item is forgotten 30 days after it left its feed.\n"
-    "\n"
-    "  --meter NAME      the meter (needed when the profile has more than one)\n"
-    "  --item N          the Nth item the meter shows, 1 to 32767\n"
-    "  --all             every item of the meter's sites that it selects (its\n"
-    "                    filters, maximum age and merged sites), beyond its lines\n"
-    "  --format FORMAT   the item that the runs of this format showed (in an\n"
-    "                    i3blocks block: of this block), when it has shown one\n"
-    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
-    "  --library PATH    the plug-in (as for newsmeter itself)\n"
-    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-    "                    ~/.config/newsmeter)\n"
+    "\n";
+
+// After the options.
+const char kUsageTail[] =
     "\n"
     "An item is told from the others of its feed by its guid (or Atom id), else\n"
     "its link, else its title; one with none of them cannot be marked.\n"
@@ -52,6 +46,32 @@ const char kUsage[] =
     "read cannot be kept; 2 wrong arguments (--item with --all, a web address or\n"
     "a file as FOLDER, no --meter on a profile of several meters); 3 nothing to\n"
     "mark (no such item, no news, the headline shown is gone from the feed).\n";
+
+// The options, in the order --help gives them.
+const Option kReadOptions[] = {
+    kMeterRow,
+    {.name = "--item",
+     .argument = "N",
+     .needs = "a number",
+     .help = "the Nth item the meter shows, 1 to 32767",
+     .conflicts = {"--all"}},
+    {.name = "--all",
+     .help = "every item of the meter's sites that it selects (its\n"
+             "filters, maximum age and merged sites), beyond its lines"},
+    {.name = "--format",
+     .argument = "FORMAT",
+     .needsText = FormatNames,
+     .help = "the item that the runs of this format showed (in an\n"
+             "i3blocks block: of this block), when it has shown one"},
+    kProfileRow,
+    kLibraryRow,
+    kFolderRow,
+    kHelpRow,
+};
+
+std::string Usage(const OptionTable& table) {
+    return std::string(kUsageHead) + OptionsHelp(table, 20) + kUsageTail;
+}
 
 struct ReadRequest {
     SessionRequest session;
@@ -62,53 +82,31 @@ struct ReadRequest {
 };
 
 int Parse(int argc, char** argv, ReadRequest& request) {
-    std::vector<std::string> given;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasValue = true;
-        }
-        if (arg.size() > 1 && arg[0] == '-') given.push_back(arg);
-        const auto take = [&] {
-            if (hasValue) return true;
-            if (i + 1 >= argc) return false;
-            value = argv[++i];
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+    const std::string see = std::string(" (see newsmeter ") + argv[1] + " --help)";
+    const OptionTable table{kReadOptions, see.c_str()};
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        const std::string name = given.option->name;
+        const std::string& value = given.value;
+        if (name == "--help") {
+            std::fputs(Usage(table).c_str(), stdout);
             return kExitDone;
-        } else if (arg == "--meter") {
-            if (!take()) return Fail(kExitUsage, "--meter needs a name");
-            request.session.meters = {value};
-        } else if (arg == "--item") {
-            if (!take()) return Fail(kExitUsage, "--item needs a number");
-            if (!ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
-        } else if (arg == "--all") {
-            request.all = true;
-        } else if (arg == "--format") {
-            if (!take()) return Fail(kExitUsage, "--format needs " + FormatNames());
+        }
+        if (name == "--meter") request.session.meters = {value};
+        if (name == "--item" && !ParseItemNumber(value, request.item)) return Fail(kExitUsage, ItemNumberWanted(value));
+        if (name == "--all") request.all = true;
+        if (name == "--format") {
             if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
             request.format = value;
-        } else if (arg == "--profile") {
-            if (!take()) return Fail(kExitUsage, "--profile needs a file");
-            request.session.profile = value;
-        } else if (arg == "--library") {
-            if (!take()) return Fail(kExitUsage, "--library needs a path");
-            request.session.library = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter " + argv[1] + " --help)");
-        } else if (!request.session.folder.empty()) {
-            return Fail(kExitUsage, std::string("only one host folder, please (see newsmeter ") + argv[1] + " --help)");
-        } else {
-            request.session.folder = arg;
         }
-    }
-    if (const int status = RefuseConflicts(given, {{"--item", "--all"}}); status >= 0) return status;
+        if (name == "--profile") request.session.profile = value;
+        if (name == "--library") request.session.library = value;
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    if (const int status = RefuseSecondFolder(table, parsed); status >= 0) return status;
+    if (const int status = RefuseConflicts(table, parsed); status >= 0) return status;
+    request.session.folder = parsed.operands.empty() ? "" : parsed.operands.front();
     return TakeHostFolder(request.session.folder, std::string("newsmeter ") + argv[1] +
                                                       " [--meter NAME] [--item N | --all] [options] [FOLDER]");
 }

@@ -10,6 +10,8 @@
 
 #include "files/plugin_files.h"
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
+#include "host/commands/subcommands.h"
 #include "host/files/host_folder.h"
 #include "host/files/host_profile.h"
 #include "host/files/opml.h"
@@ -36,14 +38,8 @@ using vardel::platform::WithoutUserinfo;
 // How long add waits for the address it looks at.
 constexpr std::uint32_t kLookTimeMs = 20'000;
 
-const char kUsage[] =
-    "usage: newsmeter sites list [FOLDER]\n"
-    "       newsmeter sites add NAME ADDRESS [FOLDER]\n"
-    "       newsmeter sites remove NAME [FOLDER]\n"
-    "       newsmeter sites rename OLD NEW [FOLDER]\n"
-    "       newsmeter sites set NAME ADDRESS [FOLDER]\n"
-    "       newsmeter sites import FILE [FOLDER]\n"
-    "       newsmeter sites export [FOLDER]\n"
+// After the usage lines of the actions.
+const char kUsageText[] =
     "\n"
     "The plug-in's site list, FOLDER/plugins/Vardel/Vardel2.ini: one line per site,\n"
     "NAME=ADDRESS (an http or https address, or a file path relative to FOLDER).\n"
@@ -82,25 +78,6 @@ const char kUsage[] =
     "as FOLDER, a folder as NAME or ADDRESS, a web address as NAME); 4 refused\n"
     "(no such site, or a name or address that cannot be a site's, or a web page\n"
     "that names no feed), nothing changed.\n";
-
-// The actions: their arguments before FOLDER, what each is (nullptr: a file,
-// which may be anything), and their order for the refusals.
-struct Action {
-    const char* name;
-    std::size_t arguments;
-    const char* what[2];
-    const char* order;
-};
-
-const Action kActions[] = {
-    {"list", 0, {}, "newsmeter sites list [FOLDER]"},
-    {"add", 2, {"a name", "an address"}, "newsmeter sites add NAME ADDRESS [FOLDER]"},
-    {"remove", 1, {"a name"}, "newsmeter sites remove NAME [FOLDER]"},
-    {"rename", 2, {"a name", "a name"}, "newsmeter sites rename OLD NEW [FOLDER]"},
-    {"set", 2, {"a name", "an address"}, "newsmeter sites set NAME ADDRESS [FOLDER]"},
-    {"import", 1, {nullptr}, "newsmeter sites import FILE [FOLDER]"},
-    {"export", 0, {}, "newsmeter sites export [FOLDER]"},
-};
 
 // Texts between the command line and the screen (the locale's code set, UTF-8
 // in the C locale) and the file (the plug-in's code page).
@@ -537,45 +514,76 @@ int Export(const std::string& folderArg, const Texts& texts) {
     return 0;
 }
 
+// What an action is given: its arguments before FOLDER, and FOLDER.
+struct ActionArgs {
+    const std::vector<std::string>& operands;
+    const std::string& folder;
+    const Texts& texts;
+};
+
+// The actions, in the order of the usage: what each of their arguments is
+// (nullptr: a file, which may be anything) for the refusals, and what runs them.
+struct Action {
+    Subcommand subcommand;
+    const char* what[2];
+    int (*run)(const ActionArgs&);
+};
+
+const Action kActions[] = {
+    {{"list", 0, "newsmeter sites list [FOLDER]"}, {}, [](const ActionArgs& a) { return List(a.folder, a.texts); }},
+    {{"add", 2, "newsmeter sites add NAME ADDRESS [FOLDER]"},
+     {"a name", "an address"},
+     [](const ActionArgs& a) { return Add(a.operands[0], a.operands[1], a.folder, a.texts); }},
+    {{"remove", 1, "newsmeter sites remove NAME [FOLDER]"},
+     {"a name"},
+     [](const ActionArgs& a) { return Remove(a.operands[0], a.folder, a.texts); }},
+    {{"rename", 2, "newsmeter sites rename OLD NEW [FOLDER]"},
+     {"a name", "a name"},
+     [](const ActionArgs& a) { return Rename(a.operands[0], a.operands[1], a.folder, a.texts); }},
+    {{"set", 2, "newsmeter sites set NAME ADDRESS [FOLDER]"},
+     {"a name", "an address"},
+     [](const ActionArgs& a) { return Set(a.operands[0], a.operands[1], a.folder, a.texts); }},
+    {{"import", 1, "newsmeter sites import FILE [FOLDER]"},
+     {nullptr},
+     [](const ActionArgs& a) { return Import(a.operands[0], a.folder, a.texts); }},
+    {{"export", 0, "newsmeter sites export [FOLDER]"}, {}, [](const ActionArgs& a) { return Export(a.folder, a.texts); }},
+};
+
+const Option kSitesOptions[] = {
+    kHelpRow,
+};
+
+std::string Usage() { return SubcommandsUsage(std::span<const Action>(kActions)) + kUsageText; }
+
 }  // namespace
 
 int RunSitesCommand(int argc, char** argv) {
-    std::vector<std::string> args(argv + 2, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    }
+    const OptionTable table{kSitesOptions, " for sites (see newsmeter sites --help)"};
+    ParsedArguments parsed;
+    if (const int status = ParseOptions(table, argc, argv, parsed,
+                                        [](const GivenOption&) {
+                                            std::fputs(Usage().c_str(), stdout);
+                                            return kExitDone;
+                                        });
+        status >= 0)
+        return status;
+    std::vector<std::string>& args = parsed.operands;
     const Action* action = nullptr;
-    for (const Action& known : kActions)
-        if (!args.empty() && args[0] == known.name) action = &known;
-    if (!action) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    args.erase(args.begin());
-    if (args.size() != action->arguments && args.size() != action->arguments + 1)
-        return Fail(kExitUsage, "wrong number of arguments: the order is " + std::string(action->order) +
-                                    " (see newsmeter sites --help)");
-    std::string folder = args.size() > action->arguments ? args.back() : std::string();
-    if (const int status = TakeHostFolder(folder, action->order); status >= 0) return status;
-    for (std::size_t i = 0; i < action->arguments; ++i)
-        if (const int status = RefuseFolderInPlaceOf(args[i], action->what[i], action->order); status >= 0)
+    if (const int status = PickSubcommand(std::span<const Action>(kActions), "sites", Usage(), args, action);
+        status >= 0)
+        return status;
+    const Subcommand& shape = action->subcommand;
+    std::string folder = FolderAfter(shape, args);
+    if (const int status = TakeHostFolder(folder, shape.order); status >= 0) return status;
+    for (std::size_t i = 0; i < shape.arguments; ++i)
+        if (const int status = RefuseFolderInPlaceOf(args[i], action->what[i], shape.order); status >= 0)
             return status;
     // "sites add ADDRESS NAME": the two swapped.
-    if (action->arguments == 2 && action->what[1] && std::string_view(action->what[1]) == "an address")
-        if (const int status = RefuseAddressInPlaceOf(args[0], action->what[0], action->order); status >= 0)
+    if (shape.arguments == 2 && action->what[1] && std::string_view(action->what[1]) == "an address")
+        if (const int status = RefuseAddressInPlaceOf(args[0], action->what[0], shape.order); status >= 0)
             return status;
     const Texts texts;
-    const std::string_view name = action->name;
-    if (name == "list") return List(folder, texts);
-    if (name == "add") return Add(args[0], args[1], folder, texts);
-    if (name == "remove") return Remove(args[0], folder, texts);
-    if (name == "rename") return Rename(args[0], args[1], folder, texts);
-    if (name == "set") return Set(args[0], args[1], folder, texts);
-    if (name == "import") return Import(args[0], folder, texts);
-    return Export(folder, texts);
+    return action->run({args, folder, texts});
 }
 
 }  // namespace newsmeter

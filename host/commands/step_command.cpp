@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/commands/command_line.h"
+#include "host/commands/options.h"
 #include "host/messages.h"
 #include "host/plugin/session.h"
 #include "host/run/round_output.h"
@@ -13,7 +14,7 @@
 namespace newsmeter {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: newsmeter next|previous [--meter NAME] [--format FORMAT] [--profile FILE]\n"
     "                                [FOLDER]\n"
     "\n"
@@ -22,14 +23,10 @@ const char kUsage[] =
     "before) the one on screen takes its turn now, for SEC seconds, and the items\n"
     "go on from there. One-shot runs show it from their next run on, --watch at\n"
     "once, and open opens it.\n"
-    "\n"
-    "  --meter NAME      the meter (needed when the profile has more than one)\n"
-    "  --format FORMAT   from the item that the runs of this format showed (in an\n"
-    "                    i3blocks block: of this block); without it from the\n"
-    "                    item the last run of any format showed\n"
-    "  --profile FILE    the host profile (default FOLDER/newsmeter.ini)\n"
-    "  FOLDER            the host folder (default $XDG_CONFIG_HOME/newsmeter, else\n"
-    "                    ~/.config/newsmeter)\n"
+    "\n";
+
+// After the options.
+const char kUsageTail[] =
     "\n"
     "Exit status: 0 stepped; 1 folder or profile missing, or the record of what\n"
     "was shown cannot be read or the step kept; 2 wrong arguments (a web address\n"
@@ -37,41 +34,45 @@ const char kUsage[] =
     "3 nothing to step (no run showed the meter yet, or it was shown whole,\n"
     "without --rotate).\n";
 
+// The options, in the order --help gives them.
+const Option kStepOptions[] = {
+    kMeterRow,
+    {.name = "--format",
+     .argument = "FORMAT",
+     .needsText = FormatNames,
+     .help = "from the item that the runs of this format showed (in an\n"
+             "i3blocks block: of this block); without it from the\n"
+             "item the last run of any format showed"},
+    kProfileRow,
+    kFolderRow,
+    kHelpRow,
+};
+
+std::string Usage(const OptionTable& table) {
+    return std::string(kUsageHead) + OptionsHelp(table, 20) + kUsageTail;
+}
+
 int Parse(int argc, char** argv, SessionRequest& request, std::string& format) {
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        const bool joined = arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos;
-        if (joined) {
-            value = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-        }
-        const bool takesValue = arg == "--meter" || arg == "--profile" || arg == "--format";
-        if (takesValue && !joined) {
-            if (i + 1 >= argc)
-                return Fail(kExitUsage, arg + (arg == "--meter"    ? " needs a name"
-                                               : arg == "--format" ? " needs " + FormatNames()
-                                                                   : " needs a file"));
-            value = argv[++i];
-        }
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+    const std::string see = std::string(" (see newsmeter ") + argv[1] + " --help)";
+    const OptionTable table{kStepOptions, see.c_str()};
+    ParsedArguments parsed;
+    const auto take = [&](const GivenOption& given) {
+        const std::string name = given.option->name;
+        if (name == "--help") {
+            std::fputs(Usage(table).c_str(), stdout);
             return kExitDone;
-        } else if (arg == "--meter") {
-            request.meters = {value};
-        } else if (arg == "--format") {
-            if (!FindFormat(value)) return Fail(kExitUsage, FormatWanted(value));
-            format = value;
-        } else if (arg == "--profile") {
-            request.profile = value;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail(kExitUsage, "unknown option " + arg + " (see newsmeter " + argv[1] + " --help)");
-        } else if (!request.folder.empty()) {
-            return Fail(kExitUsage, std::string("only one host folder, please (see newsmeter ") + argv[1] + " --help)");
-        } else {
-            request.folder = arg;
         }
-    }
+        if (name == "--meter") request.meters = {given.value};
+        if (name == "--format") {
+            if (!FindFormat(given.value)) return Fail(kExitUsage, FormatWanted(given.value));
+            format = given.value;
+        }
+        if (name == "--profile") request.profile = given.value;
+        return -1;
+    };
+    if (const int status = ParseOptions(table, argc, argv, parsed, take); status >= 0) return status;
+    if (const int status = RefuseSecondFolder(table, parsed); status >= 0) return status;
+    request.folder = parsed.operands.empty() ? "" : parsed.operands.front();
     return TakeHostFolder(request.folder, std::string("newsmeter ") + argv[1] +
                                               " [--meter NAME] [--format FORMAT] [--profile FILE] [FOLDER]");
 }
