@@ -155,7 +155,9 @@ private:
     fs::path path_;
 };
 
-struct Meter {
+// A section of the host profile, with the plug-in's instance configure opens
+// for it (not a meter of a run).
+struct ProfileMeter {
     std::string name;  // in the plug-in's code page
     std::int32_t instance = 0;
 };
@@ -252,7 +254,7 @@ public:
             if (meters_.empty())
                 return Fail(kExitUsage, "the host profile " + Profile() + " has no meters yet: name the new one with --meter NAME");
             std::string names;
-            for (const Meter& m : meters_) names += (names.empty() ? "" : ", ") + m.name;
+            for (const ProfileMeter& m : meters_) names += (names.empty() ? "" : ", ") + m.name;
             return Fail(kExitUsage, "which meter? use --meter NAME, one of: " + codec_.PluginToOutput(names));
         }
         const std::string name = codec_.ArgumentToPlugin(wanted);
@@ -279,7 +281,7 @@ public:
             return Fail(kExitTrouble, library_ + " has no settings exports (source_configure, configure, src_save_settings)");
         window_ = std::make_unique<HostWindow>(folder_);
         if (!window_->Create(error)) return Fail(kExitTrouble, error);
-        for (Meter& meter : meters_) {
+        for (ProfileMeter& meter : meters_) {
             meter.instance = plugin_.dllstartup(window_->Handle(), 0);
             plugin_.src_load_settings(meter.instance, Profile().c_str(), meter.name.c_str());
         }
@@ -289,7 +291,7 @@ public:
 
     // What saving the meter would write now (the instance's keys and section
     // "DLF"), in the plug-in's code page; the meter's section is "meter".
-    std::string Snapshot(const Meter& meter) {
+    std::string Snapshot(const ProfileMeter& meter) {
         const fs::path file = scratch_.File("snapshot.ini");
         std::error_code ec;
         fs::remove(file, ec);
@@ -302,7 +304,7 @@ public:
     // that what others changed meanwhile (another meter, another key) stays, and
     // no other value is cut to what the plug-in holds of it. A new meter gets
     // all its keys. "" when saved, else why not.
-    std::string Save(const Meter& meter, const std::string& before, const std::string& after) {
+    std::string Save(const ProfileMeter& meter, const std::string& before, const std::string& after) {
         const ProfileIndex was(before), is(after);
         const ChangeOutcome outcome = profile_->Change([&](HostProfile& profile) {
             const bool whole = !profile.Index().HasSection(meter.name);
@@ -321,13 +323,13 @@ public:
     // A text of the plug-in (a meter's name) as the terminal shows it.
     std::string Shown(const std::string& text) const { return codec_.PluginToOutput(text); }
     void Finish() {
-        for (const Meter& meter : meters_) plugin_.dllshutdown(meter.instance);
+        for (const ProfileMeter& meter : meters_) plugin_.dllshutdown(meter.instance);
         plugin_.KeepUntilExit();
     }
 
     PluginLibrary& plugin() { return plugin_; }
     const HostWindow& window() const { return *window_; }
-    std::vector<Meter>& meters() { return meters_; }
+    std::vector<ProfileMeter>& meters() { return meters_; }
     bool newMeter() const { return newMeter_; }
     bool listed() const { return listed_; }
 
@@ -338,7 +340,7 @@ private:
     std::string folder_;
     std::optional<HostProfile> profile_;
     std::string library_;
-    std::vector<Meter> meters_;
+    std::vector<ProfileMeter> meters_;
     bool newMeter_ = false;
     bool listed_ = false;  // the profile names its meters in [newsmeter] meters=
     PluginLibrary plugin_;
@@ -390,7 +392,7 @@ int Configure(Setup& setup, const Request& request) {
     if (!HasTerminal()) return Fail(kExitTrouble, "configure shows a form on the terminal, and there is none");
     if (const int status = setup.Open(); status >= 0) return status;
 
-    const Meter meter = setup.meters()[chosen];
+    const ProfileMeter meter = setup.meters()[chosen];
     const std::string before = setup.Snapshot(meter);
     setup.plugin().source_configure(meter.instance, setup.plugin().init());
     const std::string after = setup.Snapshot(meter);
@@ -426,7 +428,7 @@ int Options(Setup& setup) {
     if (!HasTerminal()) return Fail(kExitTrouble, "options shows a form on the terminal, and there is none");
     if (const int status = setup.Open(); status >= 0) return status;
 
-    const Meter first = setup.meters().front();
+    const ProfileMeter first = setup.meters().front();
     const std::string before = setup.Snapshot(first);
     setup.plugin().configure();
     const std::string after = setup.Snapshot(first);

@@ -2,22 +2,18 @@
 
 #include <cstdint>
 
+#include "platform/addresses.h"
 #include "text/code_page.h"
 #include "text/unicode.h"
 
 namespace newsmeter {
 namespace {
 
+using vardel::platform::StartsWithIgnoringCase;
+
 constexpr std::size_t kMaxTitleBytes = 200;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
-    if (text.size() < start.size()) return false;
-    for (std::size_t i = 0; i < start.size(); ++i)
-        if (Lower(text[i]) != Lower(start[i])) return false;
-    return true;
-}
 
 // The local name of the tag at "<" (after any prefix), lower-cased; empty for
 // an end tag.

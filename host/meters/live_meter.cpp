@@ -6,7 +6,7 @@
 
 namespace newsmeter {
 
-std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
+std::optional<std::vector<MeterItem>> ItemsOf(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
     if (meter.selects) {
         if (!meter.selectionUsable || !meter.keys) return std::vector<MeterItem>{};
         return MeterItemsOf(meter.feedItems, meter.selection, *meter.keys, nowSeconds, codec);
@@ -15,20 +15,20 @@ std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t n
     return std::nullopt;
 }
 
-std::optional<std::size_t> UnreadCountOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
+std::optional<std::size_t> UnreadCountOf(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
     if (!meter.selects || !meter.selection.unreadOnly) return std::nullopt;
     if (!meter.selectionUsable || !meter.feedItemsRead) return std::nullopt;
     return SelectedItems(meter.feedItems, meter.selection, nowSeconds, codec).size();
 }
 
-bool AllItemsRead(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
+bool AllItemsRead(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec) {
     if (UnreadCountOf(meter, nowSeconds, codec) != std::size_t{0}) return false;
     MeterSelection all = meter.selection;
     all.unreadOnly = false;
     return !SelectedItems(meter.feedItems, all, nowSeconds, codec).empty();
 }
 
-void TakeReadState(Meter& meter, ReadRecord& record, std::int64_t nowSeconds) {
+void TakeReadState(LiveMeter& meter, ReadRecord& record, std::int64_t nowSeconds) {
     if (!meter.selection.unreadOnly) return;
     ReadItems read = record.Read();
     const std::int64_t day = DayOf(nowSeconds);
@@ -37,13 +37,13 @@ void TakeReadState(Meter& meter, ReadRecord& record, std::int64_t nowSeconds) {
     meter.selection.readItems = std::make_shared<const ReadItems>(std::move(read));
 }
 
-std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<MeterItem>>& items) {
+std::string ShownTextOf(const LiveMeter& meter, const std::optional<std::vector<MeterItem>>& items) {
     if (!meter.selects) return meter.text;
     if (!items || !meter.keys) return {};
     return TextOfItems(*items, *meter.keys);
 }
 
-MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches) {
+MeterTrouble TroubleOf(const LiveMeter& meter, const FetchStatus& fetches) {
     if (!meter.gone.empty()) return MeterTrouble{true, meter.gone};
     if (!meter.setupError.empty()) return MeterTrouble{true, "set up wrong: " + meter.setupError};
     const std::int64_t now = SecondsNow();

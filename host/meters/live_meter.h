@@ -20,7 +20,7 @@ class FetchStatus;
 class ReadRecord;
 class TextCodec;
 
-struct Meter {
+struct LiveMeter {
     std::string name;
     std::string site;  // its profile's SiteName, in UTF-8
     // Every site whose fetches count for the meter, in UTF-8: its own, then the
@@ -59,29 +59,29 @@ struct Meter {
 
 // The meter's items as it shows them, when they are known: the selected ones
 // of a meter that selects, else those in its line range.
-std::optional<std::vector<MeterItem>> ItemsOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+std::optional<std::vector<MeterItem>> ItemsOf(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec);
 
 // The meter's unread count, when it shows only unread items: those of its
 // sites' items that it selects and are not marked read, before its line range.
-std::optional<std::size_t> UnreadCountOf(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+std::optional<std::size_t> UnreadCountOf(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec);
 // Whether the meter shows only unread items, has items, and every one of them
 // is marked read: it then shows kNoUnreadNews, which is no failure.
-bool AllItemsRead(const Meter& meter, std::int64_t nowSeconds, const TextCodec& codec);
+bool AllItemsRead(const LiveMeter& meter, std::int64_t nowSeconds, const TextCodec& codec);
 inline constexpr const char* kNoUnreadNews = "no unread news";
 
 // For a meter that shows only unread items: takes what the record of read items
 // holds now, and after a fresh reading of its items tells the record what its
 // sites' feeds hold (KeepCurrentItems; written only when that changes it, about
 // once a day).
-void TakeReadState(Meter& meter, ReadRecord& record, std::int64_t nowSeconds);
+void TakeReadState(LiveMeter& meter, ReadRecord& record, std::int64_t nowSeconds);
 
 // The meter's text as it shows it: made of its items when newsmeter picks them,
 // else the plug-in's.
-std::string ShownTextOf(const Meter& meter, const std::optional<std::vector<MeterItem>>& items);
+std::string ShownTextOf(const LiveMeter& meter, const std::optional<std::vector<MeterItem>>& items);
 
 // What is wrong with the meter: its set-up first (it cannot show anything as it
 // is), else the last fetch of one of its sites, after a fetch that is taking
 // long.
-MeterTrouble TroubleOf(const Meter& meter, const FetchStatus& fetches);
+MeterTrouble TroubleOf(const LiveMeter& meter, const FetchStatus& fetches);
 
 }  // namespace newsmeter

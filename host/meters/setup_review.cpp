@@ -22,7 +22,7 @@ SetupReview::SetupReview(const std::string& folder, const std::string& profile,
     probed_.assign(meters_.size(), false);
 }
 
-void SetupReview::AfterRound(PluginLibrary& plugin, const HostWindow& window, const std::vector<MeterRound>& round) {
+void SetupReview::AfterRound(PluginLibrary& plugin, const HostWindow& window, const std::vector<RoundAnswer>& round) {
     for (std::size_t i = 0; i < meters_.size() && i < round.size(); ++i) {
         if (!round[i].asked || probed_[i] || !problems_[i].empty() || HasText(round[i].text)) continue;
         const FetchOutcome* last = window.Fetches().Last(round[i].site);

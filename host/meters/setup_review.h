@@ -13,8 +13,9 @@
 
 namespace newsmeter {
 
-// What a round showed of one meter.
-struct MeterRound {
+// What the plug-in answered for one meter in a round, as the set-up review
+// looks at it.
+struct RoundAnswer {
     std::string text;  // as GetNews returned it
     std::string site;  // its SiteName in UTF-8, as fetch reports name it
     bool asked = true;  // false: the plug-in was not asked for it yet (no text to look at)
@@ -28,7 +29,7 @@ public:
 
     // After a round: a News meter that shows nothing although its feed came is
     // looked at once more (an Atom feed?); every problem not told yet is told.
-    void AfterRound(PluginLibrary& plugin, const HostWindow& window, const std::vector<MeterRound>& round);
+    void AfterRound(PluginLibrary& plugin, const HostWindow& window, const std::vector<RoundAnswer>& round);
 
     const std::vector<MeterProblem>& Problems(std::size_t meter) const { return problems_[meter]; }
     bool Any() const;

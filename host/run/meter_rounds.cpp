@@ -54,10 +54,10 @@ int MeterRun::Open() {
     const ProfileIndex profile(session_.profileText);
     const TextCodec& codec = options_.display.codec;
     // newsmeter's own selection of each meter's items.
-    std::vector<Meter> opened(session_.meters.size());
+    std::vector<LiveMeter> opened(session_.meters.size());
     std::vector<ProfileSection> mergedSections;
     for (std::size_t i = 0; i < session_.meters.size(); ++i) {
-        Meter& meter = opened[i];
+        LiveMeter& meter = opened[i];
         meter.keys = std::make_shared<const MeterKeys>(profile, session_.meters[i]);
         const SelectionSettings settings = ReadSelectionSettings(profile, session_.meters[i]);
         meter.selects = settings.Any();
@@ -75,7 +75,7 @@ int MeterRun::Open() {
 
     std::size_t section = 0;
     for (std::size_t i = 0; i < session_.meters.size(); ++i) {
-        Meter meter = std::move(opened[i]);
+        LiveMeter meter = std::move(opened[i]);
         meter.name = session_.meters[i];
         // The plug-in reads the profile in its code page and reports site names in UTF-8.
         meter.site = codec.PluginToUtf8(session_.sites[i]);
@@ -117,7 +117,7 @@ bool MeterRun::Ask(std::size_t index, const MergedPace& pace) {
     return cycled;
 }
 
-void MeterRun::CollectItems(Meter& meter) {
+void MeterRun::CollectItems(LiveMeter& meter) {
     std::vector<const ReportedItems*> reports{window_.ItemRecordsOf(meter.instance)};
     for (const std::int32_t instance : meter.mergedInstances) reports.push_back(window_.ItemRecordsOf(instance));
     std::vector<std::string> sites{meter.keys->siteName};
@@ -127,7 +127,7 @@ void MeterRun::CollectItems(Meter& meter) {
 }
 
 bool MeterRun::AskPlugin(std::size_t index, const MergedPace& pace) {
-    Meter& meter = meters_[index];
+    LiveMeter& meter = meters_[index];
     const long cycles = window_.NewsCycles();
     AskInstance(plugin_, meter.instance, meter.text);
     meter.feedItemsFresh = false;
@@ -172,7 +172,7 @@ void MeterRun::AskAll() {
 }
 
 void MeterRun::ReviewSetup() {
-    std::vector<MeterRound> round;
+    std::vector<RoundAnswer> round;
     for (std::size_t i = 0; i < meters_.size(); ++i) round.push_back({meters_[i].text, meters_[i].site, asked_[i]});
     setup_->AfterRound(plugin_, window_, round);
     for (std::size_t i = 0; i < meters_.size(); ++i)
@@ -181,7 +181,7 @@ void MeterRun::ReviewSetup() {
 
 void MeterRun::Close() {
     if (open_) {
-        for (const Meter& meter : meters_) {
+        for (const LiveMeter& meter : meters_) {
             plugin_.dllshutdown(meter.instance);
             window_.ForgetItemRecords(meter.instance);
             for (const std::int32_t instance : meter.mergedInstances) {

@@ -35,7 +35,7 @@ void AdoptRecord(const FetchRecord& record, const std::map<std::string, std::str
 struct MergedPace {
     std::function<bool(const std::string& site)> slow;
     std::function<void(const std::string& site, std::int64_t milliseconds)> took;
-    std::function<void(const Meter& meter)> partial;
+    std::function<void(const LiveMeter& meter)> partial;
 };
 
 // The plug-in with the meters of a session: the host window it talks to (whose
@@ -74,8 +74,8 @@ public:
     // destroyed.
     void Close();
 
-    std::vector<Meter>& Meters() { return meters_; }
-    const std::vector<Meter>& Meters() const { return meters_; }
+    std::vector<LiveMeter>& Meters() { return meters_; }
+    const std::vector<LiveMeter>& Meters() const { return meters_; }
     HostWindow& Window() { return window_; }
     // The address of each site of the site list, by SiteKey, as the run began.
     const std::map<std::string, std::string>& Addresses() const { return addresses_; }
@@ -84,7 +84,7 @@ private:
     // The plug-in's calls of Ask.
     bool AskPlugin(std::size_t meter, const MergedPace& pace);
     // The meter's items from what the plug-in reported for its instances.
-    void CollectItems(Meter& meter);
+    void CollectItems(LiveMeter& meter);
     Session session_;
     const ShowOptions& options_;
     FetchRecord& record_;
@@ -92,7 +92,7 @@ private:
     std::map<std::string, std::string> addresses_;
     PluginLibrary plugin_;
     HostWindow window_;
-    std::vector<Meter> meters_;
+    std::vector<LiveMeter> meters_;
     DerivedProfile merged_;  // the sections of the sites merged into meters
     std::unique_ptr<SetupReview> setup_;
     std::vector<bool> asked_;  // of each meter: asked at least once

@@ -17,7 +17,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The sites of the meter whose items count this round: those it has items of,
 // and those whose last fetch succeeded (a feed without items).
-std::vector<std::string> SitesRead(const Meter& meter, const FetchStatus& fetches, const TextCodec& codec) {
+std::vector<std::string> SitesRead(const LiveMeter& meter, const FetchStatus& fetches, const TextCodec& codec) {
     std::vector<std::string> sites;
     std::vector<std::string> meterSites{meter.keys->siteName};
     meterSites.insert(meterSites.end(), meter.selection.mergeSites.begin(), meter.selection.mergeSites.end());
@@ -56,11 +56,11 @@ bool NewItemAlerts::Start(std::string& error) {
     return true;
 }
 
-void NewItemAlerts::AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches,
+void NewItemAlerts::AfterRound(const std::vector<LiveMeter>& meters, const FetchStatus& fetches,
                                const std::map<std::string, std::string>& siteAddresses) {
     ReapDetachedPrograms();
     const std::int64_t now = SecondsNow();
-    for (const Meter& meter : meters) {
+    for (const LiveMeter& meter : meters) {
         if (!meter.announced || !meter.readsItems || !meter.feedItemsFresh || !meter.selectionUsable) continue;
         const std::vector<FeedItem> candidates =
             meter.selects ? SelectedItems(meter.feedItems, meter.selection, now, codec_) : meter.feedItems;
@@ -104,7 +104,7 @@ std::string NewItemAlerts::LinkOf(const FeedItem& item,
     return PickLink(ResolvedLinks(item.links, address == siteAddresses.end() ? std::string() : address->second));
 }
 
-void NewItemAlerts::Announce(const Meter& meter, const std::vector<FeedItem>& items,
+void NewItemAlerts::Announce(const LiveMeter& meter, const std::vector<FeedItem>& items,
                              const std::map<std::string, std::string>& siteAddresses) {
     const std::string meterName = codec_.PluginToUtf8(meter.name);
     const bool merged = !meter.selection.mergeSites.empty();

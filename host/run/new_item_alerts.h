@@ -45,11 +45,11 @@ public:
     // Announces the new items of the meters whose items were read this round;
     // a relative link is resolved against the address of its item's site (by
     // SiteKey, as the site list gives it), as open resolves it.
-    void AfterRound(const std::vector<Meter>& meters, const FetchStatus& fetches,
+    void AfterRound(const std::vector<LiveMeter>& meters, const FetchStatus& fetches,
                     const std::map<std::string, std::string>& siteAddresses);
 
 private:
-    void Announce(const Meter& meter, const std::vector<FeedItem>& items,
+    void Announce(const LiveMeter& meter, const std::vector<FeedItem>& items,
                   const std::map<std::string, std::string>& siteAddresses);
     // The item's web link (UTF-8), a relative one resolved; empty when it has none.
     std::string LinkOf(const FeedItem& item, const std::map<std::string, std::string>& siteAddresses) const;

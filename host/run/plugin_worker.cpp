@@ -74,7 +74,7 @@ private:
 };
 
 // What the plug-in's thread tells of a meter it asked: its texts as they are now.
-WorkerEvent MeterEvent(WorkerEvent::Kind kind, std::size_t index, const Meter& meter) {
+WorkerEvent MeterEvent(WorkerEvent::Kind kind, std::size_t index, const LiveMeter& meter) {
     WorkerEvent event;
     event.kind = kind;
     event.at = BootMilliseconds();
@@ -233,14 +233,14 @@ bool PluginWorker::Ask(std::size_t index) {
         else
             hungSites_.erase(SiteKey(site));
     };
-    pace.partial = [this, index](const Meter& meter) {
+    pace.partial = [this, index](const LiveMeter& meter) {
         WorkerEvent event = MeterEvent(WorkerEvent::Kind::Partial, index, meter);
         event.feedItems = meter.feedItems;
         callEvents_.push_back(std::move(event));
         Post(std::exchange(callEvents_, {}));
     };
     const bool fullCycle = run_->Ask(index, pace);
-    const Meter& meter = run_->Meters()[index];
+    const LiveMeter& meter = run_->Meters()[index];
     WorkerEvent event = MeterEvent(WorkerEvent::Kind::Answered, index, meter);
     event.fullCycle = fullCycle;
     if (meter.feedItemsFresh) event.feedItems = meter.feedItems;
@@ -259,7 +259,7 @@ bool PluginWorker::Ask(std::size_t index) {
 }
 
 void PluginWorker::DoRound(const RoundRequest& request) {
-    const std::vector<Meter>& meters = run_->Meters();
+    const std::vector<LiveMeter>& meters = run_->Meters();
     const auto addressOf = [this, &meters](std::size_t meter) {
         const auto found = run_->Addresses().find(SiteKey(meters[meter].site));
         return found == run_->Addresses().end() ? std::string() : found->second;
@@ -331,7 +331,7 @@ void PluginWorker::DoRound(const RoundRequest& request) {
     WorkerEvent setUp;
     setUp.kind = WorkerEvent::Kind::SetUp;
     setUp.at = BootMilliseconds();
-    for (const Meter& meter : run_->Meters()) setUp.setupErrors.push_back(meter.setupError);
+    for (const LiveMeter& meter : run_->Meters()) setUp.setupErrors.push_back(meter.setupError);
     WorkerEvent done;
     done.kind = WorkerEvent::Kind::RoundDone;
     done.at = setUp.at;
@@ -348,7 +348,7 @@ void PluginWorker::AnnounceNewItems() {
     alerts_->AfterRound(run_->Meters(), run_->Window().Fetches(), run_->Addresses());
     // Their items count as seen from now on: a meter not asked in the next
     // round has nothing new to say then.
-    for (Meter& meter : run_->Meters()) meter.feedItemsFresh = false;
+    for (LiveMeter& meter : run_->Meters()) meter.feedItemsFresh = false;
 }
 
 }  // namespace newsmeter

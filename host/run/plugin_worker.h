@@ -56,7 +56,7 @@ struct WorkerEvent {
     std::optional<std::vector<FeedItem>> feedItems;
     FetchOutcome fetch;
     std::vector<std::string> setupErrors;
-    std::vector<Meter> meters;
+    std::vector<LiveMeter> meters;
     std::map<std::string, std::string> addresses;  // Opened: the site list's, by SiteKey
     int status = 0;
 };

@@ -88,7 +88,7 @@ std::string MarkItemsRead(const std::string& hostFolder, const std::vector<FeedI
     return kept ? std::string() : "cannot keep what was read in " + record.File() + ": " + record.Problem();
 }
 
-std::string MarkShownItemRead(Meter& meter, const ShowOptions& options, const ItemAnchor& anchor,
+std::string MarkShownItemRead(LiveMeter& meter, const ShowOptions& options, const ItemAnchor& anchor,
                               std::int64_t nowMs, const std::string& hostFolder) {
     const std::optional<std::vector<MeterItem>> items = ItemsOf(meter, nowMs / 1000, options.display.codec);
     if (!items) return "meter " + meter.name + " lists no items in this run: mark it with newsmeter read";

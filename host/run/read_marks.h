@@ -64,7 +64,7 @@ std::string MarkItemsRead(const std::string& hostFolder, const std::vector<FeedI
 // not ("meter News lists no items in this run": the run took no records of its
 // items; use the read command then). A round afterwards shows the meter without
 // it when it shows unread items only.
-std::string MarkShownItemRead(Meter& meter, const ShowOptions& options, const ItemAnchor& anchor,
+std::string MarkShownItemRead(LiveMeter& meter, const ShowOptions& options, const ItemAnchor& anchor,
                               std::int64_t nowMs, const std::string& hostFolder);
 
 }  // namespace newsmeter

@@ -103,7 +103,7 @@ bool NeedsItems(const ShowOptions& options) {
     return options.rotateSeconds > 0 || options.scrollColumns > 0 || options.format != &PlainFormat();
 }
 
-ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options,
+ShownMeter ShowMeter(const LiveMeter& meter, const FetchStatus& fetches, const ShowOptions& options,
                      const ItemAnchor& anchor, std::int64_t nowMs) {
     ShownMeter shown;
     shown.name = meter.name;
@@ -138,7 +138,7 @@ ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowO
     return shown;
 }
 
-Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
+Round ShowRound(const std::vector<LiveMeter>& meters, const FetchStatus& fetches, const ShowOptions& options,
                 const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs) {
     const FormatContext context{options, BarOptionsFor(options), meters.size() > 1};
     const BarFormat& format = *options.format;
@@ -147,7 +147,7 @@ Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, co
     Round round;
     if (frame) round.text = frame->roundStart;
     bool turning = false;
-    for (const Meter& meter : meters) {
+    for (const LiveMeter& meter : meters) {
         const auto anchor = anchors.find(MeterKey(meter.name));
         const ItemAnchor itemAnchor = anchor == anchors.end() ? ItemAnchor{} : anchor->second;
         const ShownMeter shown = ShowMeter(meter, fetches, options, itemAnchor, nowMs);
@@ -201,9 +201,9 @@ std::string FrameStart(const ShowOptions& options) {
 
 std::string FrameEnd(const ShowOptions& options) { return options.format->frame ? options.format->frame->end : ""; }
 
-void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options) {
+void TellFailures(const std::vector<LiveMeter>& meters, FetchStatus& fetches, const ShowOptions& options) {
     std::vector<std::string> sites;
-    for (const Meter& meter : meters) sites.insert(sites.end(), meter.sites.begin(), meter.sites.end());
+    for (const LiveMeter& meter : meters) sites.insert(sites.end(), meter.sites.begin(), meter.sites.end());
     const std::vector<std::string> lines = fetches.UntoldFailures(sites);
     if (options.format->quiet) return;
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());

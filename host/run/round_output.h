@@ -28,7 +28,7 @@ bool NeedsItems(const ShowOptions& options);
 // whose turn it is (from the meter's anchor), in its state; with --scroll the
 // marquee's window, and the item at its start as the one on screen (none when
 // every item fits in the window, which then stays).
-ShownMeter ShowMeter(const Meter& meter, const FetchStatus& fetches, const ShowOptions& options,
+ShownMeter ShowMeter(const LiveMeter& meter, const FetchStatus& fetches, const ShowOptions& options,
                      const ItemAnchor& anchor, std::int64_t nowMs);
 
 struct Round {
@@ -44,7 +44,7 @@ struct Round {
 // The round's output in the options' format (in its frame, without what goes
 // before the first round and after the last: FrameStart, FrameEnd); anchors by
 // MeterKey.
-Round ShowRound(const std::vector<Meter>& meters, const FetchStatus& fetches, const ShowOptions& options,
+Round ShowRound(const std::vector<LiveMeter>& meters, const FetchStatus& fetches, const ShowOptions& options,
                 const std::map<std::string, ItemAnchor>& anchors, std::int64_t nowMs);
 
 // What a bar shows when the run could not be set up (no host profile, no such
@@ -60,6 +60,6 @@ std::string FrameEnd(const ShowOptions& options);
 
 // The failures not told yet of the meters' sites, on standard error; never in a
 // quiet format (polybar), where the bar would show them in place of the news.
-void TellFailures(const std::vector<Meter>& meters, FetchStatus& fetches, const ShowOptions& options);
+void TellFailures(const std::vector<LiveMeter>& meters, FetchStatus& fetches, const ShowOptions& options);
 
 }  // namespace newsmeter

@@ -59,7 +59,7 @@ int ShowOnce(const RunOptions& runOptions, const Session& session) {
     if (options.format->quiet) SilenceStandardError();
     run.Window().IgnoreFetchesOf(waited.pending);
     for (std::size_t i = 0; i < run.Meters().size(); ++i) {
-        Meter& meter = run.Meters()[i];
+        LiveMeter& meter = run.Meters()[i];
         bool pending = false, unanswered = false;
         for (const std::string& site : meter.sites) {
             pending = pending || waited.pending.count(SiteKey(site));

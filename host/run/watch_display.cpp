@@ -31,7 +31,7 @@ WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, W
       terminal_(isatty(fileno(stdout))),
       streamBegun_(streamBegun) {}
 
-bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
+bool WatchDisplay::Show(const std::vector<LiveMeter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
     const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);
     secondsToNextTurn_ = round.secondsToNextTurn;
     turnKnown_ = true;
@@ -56,13 +56,13 @@ bool WatchDisplay::Show(const std::vector<Meter>& meters, FetchStatus& fetches, 
     return true;
 }
 
-std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<Meter>& meters) const {
+std::int64_t WatchDisplay::MillisecondsToNextTurn(const std::vector<LiveMeter>& meters) const {
     // Before the first round (the first output waits for the meters' answers)
     // no turn is due: its time would read as now, and the watch would spin.
     if (!turnKnown_) return -1;
     if (options_.scrollColumns > 0) return msToNextStep_;
     if (options_.rotateSeconds <= 0) return -1;
-    for (const Meter& meter : meters)
+    for (const LiveMeter& meter : meters)
         if (meter.listsItems && MeterItemsOf(meter.feedItems).size() > 1)
             return static_cast<std::int64_t>(std::ceil(secondsToNextTurn_ * 1000));
     return -1;

@@ -40,11 +40,11 @@ public:
     // again in place), and the failures not told yet told on standard error.
     // False when the output could not go out: its reader is gone (or the
     // writer says the watch is to end).
-    bool Show(const std::vector<Meter>& meters, FetchStatus& fetches, std::int64_t nowMs);
+    bool Show(const std::vector<LiveMeter>& meters, FetchStatus& fetches, std::int64_t nowMs);
     // Milliseconds until the next turn of --rotate or step of --scroll changes
     // what a meter shows (only a meter with two items or more has turns, only a
     // marquee that does not fit moves), after the last Show; -1 when none will.
-    std::int64_t MillisecondsToNextTurn(const std::vector<Meter>& meters) const;
+    std::int64_t MillisecondsToNextTurn(const std::vector<LiveMeter>& meters) const;
     // This watch shows nothing any more (its end).
     void Forget() { shownRecord_.ForgetWatcher(); }
     // Something was written (by this start of the watch or an earlier one).

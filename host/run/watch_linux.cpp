@@ -218,7 +218,7 @@ private:
     void TakeClicks(std::string_view input) {
         for (const BarClick& click : clicks_.Take(input)) {
             const char* command = ClickCommand(click.button);
-            const Meter* meter = MeterClicked(click);
+            const LiveMeter* meter = MeterClicked(click);
             if (!command || !meter || options_.clicks.program.empty()) continue;
             std::vector<std::string> words = {options_.clicks.program, command, "--format", options_.format->name,
                                               "--meter", meter->name, "--profile", session_.profile};
@@ -236,8 +236,8 @@ private:
     // The meter a click names as the instance of its block (the i3bar
     // format's, named "newsmeter"); in a block that the bar names (i3blocks),
     // the last meter shown, which that block shows.
-    const Meter* MeterClicked(const BarClick& click) const {
-        for (const Meter& meter : meters_)
+    const LiveMeter* MeterClicked(const BarClick& click) const {
+        for (const LiveMeter& meter : meters_)
             if (MeterKey(meter.name) == MeterKey(click.instance)) return &meter;
         return click.name == "newsmeter" || meters_.empty() ? nullptr : &meters_.back();
     }
@@ -310,7 +310,7 @@ private:
         const ProfileIndex profile(session_.profileText);
         isDlf_ = vardel::text::Int16FromText(profile.ReadString("DLF", "IsDLF", "0", kWholeValue));
         std::vector<MeterTiming> timings;
-        for (const Meter& meter : meters_)
+        for (const LiveMeter& meter : meters_)
             timings.push_back({SiteKey(meter.site), vardel::text::Int16FromText(
                                                         profile.ReadString(meter.name, "Refreshrate", "5", kWholeValue))});
         schedule_.emplace(std::move(timings), isDlf_, static_cast<std::int64_t>(run_.intervalSeconds * 1000));
@@ -426,7 +426,7 @@ private:
     // for ever. A new start once the files are mended shows them again.
     void MarkGoneMeters() {
         const ProfileIndex profile(files_.profileText);
-        for (Meter& meter : meters_) {
+        for (LiveMeter& meter : meters_) {
             if (profile.HasSection(meter.name)) continue;
             meter.gone = "the profile " + session_.profile + " has no section [" + meter.name + "] any more";
             meter.text.clear();
@@ -517,7 +517,7 @@ private:
     WatchDisplay display_;
     ClickReader clicks_;
     WatchedFiles files_;
-    std::vector<Meter> meters_;
+    std::vector<LiveMeter> meters_;
     std::vector<std::int64_t> waiting_;  // since when each meter waits for its answer; 0: it does not
     std::vector<bool> answered_;
     std::map<std::string, std::string> addresses_;

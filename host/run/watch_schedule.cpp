@@ -33,7 +33,7 @@ WatchSchedule::WatchSchedule(std::vector<MeterTiming> meters, int isDlf, std::in
     : isDlf_(isDlf), spacingMs_(spacingMs) {
     for (MeterTiming& timing : meters) {
         siteMinutes_[timing.siteKey] = timing.refreshMinutes;
-        meters_.push_back(MeterState{std::move(timing), 0});
+        meters_.push_back(MeterHold{std::move(timing), 0});
     }
 }
 
@@ -63,10 +63,10 @@ std::vector<std::size_t> WatchSchedule::Due(std::int64_t now) const {
 
 std::int64_t WatchSchedule::NextRound(std::int64_t now) const {
     std::int64_t first = kNever;
-    for (const MeterState& meter : meters_) first = std::min(first, std::max(meter.heldUntil, now));
+    for (const MeterHold& meter : meters_) first = std::min(first, std::max(meter.heldUntil, now));
     if (first == kNever) return kNever;
     std::int64_t round = first;
-    for (const MeterState& meter : meters_)
+    for (const MeterHold& meter : meters_)
         if (meter.heldUntil > round && meter.heldUntil <= first + kCoalesceMs) round = meter.heldUntil;
     return std::max(round, lastRound_ + spacingMs_);
 }

@@ -71,11 +71,12 @@ public:
     std::int64_t StampPasses(const std::string& siteKey) const;
 
 private:
-    struct MeterState {
+    // A meter's timing and how long it is held back.
+    struct MeterHold {
         MeterTiming timing;
         std::int64_t heldUntil = 0;  // 0: due
     };
-    std::vector<MeterState> meters_;
+    std::vector<MeterHold> meters_;
     std::map<std::string, int> siteMinutes_;             // the last meter of a site sets it
     std::map<std::string, std::int64_t> lastAttempt_;    // by site
     std::map<std::string, std::int64_t> stampPasses_;    // by site, disk-copy mode

@@ -30,7 +30,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 WatchSchedule ScheduleOf(const MeterRun& run, const Session& session, double intervalSeconds) {
     const ProfileIndex profile(session.profileText);
     std::vector<MeterTiming> timings;
-    for (const Meter& meter : run.Meters())
+    for (const LiveMeter& meter : run.Meters())
         timings.push_back({SiteKey(meter.site),
                            vardel::text::Int16FromText(profile.ReadString(meter.name, "Refreshrate", "5", kWholeValue))});
     const int isDlf = vardel::text::Int16FromText(profile.ReadString("DLF", "IsDLF", "0", kWholeValue));

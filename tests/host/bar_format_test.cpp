@@ -25,7 +25,7 @@ const std::string kDash = " \xE2\x80\x94 ";
 
 // A meter's items as the plug-in reports them for a meter that lists them,
 // each within its line range.
-void ListItems(Meter& meter, std::initializer_list<const char*> displays) {
+void ListItems(LiveMeter& meter, std::initializer_list<const char*> displays) {
     meter.listsItems = meter.readsItems = true;
     for (const char* display : displays) {
         FeedItem item;
@@ -374,7 +374,7 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     failed.reason = "Could not resolve host";
     fetches.Record(failed);
 
-    Meter ticker;
+    LiveMeter ticker;
     ticker.name = "Ticker";
     ticker.site = "Heimatblatt";
     ticker.text = " * ";  // a Ticker whose feed was never had
@@ -399,10 +399,10 @@ TEST(ShowMeter, AMeterWithoutItemsHasNoNewsWhateverItsTemplatesText) {
     EXPECT_EQ(turned.items->size(), 3u);
 
     // A round ends with the highest status of its meters and notes what it showed.
-    Meter fine = ticker;
+    LiveMeter fine = ticker;
     fine.name = "Fein";
     fine.site = "Techwelt";
-    Meter gone = ticker;
+    LiveMeter gone = ticker;
     gone.feedItems.clear();
     const Round round = ShowRound({fine, gone}, fetches, options, {{"fein", ItemAnchor{5'000, 2}}}, 16'000);
     EXPECT_EQ(round.status, 33);
@@ -421,11 +421,11 @@ TEST(ShowRound, I3barWritesOneStatusLinePerRoundInItsFrame) {
     ShowOptions options;
     options.format = FindFormat("i3bar");
     options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
-    Meter one;
+    LiveMeter one;
     one.name = "Eins";
     one.text = "A";
     ListItems(one, {"A"});
-    Meter two = one;
+    LiveMeter two = one;
     two.name = "Zwei";
     const Round round = ShowRound({one, two}, FetchStatus(), options, {}, 0);
     EXPECT_EQ(round.text,
@@ -598,7 +598,7 @@ TEST(ShowMeter, AScrolledMeterShowsTheWindowAndTheItemAtItsStart) {
     options.format = FindFormat("tmux");
     options.display.codec = TextCodec(vardel::text::CodePage::Utf8(), "UTF-8");
     options.scrollColumns = 8;
-    Meter ticker;
+    LiveMeter ticker;
     ticker.name = "Ticker";
     ticker.text = "#1 * Zwei * ";
     ListItems(ticker, {"#1", "Zwei"});

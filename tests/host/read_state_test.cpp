@@ -158,7 +158,7 @@ TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
     const std::string saved = before ? before : "";
     setenv("XDG_STATE_HOME", folder.Path().c_str(), 1);
     const ProfileIndex profile("[M]\nSiteType=1003\nSiteName=Welt\nStartZeile=1\nEndZeile=1\nStyle=0\nUnread=1\n");
-    Meter meter;
+    LiveMeter meter;
     meter.name = "M";
     meter.selects = true;
     meter.keys = std::make_shared<const MeterKeys>(profile, "M");
@@ -174,7 +174,7 @@ TEST(ReadMarks, AClickMarksTheItemOnScreenRead) {
     EXPECT_EQ(items->front().text, "Zwei");
     EXPECT_TRUE(IsRead(ReadRecord::OfUser("/home/u/news/").Read(), "Welt", "1"));
     // A meter whose items the run took no records of has none to mark one by.
-    Meter plain;
+    LiveMeter plain;
     plain.name = "P";
     EXPECT_NE(MarkShownItemRead(plain, options, {}, 0, "/home/u/news/"), "");
     if (before)
@@ -191,7 +191,7 @@ TEST(ReadMarks, AClickOnAMeterThatListsItsItemsMarksTheOneOnScreen) {
     const char* before = std::getenv("XDG_STATE_HOME");
     const std::string saved = before ? before : "";
     setenv("XDG_STATE_HOME", folder.Path().c_str(), 1);
-    Meter meter;
+    LiveMeter meter;
     meter.name = "Alle";
     meter.listsItems = meter.readsItems = meter.feedItemsRead = true;
     for (const char* identity : {"1", "2", "3"}) {
