@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "host/messages.h"
@@ -137,13 +138,136 @@ URegularExpression* Compile(const RegexLibrary& icu, const std::string& expressi
     return regex;
 }
 
+// An expression of printable ASCII characters that are no operators, perhaps
+// anchored by a leading ^ and a trailing $, matches a title without the
+// regular expression engine where that gives ICU's result: where its letters,
+// in either case, appear in the title (at its start or end when anchored).
+struct PlainPattern {
+    std::string lowered;
+    bool atStart = false;
+    bool atEnd = false;
+    bool hasS = false;  // an s, which ß folds to
+};
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool PrintableAscii(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// How a title may be matched by plain patterns.
+enum class TitleKind {
+    kPlain,        // by any plain pattern
+    kPlainWithoutS,  // by one without an s: the title holds ß, which folds to "ss"
+    kEngine,       // only by ICU
+};
+
+// Whether ICU, on the title in Normalization Form C and in any letter case,
+// can see this non-ASCII character as nothing but a character no ASCII
+// pattern matches. Those of the scripts and punctuation below neither fold
+// nor normalize to ASCII, nor join the character before them. Everything
+// else, known or not, is left to ICU: combining marks (an o and a
+// combining diaeresis are one ö), the Kelvin sign (it is K), the long s,
+// dotted capital I and ligatures (they fold to s, i, ff...), the line and
+// paragraph separators a $ stands before.
+bool InertForPlainPatterns(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00A0, 0x00DE}, {0x00E0, 0x012F}, {0x0131, 0x0148}, {0x014A, 0x017E},  // Latin-1 and Latin Extended-A
+        {0x0386, 0x03FF},                                                        // Greek
+        {0x0400, 0x0482}, {0x048A, 0x04FF},                                      // Cyrillic
+        {0x2010, 0x2027}, {0x2030, 0x205E},                                      // dashes, quotes, bullets
+        {0x20A0, 0x20BF},                                                        // currency signs
+    };
+    for (const auto& [first, last] : kRanges)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+// The next code point of well-formed UTF-8 at text[at], advancing at; -1 for
+// an ill-formed sequence.
+long NextCodePoint(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    long c = 0, least = 0;
+    if (lead < 0x80) length = 1, c = lead;
+    else if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07, least = 0x10000;
+    else return -1;
+    if (at + length > text.size()) return -1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return -1;
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    at += length;
+    return c;
+}
+
+TitleKind KindOfTitle(std::string_view title) {
+    TitleKind kind = TitleKind::kPlain;
+    for (std::size_t at = 0; at < title.size();) {
+        if (PrintableAscii(title[at])) {
+            ++at;
+            continue;
+        }
+        const long c = NextCodePoint(title, at);
+        if (c == 0x00DF) kind = TitleKind::kPlainWithoutS;
+        else if (c < 0 || !InertForPlainPatterns(static_cast<char32_t>(c))) return TitleKind::kEngine;
+    }
+    return kind;
+}
+
+bool PlainMatches(const PlainPattern& pattern, TitleKind title) {
+    return title == TitleKind::kPlain || (title == TitleKind::kPlainWithoutS && !pattern.hasS);
+}
+
+std::optional<PlainPattern> PlainAsciiPattern(std::string_view expression) {
+    PlainPattern plain;
+    if (!expression.empty() && expression.front() == '^') {
+        plain.atStart = true;
+        expression.remove_prefix(1);
+    }
+    if (!expression.empty() && expression.back() == '$') {
+        plain.atEnd = true;
+        expression.remove_suffix(1);
+    }
+    if (expression.empty()) return std::nullopt;
+    for (const char c : expression) {
+        if (!PrintableAscii(c) || std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+            return std::nullopt;
+        plain.lowered += AsciiLower(c);
+    }
+    plain.hasS = plain.lowered.find('s') != std::string::npos;
+    return plain;
+}
+
+// Whether a plain pattern matches a title it may match (PlainMatches): bytes
+// of other characters never equal its ASCII ones.
+bool PlainMatch(const PlainPattern& pattern, std::string_view title) {
+    const std::string_view wanted = pattern.lowered;
+    if (title.size() < wanted.size()) return false;
+    const auto sameAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (AsciiLower(title[at + i]) != wanted[i]) return false;
+        return true;
+    };
+    const std::size_t last = title.size() - wanted.size();
+    if (pattern.atStart) return (!pattern.atEnd || last == 0) && sameAt(0);
+    if (pattern.atEnd) return sameAt(last);
+    for (std::size_t at = 0; at <= last; ++at)
+        if (sameAt(at)) return true;
+    return false;
+}
+
 }  // namespace
 
 struct TitleFilter::Expressions {
-    // One compiled expression, with what this copy's matches made of it.
+    // One expression, with what this copy's matches made of it. A plain one is
+    // compiled by ICU only when a title first needs it.
     struct Expression {
         URegularExpression* regex = nullptr;
         std::string source;
+        std::optional<PlainPattern> plain;
         int runaways = 0;  // time-outs in the span that began at spanStart
         std::chrono::steady_clock::time_point spanStart{};
 
@@ -161,6 +285,14 @@ struct TitleFilter::Expressions {
             }
             if (++runaways >= kRunawaysPerSpan) TellStopped(source);
         }
+        // Compiles a plain expression on first use (it is one by its form, so
+        // only a lack of memory fails it: then it matches nothing).
+        bool Compiled() {
+            if (regex) return true;
+            std::string unused;
+            regex = Compile(Regexes(), source, unused);
+            return regex != nullptr;
+        }
     };
     std::vector<Expression> include, exclude;
 
@@ -173,26 +305,39 @@ struct TitleFilter::Expressions {
         auto copy = std::make_unique<Expressions>();
         for (const auto& [from, to] : {std::pair{&include, &copy->include}, std::pair{&exclude, &copy->exclude}}) {
             for (const Expression& expression : *from) {
-                UErrorCode status = U_ZERO_ERROR;
-                URegularExpression* cloned = Regexes().clone(expression.regex, &status);
-                if (U_FAILURE(status) || !cloned) return nullptr;
-                to->push_back({cloned, expression.source});
+                URegularExpression* cloned = nullptr;
+                if (expression.regex) {
+                    UErrorCode status = U_ZERO_ERROR;
+                    cloned = Regexes().clone(expression.regex, &status);
+                    if (U_FAILURE(status) || !cloned) return nullptr;
+                }
+                to->push_back({cloned, expression.source, expression.plain});
             }
         }
         return copy;
     }
 
     ~Expressions() {
-        for (const Expression& expression : include) Regexes().close(expression.regex);
-        for (const Expression& expression : exclude) Regexes().close(expression.regex);
+        for (const std::vector<Expression>* list : {&include, &exclude})
+            for (const Expression& expression : *list)
+                if (expression.regex) Regexes().close(expression.regex);
     }
 
-    static bool Found(std::vector<Expression>& expressions, const std::u16string& title) {
+    // Whether one of the expressions matches the title: by its plain form
+    // when both allow it, else by ICU on the title in UTF-16 (normalText,
+    // made on first need).
+    static bool Found(std::vector<Expression>& expressions, std::string_view title, TitleKind kind,
+                      std::optional<std::u16string>& normalText) {
         const auto now = std::chrono::steady_clock::now();
         for (Expression& expression : expressions) {
-            if (!expression.MayRun(now)) continue;
+            if (expression.plain && PlainMatches(*expression.plain, kind)) {
+                if (PlainMatch(*expression.plain, title)) return true;
+                continue;
+            }
+            if (!expression.MayRun(now) || !expression.Compiled()) continue;
+            if (!normalText) normalText = NormalUtf16(title);
             UErrorCode status = U_ZERO_ERROR;
-            Regexes().setText(expression.regex, title.data(), static_cast<int32_t>(title.size()), &status);
+            Regexes().setText(expression.regex, normalText->data(), static_cast<int32_t>(normalText->size()), &status);
             const bool found = U_SUCCESS(status) && Regexes().find(expression.regex, 0, &status);
             if (status == U_REGEX_TIME_OUT) expression.RanAway(std::chrono::steady_clock::now());
             if (found && U_SUCCESS(status)) return true;
@@ -216,13 +361,17 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
     auto made = std::make_unique<Expressions>();
     const auto compile = [&](const std::vector<std::string>& from, std::vector<Expressions::Expression>& into) {
         for (const std::string& expression : from) {
+            if (auto plain = PlainAsciiPattern(expression)) {
+                into.push_back({nullptr, expression, std::move(plain)});
+                continue;
+            }
             std::string why;
             URegularExpression* regex = Compile(icu, expression, why);
             if (!regex) {
                 error = "\"" + expression + "\" is no regular expression: " + why;
                 return false;
             }
-            into.push_back({regex, expression});
+            into.push_back({regex, expression, std::nullopt});
         }
         return true;
     };
@@ -234,9 +383,11 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
 bool TitleFilter::Passes(std::string_view title) const {
     if (lost_) return false;
     if (!expressions_) return true;
-    const std::u16string text = NormalUtf16(title);
-    if (!expressions_->include.empty() && !Expressions::Found(expressions_->include, text)) return false;
-    return !Expressions::Found(expressions_->exclude, text);
+    const TitleKind kind = KindOfTitle(title);
+    std::optional<std::u16string> normalText;
+    if (!expressions_->include.empty() && !Expressions::Found(expressions_->include, title, kind, normalText))
+        return false;
+    return !Expressions::Found(expressions_->exclude, title, kind, normalText);
 }
 
 bool CheckExpression(const std::string& expression, std::string& error) {
@@ -245,6 +396,7 @@ bool CheckExpression(const std::string& expression, std::string& error) {
         error = icu.error;
         return false;
     }
+    if (PlainAsciiPattern(expression)) return true;
     URegularExpression* regex = Compile(icu, expression, error);
     if (!regex) return false;
     icu.close(regex);
