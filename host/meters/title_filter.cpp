@@ -1,18 +1,17 @@
 #include "host/meters/title_filter.h"
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
 #include <unicode/unorm2.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
-#include <unicode/uvernum.h>
 
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "host/meters/icu_library.h"
 #include "host/messages.h"
 #endif
 
@@ -20,14 +19,6 @@ namespace newsmeter {
 
 #if !defined(_WIN32)
 namespace {
-
-// ICU's regular expressions live in libicui18n, of the same version as the
-// libicuuc newsmeter links; its entry points carry the version in their names
-// (uregex_open is uregex_open_72), as the headers rename them.
-#define NEWSMETER_NAME_TEXT(name) #name
-#define NEWSMETER_ICU_NAME(name) NEWSMETER_NAME_TEXT(name)
-
-const std::string kLibrary = "libicui18n.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM);
 
 // The match engine's steps a title may take (a few milliseconds each at most).
 constexpr int32_t kMatchSteps = 200;
@@ -48,6 +39,8 @@ void TellStopped(const std::string& expression) {
          "stopped: it counts as no match for " + std::to_string(kRunawaySpan.count()) + " seconds at a time");
 }
 
+// What the filters use of ICU: the regular expressions of libicui18n and the
+// conversion and normalization of libicuuc.
 struct RegexLibrary {
     decltype(&uregex_open) open = nullptr;
     decltype(&uregex_close) close = nullptr;
@@ -55,54 +48,56 @@ struct RegexLibrary {
     decltype(&uregex_setText) setText = nullptr;
     decltype(&uregex_find) find = nullptr;
     decltype(&uregex_setTimeLimit) setTimeLimit = nullptr;
+    decltype(&u_strFromUTF8WithSub) fromUtf8 = nullptr;
+    decltype(&unorm2_getNFCInstance) nfc = nullptr;
+    decltype(&unorm2_normalize) normalize = nullptr;
+    decltype(&u_errorName) errorName = nullptr;
     std::string error;
 
     bool Ready() const { return error.empty(); }
 };
 
 const RegexLibrary& Regexes() {
-    static RegexLibrary library;
-    static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        void* module = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            const char* why = dlerror();
-            library.error = "cannot load ICU's regular expressions (" + kLibrary + "): " +
-                            (why ? why : "not found");
-            return;
-        }
-        const auto bind = [&](auto& entry, const char* name) {
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module, name));
-            if (!entry && library.error.empty()) library.error = kLibrary + " has no " + name;
-        };
-        bind(library.open, NEWSMETER_ICU_NAME(uregex_open));
-        bind(library.close, NEWSMETER_ICU_NAME(uregex_close));
-        bind(library.clone, NEWSMETER_ICU_NAME(uregex_clone));
-        bind(library.setText, NEWSMETER_ICU_NAME(uregex_setText));
-        bind(library.find, NEWSMETER_ICU_NAME(uregex_find));
-        bind(library.setTimeLimit, NEWSMETER_ICU_NAME(uregex_setTimeLimit));
-    });
+    static const RegexLibrary library = [] {
+        RegexLibrary made;
+        IcuLibrary expressions("icui18n");
+        expressions.Bind(made.open, NEWSMETER_ICU_NAME(uregex_open));
+        expressions.Bind(made.close, NEWSMETER_ICU_NAME(uregex_close));
+        expressions.Bind(made.clone, NEWSMETER_ICU_NAME(uregex_clone));
+        expressions.Bind(made.setText, NEWSMETER_ICU_NAME(uregex_setText));
+        expressions.Bind(made.find, NEWSMETER_ICU_NAME(uregex_find));
+        expressions.Bind(made.setTimeLimit, NEWSMETER_ICU_NAME(uregex_setTimeLimit));
+        IcuLibrary common("icuuc");
+        common.Bind(made.fromUtf8, NEWSMETER_ICU_NAME(u_strFromUTF8WithSub));
+        common.Bind(made.nfc, NEWSMETER_ICU_NAME(unorm2_getNFCInstance));
+        common.Bind(made.normalize, NEWSMETER_ICU_NAME(unorm2_normalize));
+        common.Bind(made.errorName, NEWSMETER_ICU_NAME(u_errorName));
+        const std::string& why = !expressions.Ready() ? expressions.Error() : common.Error();
+        if (!why.empty()) made.error = "the filters need ICU's regular expressions: " + why;
+        return made;
+    }();
     return library;
 }
 
 // UTF-8 (ill-formed bytes as U+FFFD) in UTF-16, in Normalization Form C.
 std::u16string NormalUtf16(std::string_view utf8) {
+    const RegexLibrary& icu = Regexes();
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+    icu.fromUtf8(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
                          &status);
     std::u16string text(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(text.data(), length, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+    icu.fromUtf8(text.data(), length, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
                          nullptr, &status);
     if (U_FAILURE(status)) return text;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    const UNormalizer2* nfc = icu.nfc(&status);
     if (U_FAILURE(status)) return text;
-    const int32_t needed = unorm2_normalize(nfc, text.data(), length, nullptr, 0, &status);
+    const int32_t needed = icu.normalize(nfc, text.data(), length, nullptr, 0, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return text;
     std::u16string normal(static_cast<std::size_t>(needed), u'\0');
     status = U_ZERO_ERROR;
-    unorm2_normalize(nfc, text.data(), length, normal.data(), needed, &status);
+    icu.normalize(nfc, text.data(), length, normal.data(), needed, &status);
     return U_SUCCESS(status) ? normal : text;
 }
 
@@ -120,7 +115,7 @@ URegularExpression* Compile(const RegexLibrary& icu, const std::string& expressi
                  &where, &status);
     if (U_FAILURE(status)) {
         if (regex) icu.close(regex);
-        std::string why = u_errorName(status);
+        std::string why = icu.errorName(status);
         // "U_REGEX_MISSING_CLOSE_BRACKET" reads "missing close bracket",
         // "U_ILLEGAL_ARGUMENT_ERROR" "illegal argument".
         if (why.rfind("U_REGEX_", 0) == 0) why = why.substr(8);
