@@ -29,10 +29,16 @@ public:
         entry = reinterpret_cast<Entry>(Find(versionedName));
     }
 
+    // Whether libNAME.so.MAJOR is installed beside ICU's common library
+    // (opened for the look if it is not yet), without opening it: a cheap
+    // look before a library of which a run may need nothing.
+    static bool Installed(const char* name);
+
     bool Ready() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
 
 private:
+    static std::string FileName(const char* name);
     void* Find(const char* versionedName);
 
     std::string file_;

@@ -41,6 +41,15 @@ void TellStopped(const std::string& expression) {
 
 // What the filters use of ICU: the regular expressions of libicui18n and the
 // conversion and normalization of libicuuc.
+// Says once per process that an expression cannot run, and why.
+void TellUnusable(const std::string& expression, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    const std::lock_guard lock(mutex);
+    if (!told.insert(expression).second) return;
+    Note("warning: the filter \"" + expression + "\" cannot run (" + why + "): it counts as no match");
+}
+
 struct RegexLibrary {
     decltype(&uregex_open) open = nullptr;
     decltype(&uregex_close) close = nullptr;
@@ -280,12 +289,14 @@ struct TitleFilter::Expressions {
             }
             if (++runaways >= kRunawaysPerSpan) TellStopped(source);
         }
-        // Compiles a plain expression on first use (it is one by its form, so
-        // only a lack of memory fails it: then it matches nothing).
+        // Compiles a plain expression on first use. It is one by its form:
+        // only ICU's library (found, but not to be opened) or memory can fail
+        // it, and then it matches nothing.
         bool Compiled() {
             if (regex) return true;
-            std::string unused;
-            regex = Compile(Regexes(), source, unused);
+            std::string why;
+            regex = Regexes().Ready() ? Compile(Regexes(), source, why) : nullptr;
+            if (!regex) TellUnusable(source, Regexes().Ready() ? why : Regexes().error);
             return regex != nullptr;
         }
     };
@@ -341,16 +352,20 @@ struct TitleFilter::Expressions {
     }
 };
 
-std::string FilterUnavailable() { return Regexes().error; }
+// ICU's regular expressions are opened when an expression or a title first
+// needs them; until then it is enough that they are installed.
+std::string FilterUnavailable() {
+    static const bool installed = IcuLibrary::Installed("icui18n");
+    return installed ? std::string() : Regexes().error;
+}
 
 bool TitleFilter::Make(const std::vector<std::string>& include, const std::vector<std::string>& exclude,
                        std::string& error) {
     expressions_.reset();
     lost_ = false;
     if (include.empty() && exclude.empty()) return true;
-    const RegexLibrary& icu = Regexes();
-    if (!icu.Ready()) {
-        error = icu.error;
+    if (std::string why = FilterUnavailable(); !why.empty()) {
+        error = std::move(why);
         return false;
     }
     auto made = std::make_unique<Expressions>();
@@ -359,6 +374,11 @@ bool TitleFilter::Make(const std::vector<std::string>& include, const std::vecto
             if (auto plain = PlainAsciiPattern(expression)) {
                 into.push_back({nullptr, expression, std::move(plain)});
                 continue;
+            }
+            const RegexLibrary& icu = Regexes();
+            if (!icu.Ready()) {
+                error = icu.error;
+                return false;
             }
             std::string why;
             URegularExpression* regex = Compile(icu, expression, why);
@@ -386,12 +406,16 @@ bool TitleFilter::Passes(std::string_view title) const {
 }
 
 bool CheckExpression(const std::string& expression, std::string& error) {
+    if (std::string why = FilterUnavailable(); !why.empty()) {
+        error = std::move(why);
+        return false;
+    }
+    if (PlainAsciiPattern(expression)) return true;
     const RegexLibrary& icu = Regexes();
     if (!icu.Ready()) {
         error = icu.error;
         return false;
     }
-    if (PlainAsciiPattern(expression)) return true;
     URegularExpression* regex = Compile(icu, expression, error);
     if (!regex) return false;
     icu.close(regex);
