@@ -4,9 +4,11 @@
 // combining marks and other zero-width characters none. A text is cut between
 // whole clusters only.
 //
-// On Linux the clusters and widths come from ICU. The Windows build has no ICU
-// to link: there every code point is one column and a cut falls between code
-// points.
+// On Linux the clusters and widths come from ICU, opened when a text other
+// than ASCII first needs it (ASCII is a column per character, CR LF one
+// cluster); without it, a warning and a column per code point. The Windows
+// build has no ICU to link: there every code point is one column and a cut
+// falls between code points.
 #pragma once
 
 #include <cstddef>

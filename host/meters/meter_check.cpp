@@ -39,6 +39,15 @@ std::size_t Distance(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
+// Whether the two are the same but for letter case (Distance 0, without the
+// table: most keys are known, and a run checks each meter's keys).
+bool SameInAnyCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
 std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
 class Checker {
@@ -86,6 +95,10 @@ private:
             if (equals == std::string::npos) continue;
             const std::string key(vardel::text::TrimBlanks(line.substr(0, equals)));
             if (IsSelectionKey(key)) continue;  // newsmeter's own
+            if (SameSectionName(key, "FLTHtml") ||
+                std::any_of(std::begin(kKnownKeys), std::end(kKnownKeys),
+                            [&](const char* known) { return SameInAnyCase(key, known); }))
+                continue;
             const char* best = nullptr;
             std::size_t bestDistance = 3;
             for (const char* known : kKnownKeys) {

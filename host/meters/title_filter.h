@@ -5,10 +5,12 @@
 // is shown when its title matches one of the include expressions (or there are
 // none) and none of the exclude expressions.
 //
-// ICU's regular expressions (libicui18n) are opened when the first filter is
-// made, so a run without filters loads nothing more. The Windows build has no
-// ICU: there every filter is refused (FilterUnavailable), and a meter with
-// filters is set up wrong, never shown unfiltered.
+// ICU's regular expressions (libicui18n) are opened when an expression or a
+// title first needs them: a plain word (perhaps anchored by ^ and $) on a
+// title of characters that cannot fold to ASCII is matched without them, with
+// the same result. A run without filters loads nothing more. The Windows
+// build has no ICU: there every filter is refused (FilterUnavailable), and a
+// meter with filters is set up wrong, never shown unfiltered.
 #pragma once
 
 #include <memory>

@@ -41,7 +41,9 @@ static void* ModuleSymbol(void* module, const char* name) {
 static void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 #else
 static void* OpenModule(const std::string& path, std::string& error) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The plug-in is linked to bind its own symbols at load; what it loads
+    // with it (ICU's common library, through libxml2) binds as it calls.
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
         error = why ? why : "unknown error";

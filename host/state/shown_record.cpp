@@ -251,10 +251,17 @@ bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) 
     if (same) return usable_;
     const std::int64_t self = OwnProcess();
     const bool kept = Update([&](MeterRecords& records) {
+        // A whole meter shown as it was noted keeps the time it was noted
+        // (only a step reads the times, and it steps items one at a time), so
+        // that one-shot runs of an unchanged meter write nothing.
+        const auto note = [](ShownItem& noted, const ShownItem& item) {
+            if (!(item.WholeMeter() && noted.atMs > 0 && noted.SameShowing(item))) noted = item;
+        };
         for (const ShownItem& item : items) {
             MeterRecord& record = records[MeterKey(item.meter)];
-            record.shown = item;
-            if (!bar_.empty()) record.shownBy[bar_] = item;
+            if (!record.shown) record.shown = item;
+            note(*record.shown, item);
+            if (!bar_.empty()) note(record.shownBy[bar_], item);
             if (watching && std::find(record.watchers.begin(), record.watchers.end(), self) == record.watchers.end())
                 record.watchers.push_back(self);
         }

@@ -106,6 +106,8 @@ TEST(TextWidth, ColumnsPerGraphemeClusterAndCutsBetweenWholeClusters) {
         {"abc", 3},     {japanese, 16}, {cafe, 4},       {flag, 2},       {thumb, 2},
         {heart, 2},     {hangul, 2},    {"a\xE2\x80\x8B" "b", 2},         {"", 0},
         {"\xFF" "a", 2},  // an ill-formed byte shows as one replacement character
+        {"tab\there", 8},  // ASCII: a column per character, controls too
+        {"a\r\nb", 3},     // but CR LF is one cluster
     };
     for (const Case& c : widths) EXPECT_EQ(DisplayColumns(c.text), c.columns) << c.text;
 
@@ -122,6 +124,7 @@ TEST(TextWidth, ColumnsPerGraphemeClusterAndCutsBetweenWholeClusters) {
         {cafe + "s", 5, cafe + "s"},
         {cafe + "s", 4, "caf" + kCut},  // the accent stays with its letter or goes with it
         {cafe, 4, cafe},
+        {"a\r\nbc", 3, "a\r\n" + kCut},       // nor half a CR LF
         {"ab" + flag + "cd", 4, "ab" + kCut},  // never half a flag
         {"ab" + flag + "cd", 5, "ab" + flag + kCut},
         {"a" + japanese, 2, "a" + kCut},  // a wide character does not fit the last column

@@ -71,12 +71,48 @@ TEST(TitleFilter, AnyLetterCaseAndUnicode) {
         {"ΑΘΉΝΑ", "Σεισμός στην Αθήνα", true},  // Greek, with its accent
         {"café|wetter", "WETTER: 28 °C", true},
         {"^$", "", true},
+        // Plain ASCII words (and anchored ones) on ASCII titles are matched
+        // without the regular expression engine, with the same results.
+        {"SpOrT", "sport und spiel", true},
+        {"new york", "NEW YORK: Marathon", true},
+        {"^winter", "Wintersport", true},
+        {"sport$", "Wintersport", true},
+        {"sport$", "Sport am Sonntag", false},
+        {"^sport$", "SPORT", true},
+        {"^sport$", "sports", false},
+        {"sport", "spo", false},
+        {"c-4", "C-4 gefunden", true},
+        {"sport$", "Sport\n", true},              // $ stands before a final line end
+        // Other characters: those ICU may match to ASCII letters, or join to
+        // the one before them, or see a line end in, leave it to ICU.
+        {"kelvin", "\xE2\x84\xAA" "elvin", true},  // the Kelvin sign is K
+        {"strasse", "Straße", true},
+        {"zzz", "Fußball zzz", true},
+        {"ss", "Fußball", true},
+        {"mo", "Mo\xCC\x88hne", false},  // o and a combining diaeresis are ö
+        {"ller", "Müller", true},
+        {"muller", "Müller", false},
+        {"sport$", "Спорт sport", true},
+        {"^sport", "Спорт sport", false},
+        {"sport$", "Sport\xE2\x80\xA8", true},  // before a line separator
+        {"fisch", "\xEF\xAC\x81sch", true},       // the fi ligature folds to fi
+        {"^x", "x\xC3", true},                    // an ill-formed byte
+        // Operators are the engine's, never literal text.
+        {"a.c", "ABC", true},
+        {"c+", "CCC", true},
+        {"x|y", "Y", true},
+        {"a^b", "a^b", false},
+        {"a$b", "a$b", false},
+        {"(?-i)sport", "SPORT", false},
+        {"^", "any title", true},
     };
     for (const Case& c : cases) {
         TitleFilter filter;
         std::string error;
         ASSERT_TRUE(filter.Make({c.expression}, {}, error)) << c.expression << ": " << error;
         EXPECT_EQ(filter.Passes(c.title), c.matches) << c.expression << " on " << c.title;
+        EXPECT_EQ(TitleFilter(filter).Passes(c.title), c.matches) << "a copy: " << c.expression << " on " << c.title;
+        EXPECT_TRUE(CheckExpression(c.expression, error)) << c.expression << ": " << error;
     }
 }
 
@@ -88,6 +124,11 @@ TEST(TitleFilter, IncludeOneOfThemExcludeNone) {
     EXPECT_TRUE(filter.Passes("Rathaus geschlossen"));
     EXPECT_FALSE(filter.Passes("Wetter"));                   // no include matches
     EXPECT_FALSE(filter.Passes("Stadtsport am Sonntag"));   // an exclude matches
+    // Titles of other scripts and plain ones, in turns, through the same filter.
+    EXPECT_FALSE(filter.Passes("Stadtrat: Sport in Zürich"));
+    EXPECT_TRUE(filter.Passes("Stadtrat in Zürich"));
+    EXPECT_FALSE(filter.Passes("Stadtwerbung"));
+    EXPECT_TRUE(filter.Passes("Stadtwerke"));
     TitleFilter none;
     EXPECT_TRUE(none.Make({}, {}, error));
     EXPECT_TRUE(none.Empty());

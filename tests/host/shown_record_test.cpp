@@ -89,6 +89,17 @@ TEST(ShownRecordFile, EveryRunNotesWhatItShowedAndAStepKeepsItsAnchor) {
     ASSERT_TRUE(bar.KeepShown({Item("Ticker", 1, 4, "Zwei", 2000), Item("Liste", -1, 4, "", 2000)}, true));
     EXPECT_EQ(temp.Read("shown/" + bar.File().substr(bar.File().rfind('/') + 1)), before);
 
+    // A one-shot run (a record of its own) that shows the whole meter as it
+    // was writes nothing either; an item shown again is noted with its time,
+    // which a step compares with its anchor.
+    ShownRecord once(temp.Path() + "shown", kFolder, kProfile);
+    ASSERT_TRUE(once.KeepShown({Item("Liste", -1, 4, "", 2500)}, false));
+    EXPECT_EQ(temp.Read("shown/" + bar.File().substr(bar.File().rfind('/') + 1)), before);
+    ASSERT_TRUE(once.KeepShown({Item("Ticker", 1, 4, "Zwei", 2600)}, false));
+    EXPECT_EQ(click.Read().at("ticker").shown->atMs, 2600);
+    ASSERT_TRUE(once.KeepShown({Item("Liste", -1, 5, "", 2700)}, false));  // the meter changed
+    EXPECT_EQ(click.Read().at("liste").shown->atMs, 2700);
+
     // The next item is noted; the watcher leaves at its end.
     ASSERT_TRUE(bar.KeepShown({Item("Ticker", 2, 4, "Drei", 3000), Item("Liste", -1, 4, "", 3000)}, true));
     EXPECT_EQ(click.Read().at("ticker").shown->index, 2);
