@@ -45,7 +45,7 @@
 // missing is left out with a line that says so (status 2 at the end).
 //
 // Usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH]
-//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--keep]
+//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--cacheable] [--keep]
 // (default 180 s: at 60 s intervals three or four fetches per feed; the rates
 // are per hour, a longer window spreads the starts thinner).
 #include <signal.h>
@@ -102,13 +102,16 @@ std::string Quoted(const std::string& text) {
 }
 
 // Feeds /feed/N.xml, each with its validators (a request that names them gets a
-// 304), and /hang.xml, which takes the connection and never answers.
+// 304), and /hang.xml, which takes the connection and never answers. Each
+// answer says no-cache, so that a client with an HTTP cache asks again at every
+// round as the peers do (a revalidation); with cacheable, the answers carry
+// only their Last-Modified, from which such a cache may take them as fresh for
+// a while (newsmeter's: a tenth of their age, at most five minutes).
 class Feeds {
 public:
-    Feeds()
-        : feed_(GenerateRssFeed(20)), server_([this](const vardel::testing::HttpRequestSeen& request) {
-              return Answer(request);
-          }) {}
+    explicit Feeds(bool cacheable)
+        : cacheable_(cacheable), feed_(GenerateRssFeed(20)),
+          server_([this](const vardel::testing::HttpRequestSeen& request) { return Answer(request); }) {}
     // Each contender fetches the feeds under a prefix of its own, so that its
     // requests are told apart.
     std::string Url(const std::string& prefix, int n) const {
@@ -138,6 +141,7 @@ private:
         }
         const std::string etag = "\"" + request.target + "-v1\"";
         reply.headers = {{"ETag", etag}, {"Last-Modified", "Mon, 02 Mar 2026 08:00:00 GMT"}};
+        if (!cacheable_) reply.headers.emplace_back("Cache-Control", "no-cache");
         if (request.Header("If-None-Match").find(etag) != std::string::npos) {
             reply.status = 304;
             reply.contentType.clear();
@@ -147,6 +151,7 @@ private:
         return reply;
     }
 
+    bool cacheable_;
     std::string feed_;
     vardel::testing::LoopbackHttpServer server_;
 };
@@ -380,7 +385,7 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {1, 10, 50};
     std::string newsmeter = VARDEL_NEWSMETER, plugin = VARDEL_PLUGIN, baseline;
     std::string conkyPath = VARDEL_BENCH_PEERS "/conky-all/usr/bin/conky";
-    bool keep = false;
+    bool keep = false, cacheable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -394,8 +399,9 @@ int main(int argc, char** argv) {
         else if (arg == "--baseline") baseline = value();
         else if (arg == "--conky") conkyPath = value();
         else if (arg == "--keep") keep = true;
+        else if (arg == "--cacheable") cacheable = true;
         else Fail("usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH] [--plugin PATH] "
-                  "[--baseline PATH] [--conky PATH] [--keep]");
+                  "[--baseline PATH] [--conky PATH] [--cacheable] [--keep]");
     }
     if (seconds < 10) Fail("--seconds needs at least 10");
     const fs::path scratch = fs::temp_directory_path() / ("vardel-bench-watch-" + std::to_string(::getpid()));
@@ -407,7 +413,7 @@ int main(int argc, char** argv) {
         ("vardel-bench-watch-" + std::to_string(::getpid()));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    Feeds feeds;
+    Feeds feeds(cacheable);
     int missing = 0;
     const std::optional<std::string> shell = OnPath("sh"), rsstail = OnPath("rsstail"), curl = OnPath("curl"),
                                      xmlstarlet = OnPath("xmlstarlet");
@@ -540,8 +546,9 @@ int main(int argc, char** argv) {
     }
 
     vardel::bench::PrintMachine("before");
-    std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged\n", seconds,
-                GenerateRssFeed(20).size() / 1e3);
+    std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged, %s\n",
+                seconds, GenerateRssFeed(20).size() / 1e3,
+                cacheable ? "cacheable (no Cache-Control)" : "no-cache (every round a revalidation)");
     std::fflush(stdout);
     const std::size_t before = feeds.Seen();  // the warm-up runs' requests are not counted
     // What is written after the starts and first rounds: an unchanged round

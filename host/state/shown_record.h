@@ -19,11 +19,11 @@
 // never reach a disk); without the variable in /run/user/UID/newsmeter/ when
 // the user has that folder, else in /dev/shm/vardel-UID/newsmeter/ (a folder of
 // the user's alone in shared memory); only where neither can be had beside the
-// fetch record (fetch_record.h), on a disk. There a meter whose items take
-// turns (--rotate) is noted once with its turn's length, and the item on screen
-// is the clock's (ItemOnScreen from the anchor); a showing that did not change
-// is not noted again: the file is written when what is shown changes, never at
-// every turn or run. Read and
+// fetch record (fetch_record.h), on a disk. There, and for a --watch in any
+// folder, a meter whose items take turns (--rotate) is noted once with its
+// turn's length, and the item on screen is the clock's (ItemOnScreen from the
+// anchor); on a disk a showing that did not change is not noted again: the file
+// is written when what is shown changes, never at every turn or run. Read and
 // replaced as the fetch record is (host/files/shared_file.h): a regular file of
 // at most kMaxShownRecordBytes, changed only under the folder's lock, and never
 // written anew when it cannot be read.
@@ -155,8 +155,11 @@ public:
     // nothing to change; false when the record could not be kept.
     bool MoveMeter(const std::string& from, const std::string& to);
 
+    // Notes the turns of --rotate once, by the clock, in any folder: for a run
+    // that shows each turn at its mark (--watch).
+    void NoteTurnsByTheClock() { turns_ = TurnNotes::ByTheClock; }
+
     bool Usable() const { return usable_; }
-    TurnNotes Turns() const { return turns_; }
     const std::string& File() const { return file_; }
 
     // Why the record could not be read or kept at last; "" when it could.
