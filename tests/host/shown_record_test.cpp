@@ -141,6 +141,25 @@ TEST(ShownRecordFile, OnADiskTheTurnsAreNotedByTheClock) {
     EXPECT_EQ(ShownFor(again.Read().at("ticker"), "i3blocks")->count, 5);
 }
 
+// A turn's line that does not read, or that belongs to no item shown, is left
+// out; the item stays as noted.
+TEST(ShownRecordText, ATurnLineCountsOnlyForAnItemShown) {
+    MeterRecords records;
+    records["ticker"] = MeterRecord{Item("Ticker", 1, 4, "Zwei", 1000), {}, {}};
+    records["liste"] = MeterRecord{Item("Liste", -1, 4, "", 1000), {}, {}};
+    const std::string text = ShownRecordText(kFolder, kProfile, records);
+    for (const char* line : {"[turn]\tticker\t\tx\n", "[turn]\tticker\t\t-5\n", "[turn]\tticker\t\t0\n",
+                             "[turn]\tticker\twaybar\t5\n", "[turn]\tticker\t5\n", "[turn]\tliste\t\t5\n",
+                             "[turn]\tnone\t\t5\n"}) {
+        const MeterRecords read = ParseShownRecord(text + line, kFolder, kProfile);
+        EXPECT_FALSE(read.at("ticker").shown->TurnsByTheClock()) << line;
+        EXPECT_FALSE(read.at("liste").shown->TurnsByTheClock()) << line;
+        EXPECT_EQ(read.size(), 2u) << line;
+    }
+    EXPECT_EQ(ParseShownRecord(text + "[turn]\tticker\t\t7.5\n", kFolder, kProfile).at("ticker").shown->turnSeconds,
+              7.5);
+}
+
 // In memory every turn is the item itself: the pace is not noted.
 TEST(ShownRecordFile, InMemoryEveryTurnIsNoted) {
     TempFolder temp;
