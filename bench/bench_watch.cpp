@@ -5,7 +5,10 @@
 //     meter (--interval 60 --rotate 10 --format waybar --max-length 80), meters
 //     of 1 minute (Refreshrate=1), feeds kept in memory (IsDLF=0); the same
 //     without --rotate (nothing to show between fetches); and that in
-//     disk-copy mode (IsDLF=1, a download at most every five minutes);
+//     disk-copy mode (IsDLF=1, a download at most every five minutes); and
+//     the module on a system without a runtime folder (XDG_RUNTIME_DIR set
+//     but empty: what it showed is kept on the disk, and is to be written
+//     once, not at every turn);
 //   - a loop of `rsstail -1` per feed, every 60 s;
 //   - a loop of `curl -s URL | xmlstarlet sel ...` per feed, every 60 s;
 //   - one conky with a ${rss} line per feed, at update_interval=60 (Debian's
@@ -22,8 +25,11 @@
 // its own on the server): per feed over the window, the whole downloads among
 // them (the rest are revalidations answered 304), and "double download" where
 // a feed was asked more often than once a minute and once at the start. Where
-// conky runs, each newsmeter contender's ratios against conky on as many feeds
-// (wakeups, processor time, requests). newsmeter's HTTP cache is filled by a
+// a peer runs, each newsmeter contender's ratios against it on as many feeds
+// (wakeups, processor time, requests), side by side; and the goals, each met or
+// not: one meter wakes no more often than conky on one feed and takes no more
+// processor time, an unchanged round writes no byte, and no feed is downloaded
+// twice. Wakeups, processor time and bytes are per hour of the window. newsmeter's HTTP cache is filled by a
 // --once run before, so that its window holds revalidations only; the start of
 // each process (the first fetch of every contender) falls into the window and is
 // counted, which a longer window spreads thinner.
@@ -39,8 +45,9 @@
 // missing is left out with a line that says so (status 2 at the end).
 //
 // Usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH]
-//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--keep]
-// (default 150 s: at 60 s intervals two or three fetches per feed).
+//                    [--plugin PATH] [--baseline PATH] [--conky PATH] [--cacheable] [--keep]
+// (default 180 s: at 60 s intervals three or four fetches per feed; the rates
+// are per hour, a longer window spreads the starts thinner).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -95,13 +102,16 @@ std::string Quoted(const std::string& text) {
 }
 
 // Feeds /feed/N.xml, each with its validators (a request that names them gets a
-// 304), and /hang.xml, which takes the connection and never answers.
+// 304), and /hang.xml, which takes the connection and never answers. Each
+// answer says no-cache, so that a client with an HTTP cache asks again at every
+// round as the peers do (a revalidation); with cacheable, the answers carry
+// only their Last-Modified, from which such a cache may take them as fresh for
+// a while (newsmeter's: a tenth of their age, at most five minutes).
 class Feeds {
 public:
-    Feeds()
-        : feed_(GenerateRssFeed(20)), server_([this](const vardel::testing::HttpRequestSeen& request) {
-              return Answer(request);
-          }) {}
+    explicit Feeds(bool cacheable)
+        : cacheable_(cacheable), feed_(GenerateRssFeed(20)),
+          server_([this](const vardel::testing::HttpRequestSeen& request) { return Answer(request); }) {}
     // Each contender fetches the feeds under a prefix of its own, so that its
     // requests are told apart.
     std::string Url(const std::string& prefix, int n) const {
@@ -131,6 +141,7 @@ private:
         }
         const std::string etag = "\"" + request.target + "-v1\"";
         reply.headers = {{"ETag", etag}, {"Last-Modified", "Mon, 02 Mar 2026 08:00:00 GMT"}};
+        if (!cacheable_) reply.headers.emplace_back("Cache-Control", "no-cache");
         if (request.Header("If-None-Match").find(etag) != std::string::npos) {
             reply.status = 304;
             reply.contentType.clear();
@@ -140,6 +151,7 @@ private:
         return reply;
     }
 
+    bool cacheable_;
     std::string feed_;
     vardel::testing::LoopbackHttpServer server_;
 };
@@ -240,7 +252,7 @@ struct Contender {
     int feeds = 0;
     std::vector<Started> processes;
     std::string prefix;  // of its feeds' addresses
-    bool conky = false;
+    std::string peer;    // what newsmeter is held against ("conky", "rsstail"...); "" for newsmeter's own
 };
 
 // What a contender cost and fetched over the window.
@@ -249,9 +261,69 @@ struct Outcome {
     int feeds = 0;
     Cost cost;
     int whole = 0, revalidated = 0;
-    bool conky = false;
+    std::string peer;
     double steadyWritten = 0;  // after the first rounds, by its processes themselves
+    double writtenPerRound = 0;  // per feed and round, after the first rounds
+    bool doubleDownload = false;
 };
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+// Each newsmeter form's ratios against each peer on as many feeds, side by side.
+void PrintRatios(const std::vector<Outcome>& outcomes, const std::vector<std::string>& peers) {
+    if (peers.empty()) return;
+    std::printf("\nratios against the peers on as many feeds (wakeups / cpu / requests):\n%-44s %5s", "", "feeds");
+    for (const std::string& peer : peers) std::printf(" | %-22s", peer.c_str());
+    std::printf("\n");
+    for (const Outcome& o : outcomes) {
+        if (!o.peer.empty()) continue;
+        std::printf("%-44s %5d", o.name.c_str(), o.feeds);
+        for (const std::string& peer : peers) {
+            const auto found = std::find_if(outcomes.begin(), outcomes.end(),
+                                            [&](const Outcome& p) { return p.peer == peer && p.feeds == o.feeds; });
+            if (found == outcomes.end()) {
+                std::printf(" | %-22s", "-");
+                continue;
+            }
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2fx %.2fx %.2fx", Ratio(o.cost.wakeups, found->cost.wakeups),
+                          Ratio(o.cost.cpuSeconds, found->cost.cpuSeconds),
+                          Ratio(o.whole + o.revalidated, found->whole + found->revalidated));
+            std::printf(" | %-22s", cell);
+        }
+        std::printf("\n");
+    }
+}
+
+// The goals, each met or not: at the fewest feeds measured, each newsmeter form
+// wakes no more often than conky and takes no more processor time; at every
+// size an unchanged round writes nothing and no feed is downloaded twice.
+// The number of goals missed.
+int PrintGoals(const std::vector<Outcome>& outcomes, int fewest) {
+    int missed = 0;
+    const auto verdict = [&missed](bool met) {
+        missed += met ? 0 : 1;
+        return met ? "met" : "NOT met";
+    };
+    std::printf("\ngoals:\n");
+    const auto conky = std::find_if(outcomes.begin(), outcomes.end(),
+                                    [&](const Outcome& p) { return p.peer == "conky" && p.feeds == fewest; });
+    for (const Outcome& o : outcomes) {
+        if (!o.peer.empty()) continue;
+        if (o.feeds == fewest && conky != outcomes.end()) {
+            std::printf("  %-44s %3d feed(s): wakeups %.0f/h <= conky's %.0f/h: %s\n", o.name.c_str(), o.feeds,
+                        o.cost.wakeups, conky->cost.wakeups, verdict(o.cost.wakeups <= conky->cost.wakeups));
+            std::printf("  %-44s %3d feed(s): cpu %.3f s/h <= conky's %.3f s/h: %s\n", o.name.c_str(), o.feeds,
+                        o.cost.cpuSeconds, conky->cost.cpuSeconds, verdict(o.cost.cpuSeconds <= conky->cost.cpuSeconds));
+        }
+        std::printf("  %-44s %3d feed(s): %.0f bytes written per unchanged round: %s; %s\n", o.name.c_str(), o.feeds,
+                    o.writtenPerRound, verdict(o.writtenPerRound == 0),
+                    o.doubleDownload ? "a double download: NOT met" : "no double download: met");
+        missed += o.doubleDownload ? 1 : 0;
+    }
+    if (conky == outcomes.end()) std::printf("  (conky did not run: the wakeup and cpu goals are not judged)\n");
+    return missed;
+}
 
 // The longest gap between two changes of the first meter's line, in seconds,
 // read from a --watch in the waybar format as the lines come.
@@ -309,11 +381,11 @@ std::vector<int> ParseSizes(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 150;
+    double seconds = 180;
     std::vector<int> sizes = {1, 10, 50};
     std::string newsmeter = VARDEL_NEWSMETER, plugin = VARDEL_PLUGIN, baseline;
     std::string conkyPath = VARDEL_BENCH_PEERS "/conky-all/usr/bin/conky";
-    bool keep = false;
+    bool keep = false, cacheable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -327,8 +399,9 @@ int main(int argc, char** argv) {
         else if (arg == "--baseline") baseline = value();
         else if (arg == "--conky") conkyPath = value();
         else if (arg == "--keep") keep = true;
+        else if (arg == "--cacheable") cacheable = true;
         else Fail("usage: bench_watch [--seconds N] [--sizes 1,10,50] [--newsmeter PATH] [--plugin PATH] "
-                  "[--baseline PATH] [--conky PATH] [--keep]");
+                  "[--baseline PATH] [--conky PATH] [--cacheable] [--keep]");
     }
     if (seconds < 10) Fail("--seconds needs at least 10");
     const fs::path scratch = fs::temp_directory_path() / ("vardel-bench-watch-" + std::to_string(::getpid()));
@@ -340,7 +413,7 @@ int main(int argc, char** argv) {
         ("vardel-bench-watch-" + std::to_string(::getpid()));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    Feeds feeds;
+    Feeds feeds(cacheable);
     int missing = 0;
     const std::optional<std::string> shell = OnPath("sh"), rsstail = OnPath("rsstail"), curl = OnPath("curl"),
                                      xmlstarlet = OnPath("xmlstarlet");
@@ -368,16 +441,19 @@ int main(int argc, char** argv) {
         return addresses;
     };
     // newsmeter's kinds: the waybar module with --rotate, without it, and
-    // without it in disk-copy mode (IsDLF=1: its downloads are held five minutes).
+    // without it in disk-copy mode (IsDLF=1: its downloads are held five
+    // minutes); and the module without a runtime folder.
     struct Kind {
         const char* tag;
         const char* name;
         bool rotate;
         int isDlf;
+        bool runtimeFolder;
     };
-    const Kind kinds[] = {{"rotate", ", the waybar module", true, 0},
-                          {"still", ", the module without --rotate", false, 0},
-                          {"copy", ", without --rotate, IsDLF=1", false, 1}};
+    const Kind kinds[] = {{"rotate", ", the waybar module", true, 0, true},
+                          {"still", ", the module without --rotate", false, 0, true},
+                          {"copy", ", without --rotate, IsDLF=1", false, 1, true},
+                          {"disk", ", the module, no runtime folder", true, 0, false}};
     for (const int size : sizes) {
         for (const Program& program : programs) {
             for (const Kind& kind : kinds) {
@@ -385,12 +461,15 @@ int main(int argc, char** argv) {
                 const bool rotate = kind.rotate;
                 const fs::path folder = scratch / prefix;
                 MakeHostFolder(folder, addressesOf(prefix, size), kind.isDlf);
-                const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (folder / "cache").string(),
-                                                      "XDG_RUNTIME_DIR=" + runtime.string(), "LC_ALL=C.UTF-8"};
+                // Set but empty, the variable names no runtime folder, and no
+                // other is looked for: what is shown is kept beside the cache.
+                const std::vector<std::string> env = {
+                    "XDG_CACHE_HOME=" + (folder / "cache").string(),
+                    "XDG_RUNTIME_DIR=" + (kind.runtimeFolder ? runtime.string() : std::string()), "LC_ALL=C.UTF-8"};
                 // A run before: the HTTP cache holds every feed, so that the window
                 // sees revalidations only, as all day.
                 WarmUp(program.path, program.plugin, folder);
-                Contender contender{program.label + kind.name, size, {}, prefix};
+                Contender contender{program.label + kind.name, size, {}, prefix, ""};
                 for (int i = 0; i < size; ++i) {
                     std::vector<std::string> args = {program.path, "--watch", "--interval", "60"};
                     if (rotate) args.insert(args.end(), {"--rotate", "10"});
@@ -404,7 +483,7 @@ int main(int argc, char** argv) {
         if (shell && rsstail) {
             const std::string prefix = "rsstail-" + std::to_string(size);
             const std::vector<std::string> addresses = addressesOf(prefix, size);
-            Contender loop{"rsstail -1 loop per feed, 60 s", size, {}, prefix};
+            Contender loop{"rsstail -1 loop per feed, 60 s", size, {}, prefix, "rsstail"};
             for (int i = 0; i < size; ++i)
                 loop.processes.push_back(Start({*shell, "-c",
                                                 "while :; do " + Quoted(*rsstail) + " -1 -N -l -n 10 -u " +
@@ -417,7 +496,7 @@ int main(int argc, char** argv) {
         if (shell && curl && xmlstarlet) {
             const std::string prefix = "curl-" + std::to_string(size);
             const std::vector<std::string> addresses = addressesOf(prefix, size);
-            Contender loop{"curl | xmlstarlet loop per feed, 60 s", size, {}, prefix};
+            Contender loop{"curl | xmlstarlet loop per feed, 60 s", size, {}, prefix, "curl|xmlstarlet"};
             for (int i = 0; i < size; ++i)
                 loop.processes.push_back(Start({*shell, "-c",
                                                 "while :; do " + Quoted(*curl) + " -s " +
@@ -437,7 +516,7 @@ int main(int argc, char** argv) {
                 text += "${rss " + address + " 1 item_titles 10}\n";
             WriteFile(conf, text + "]];\n");
             contenders.push_back({"conky, ${rss} per feed, update_interval=60", size,
-                                  {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}, prefix, true});
+                                  {Start({*conky, "-c", conf.string()}, {}, "/dev/null")}, prefix, "conky"});
         } else if (size == sizes.front()) {
             say(("conky with ${rss} (" + conkyPath + ")").c_str());
         }
@@ -467,8 +546,9 @@ int main(int argc, char** argv) {
     }
 
     vardel::bench::PrintMachine("before");
-    std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged\n", seconds,
-                GenerateRssFeed(20).size() / 1e3);
+    std::printf("window: %.0f s; every feed 20 items (%.1f KB) with ETag and Last-Modified, unchanged, %s\n",
+                seconds, GenerateRssFeed(20).size() / 1e3,
+                cacheable ? "cacheable (no Cache-Control)" : "no-cache (every round a revalidation)");
     std::fflush(stdout);
     const std::size_t before = feeds.Seen();  // the warm-up runs' requests are not counted
     // What is written after the starts and first rounds: an unchanged round
@@ -490,11 +570,13 @@ int main(int argc, char** argv) {
     std::vector<Outcome> outcomes;
     for (std::size_t c = 0; c < contenders.size(); ++c) {
         Contender& contender = contenders[c];
-        Outcome outcome{contender.name, contender.feeds, {}, 0, 0, contender.conky};
+        Outcome outcome{contender.name, contender.feeds, {}, 0, 0, contender.peer};
         for (std::size_t p = 0; p < contender.processes.size(); ++p)
             outcome.steadyWritten += BytesWrittenSoFar(contender.processes[p].pid) - writtenAtSettle[c][p];
         for (const Started& started : contender.processes) outcome.cost += Stop(started);
         std::tie(outcome.whole, outcome.revalidated) = feeds.Requests(contender.prefix, before);
+        outcome.writtenPerRound = outcome.steadyWritten / outcome.feeds / std::max((seconds - settle) / 60, 1.0);
+        outcome.doubleDownload = (outcome.whole + outcome.revalidated) / static_cast<double>(outcome.feeds) > mostRequests;
         outcomes.push_back(std::move(outcome));
     }
     std::printf("\n%-44s %5s | %9s %7s %9s | %8s %7s %9s | %9s %6s\n", "", "", "per hour", "", "", "per feed/h",
@@ -506,25 +588,24 @@ int main(int argc, char** argv) {
         const double requests = (o.whole + o.revalidated) / n;
         std::printf("%-44s %5d | %9.0f %7.3f %8.0fk | %8.0f %7.4f %8.0f B | %9.1f %6d%s\n", o.name.c_str(), o.feeds,
                     o.cost.wakeups * perHour, o.cost.cpuSeconds * perHour, o.cost.bytesWritten * perHour / 1e3,
-                    o.cost.wakeups * perHour / n, o.cost.cpuSeconds * perHour / n,
-                    o.steadyWritten / n / std::max((seconds - settle) / 60, 1.0), requests, o.whole,
-                    requests > mostRequests ? "  (double download)" : "");
+                    o.cost.wakeups * perHour / n, o.cost.cpuSeconds * perHour / n, o.writtenPerRound, requests,
+                    o.whole, o.doubleDownload ? "  (double download)" : "");
     }
     std::printf("(a feed is due once a minute: at most %d requests per feed in the window, the start's included;\n"
                 " * per feed and round after the first %.0f s, by the contender's own processes, /proc/PID/io)\n",
                 mostRequests, settle);
-    // The goal: a newsmeter of one meter costs no more than conky on one feed.
-    for (const Outcome& peer : outcomes) {
-        if (!peer.conky) continue;
-        for (const Outcome& o : outcomes) {
-            if (o.conky || o.feeds != peer.feeds || o.name.find(", ") == std::string::npos) continue;
-            if (o.name.rfind("newsmeter", 0) != 0 && o.name.rfind("baseline", 0) != 0) continue;
-            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            std::printf("%-44s %5d | against conky: wakeups %.2fx, cpu %.2fx, requests %.2fx\n", o.name.c_str(),
-                        o.feeds, ratio(o.cost.wakeups, peer.cost.wakeups), ratio(o.cost.cpuSeconds, peer.cost.cpuSeconds),
-                        ratio(o.whole + o.revalidated, peer.whole + peer.revalidated));
-        }
+    // Side by side, and the goals, on the costs per hour.
+    std::vector<Outcome> hourly = outcomes;
+    for (Outcome& o : hourly) {
+        o.cost.wakeups *= perHour;
+        o.cost.cpuSeconds *= perHour;
     }
+    std::vector<std::string> peers;
+    for (const char* peer : {"conky", "rsstail", "curl|xmlstarlet"})
+        if (std::any_of(outcomes.begin(), outcomes.end(), [&](const Outcome& o) { return o.peer == peer; }))
+            peers.push_back(peer);
+    PrintRatios(hourly, peers);
+    const int missed = PrintGoals(hourly, *std::min_element(sizes.begin(), sizes.end()));
     std::printf("\nlongest display gap, ten meters in one --watch (--rotate 5), one site never answering:\n");
     for (GapRun& gap : gaps) {
         Stop(gap.started);
@@ -533,5 +614,6 @@ int main(int argc, char** argv) {
     vardel::bench::PrintMachine("after");
     if (!keep) fs::remove_all(scratch);
     fs::remove_all(runtime);
-    return missing ? 2 : 0;
+    // Status 2: a peer left out; 1: a goal missed.
+    return missing ? 2 : missed ? 1 : 0;
 }

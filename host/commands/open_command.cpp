@@ -154,13 +154,15 @@ struct OpenMeter {
 
 // The index into items of the item the last run on the folder showed of the
 // meter (shown, where it was, else where it is now: the feed changed since), or
-// with nothing noted the item the clock gives, as a run with --rotate SEC shows
-// it; -1 to go on, else the exit status.
+// the item the clock gives for items noted to take turns by it, and with
+// nothing noted as a run with --rotate SEC shows it; -1 to go on, else the exit
+// status.
 int ItemShown(const OpenMeter& meter, const std::vector<MeterItem>& items, const std::optional<ShownItem>& shown,
               const ItemAnchor& anchor, double rotateSeconds, std::size_t& index) {
     if (items.empty()) return meter.NoNews();
-    if (!shown) {
-        index = ItemOnScreen(rotateSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item);
+    if (!shown || shown->TurnsByTheClock()) {
+        const double turn = shown ? shown->turnSeconds : rotateSeconds;
+        index = ItemOnScreen(turn, items.size(), MillisecondsNow(), anchor.ms, anchor.item);
         return -1;
     }
     const TextCodec codec = TextCodec::OfLocale();

@@ -11,6 +11,7 @@
 #include "host/commands/command_line.h"
 #include "host/commands/options.h"
 #include "host/messages.h"
+#include "host/meters/meter_items.h"
 #include "host/plugin/plugin_host.h"
 #include "host/plugin/session.h"
 #include "host/plugin/text_codec.h"
@@ -112,12 +113,17 @@ int Parse(int argc, char** argv, ReadRequest& request) {
 }
 
 // The index into the shown items of the one the bar showed (where it was, else
-// where it is now: the feed changed since); the first when nothing was noted
-// or the whole meter was shown. -1 to go on, else the exit status.
+// where it is now: the feed changed since; the clock's for items noted to take
+// turns by it); the first when nothing was noted or the whole meter was shown.
+// -1 to go on, else the exit status.
 int OnScreen(const std::string& meter, const std::vector<MeterItem>& items, const std::optional<ShownItem>& shown,
-             std::size_t& index) {
+             const ItemAnchor& anchor, std::size_t& index) {
     index = 0;
     if (!shown || shown->WholeMeter()) return -1;
+    if (shown->TurnsByTheClock()) {
+        index = ItemOnScreen(shown->turnSeconds, items.size(), MillisecondsNow(), anchor.ms, anchor.item);
+        return -1;
+    }
     const TextCodec codec = TextCodec::OfLocale();
     const auto same = [&](const MeterItem& item) { return ItemIdentity(codec.PluginToUtf8(item.text)) == shown->text; };
     const auto noted = static_cast<std::size_t>(shown->index);
@@ -156,7 +162,7 @@ int ItemsToMark(const ReadRequest& request, const std::string& meter, const Mete
         item = &read.Numbered(number);
     } else {
         std::size_t index = 0;
-        if (const int status = OnScreen(meter, shown, ShownFor(noted, BarOf(request.format)), index); status >= 0)
+        if (const int status = OnScreen(meter, shown, ShownFor(noted, BarOf(request.format)), noted.anchor, index); status >= 0)
             return status;
         number = static_cast<std::size_t>(shown[index].number);
         item = &*shown[index].feed;

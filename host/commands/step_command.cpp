@@ -7,6 +7,7 @@
 #include "host/commands/command_line.h"
 #include "host/commands/options.h"
 #include "host/messages.h"
+#include "host/meters/meter_items.h"
 #include "host/plugin/session.h"
 #include "host/run/round_output.h"
 #include "host/state/shown_record.h"
@@ -106,9 +107,15 @@ int RunStepCommand(int argc, char** argv) {
                                      " was shown whole: next and previous step a meter shown one item at a time "
                                      "(--rotate SEC)");
     // From what is on screen: the item shown, or the one an earlier step put
-    // there that no run has shown yet.
+    // there that no run has shown yet; the clock's for items noted to take
+    // turns by it.
     const ItemAnchor& anchor = found->second.anchor;
-    const std::int64_t from = anchor.ms > shown.atMs ? anchor.item : shown.index;
+    const std::int64_t from =
+        shown.TurnsByTheClock()
+            ? static_cast<std::int64_t>(ItemOnScreen(shown.turnSeconds, static_cast<std::size_t>(shown.count),
+                                                     MillisecondsNow(), anchor.ms, anchor.item))
+        : anchor.ms > shown.atMs ? anchor.item
+                                 : shown.index;
     const std::int64_t to = ((from + step) % shown.count + shown.count) % shown.count;
     if (!record.KeepAnchor(meter, ItemAnchor{MillisecondsNow(), to}))
         return Fail(kExitTrouble, "cannot keep the step: " + record.Problem());

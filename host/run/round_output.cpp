@@ -32,6 +32,9 @@ ShownItem WhatWasShown(const ShownMeter& meter, const ShowOptions& options, std:
     if (meter.onScreen) {
         shown.index = static_cast<std::int64_t>(*meter.onScreen);
         shown.text = ItemIdentity(options.display.codec.PluginToUtf8(meter.text));
+        // Items that take turns by the clock: a record that notes turns so
+        // (on a disk, or a --watch's) keeps their length instead of each turn.
+        if (options.rotateSeconds > 0) shown.turnSeconds = options.rotateSeconds;
     }
     return shown;
 }

@@ -29,7 +29,12 @@ WatchDisplay::WatchDisplay(const ShowOptions& options, const Session& session, W
       write_(write ? std::move(write) : Writer(Print)),
       shownRecord_(ShownRecord::OfUser(session.folder, session.profile, BarOf(options.format->name))),
       terminal_(isatty(fileno(stdout))),
-      streamBegun_(streamBegun) {}
+      streamBegun_(streamBegun) {
+    // A watch shows each turn at the clock's mark, so the clock's item is the
+    // one on screen: the record notes the turns' length once, in memory too,
+    // instead of a write under the folder's lock at every turn.
+    shownRecord_.NoteTurnsByTheClock();
+}
 
 bool WatchDisplay::Show(const std::vector<LiveMeter>& meters, FetchStatus& fetches, std::int64_t nowMs) {
     const Round round = ShowRound(meters, fetches, options_, shownRecord_.Anchors(), nowMs);

@@ -1,6 +1,7 @@
 #include "host/state/shown_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,6 +31,10 @@ constexpr std::size_t kFields = 9;
 // key ("[" is in no meter's name).
 constexpr std::string_view kBarLine = "[bar]";
 constexpr std::size_t kBarFields = 8;
+// A showing noted by the clock: the length of its turns, for the meter's line
+// (an empty bar) or a bar's line, after them.
+constexpr std::string_view kTurnLine = "[turn]";
+constexpr std::size_t kTurnFields = 4;
 constexpr std::string_view kWhat = "the record of what was shown";
 
 std::string WatcherList(const std::vector<std::int64_t>& watchers) {
@@ -75,6 +80,43 @@ bool ReadBarLine(const std::vector<std::string_view>& fields, ShownItem& shown) 
     shown.meter = fields[3];
     shown.text = fields[7];
     return true;
+}
+
+// Seconds as the shortest text that reads back as the same number.
+std::string SecondsText(double seconds) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds);
+    return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+bool ReadSeconds(std::string_view text, double& seconds) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value > 0 && value <= 1e9)) return false;
+    seconds = value;
+    return true;
+}
+
+std::string TurnLine(std::string_view key, std::string_view bar, const ShownItem& shown) {
+    if (!shown.TurnsByTheClock()) return {};
+    return std::string(kTurnLine) + '\t' + RecordField(key) + '\t' + RecordField(bar) + '\t' +
+           SecondsText(shown.turnSeconds) + '\n';
+}
+
+// A turn's line onto the showing it belongs to; nothing when it does not read.
+void ReadTurnLine(const std::vector<std::string_view>& fields, MeterRecords& records) {
+    double turnSeconds = 0;
+    if (fields.size() != kTurnFields || !ReadSeconds(fields[3], turnSeconds)) return;
+    const auto meter = records.find(std::string(fields[1]));
+    if (meter == records.end()) return;
+    MeterRecord& record = meter->second;
+    ShownItem* shown = nullptr;
+    if (fields[2].empty()) {
+        if (record.shown) shown = &*record.shown;
+    } else if (const auto bar = record.shownBy.find(std::string(fields[2])); bar != record.shownBy.end()) {
+        shown = &bar->second;
+    }
+    if (shown && !shown->WholeMeter()) shown->turnSeconds = turnSeconds;
 }
 
 #if !defined(_WIN32)
@@ -136,8 +178,11 @@ std::optional<ShownItem> ShownFor(const MeterRecord& record, const std::string& 
 }
 
 bool ShownItem::SameShowing(const ShownItem& other) const {
-    return MeterKey(meter) == MeterKey(other.meter) && index == other.index && count == other.count &&
-           text == other.text;
+    if (MeterKey(meter) != MeterKey(other.meter) || count != other.count ||
+        TurnsByTheClock() != other.TurnsByTheClock())
+        return false;
+    if (TurnsByTheClock()) return turnSeconds == other.turnSeconds;
+    return index == other.index && text == other.text;
 }
 
 std::string MeterKey(std::string_view meter) { return SiteKey(meter); }
@@ -155,6 +200,8 @@ std::string ShownRecordText(std::string_view hostFolder, std::string_view profil
         for (const auto& [bar, barShown] : record.shownBy)
             text += std::string(kBarLine) + '\t' + RecordField(key) + '\t' + RecordField(bar) + '\t' +
                     ShownItemFields(barShown) + '\t' + RecordField(barShown.text) + '\n';
+        text += TurnLine(key, "", shown);
+        for (const auto& [bar, barShown] : record.shownBy) text += TurnLine(key, bar, barShown);
     }
     return text;
 }
@@ -179,6 +226,10 @@ MeterRecords ParseShownRecord(std::string_view text, std::string_view hostFolder
             if (meter != records.end() && ReadBarLine(fields, shown)) meter->second.shownBy[std::string(fields[2])] = shown;
             continue;
         }
+        if (!fields.empty() && fields[0] == kTurnLine) {
+            ReadTurnLine(fields, records);
+            continue;
+        }
         ItemAnchor anchor;
         if (fields.size() != kFields || fields[0].empty() || !ReadInteger(fields[2], shown.index) ||
             !ReadInteger(fields[3], shown.count) || !ReadInteger(fields[4], shown.atMs) ||
@@ -201,8 +252,20 @@ std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHom
     return RecordFolder(xdgCacheHome, home);
 }
 
-ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar)
-    : hostFolder_(std::move(hostFolder)), profile_(std::move(profile)), bar_(std::move(bar)) {
+ShownRecordPlace ShownRecordPlaceFor(const char* xdgRuntimeDir, const std::vector<std::string (*)()>& memoryFolders,
+                                     const char* xdgCacheHome, const char* home) {
+    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') return {ShownRecordFolder(xdgRuntimeDir, nullptr, nullptr)};
+    // Set but empty (or relative), the variable names none: no other is looked for.
+    if (!xdgRuntimeDir)
+        for (const auto memoryFolder : memoryFolders)
+            if (const std::string folder = memoryFolder(); !folder.empty())
+                return {ShownRecordFolder(folder.c_str(), nullptr, nullptr)};
+    return {RecordFolder(xdgCacheHome, home), TurnNotes::ByTheClock};
+}
+
+ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar,
+                         TurnNotes turns)
+    : hostFolder_(std::move(hostFolder)), profile_(std::move(profile)), bar_(std::move(bar)), turns_(turns) {
     if (recordFolder.empty()) return;
     file_ = recordFolder + "/" + HashName(hostFolder_ + "\n" + profile_) + std::string(kSuffix);
 #if !defined(_WIN32)
@@ -212,23 +275,18 @@ ShownRecord::ShownRecord(std::string recordFolder, std::string hostFolder, std::
 }
 
 ShownRecord ShownRecord::OfUser(std::string hostFolder, std::string profile, std::string bar) {
-    // A runtime folder that is gone (a variable left from an ended session) keeps nothing.
+    // A runtime folder that is gone (a variable left from an ended session)
+    // names none: the record goes to the disk's folder.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
-    if (runtime && !std::filesystem::is_directory(runtime, ec)) runtime = nullptr;
+    if (runtime && runtime[0] == '/' && !std::filesystem::is_directory(runtime, ec)) runtime = "";
     // Without the variable (a bar started outside the login session's
     // environment), the session's runtime folder all the same when there is
     // one: the notes of a bar that turns its items every few seconds are not
-    // to reach a disk. Set but empty, it names none.
-    // Without that folder, a private one in shared memory: never a disk.
-    std::string userRuntime;
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        userRuntime = UserRuntimeFolder();
-        if (userRuntime.empty()) userRuntime = SharedMemoryFolder();
-    }
-    if (!userRuntime.empty()) runtime = userRuntime.c_str();
-    return ShownRecord(ShownRecordFolder(runtime, std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")),
-                       std::move(hostFolder), std::move(profile), std::move(bar));
+    // to reach a disk. Without that folder, a private one in shared memory.
+    const ShownRecordPlace place = ShownRecordPlaceFor(runtime, {UserRuntimeFolder, SharedMemoryFolder},
+                                                       std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    return ShownRecord(place.folder, std::move(hostFolder), std::move(profile), std::move(bar), place.turns);
 }
 
 std::map<std::string, ItemAnchor> ShownRecord::Anchors() const {
@@ -244,24 +302,36 @@ std::string ShownRecord::ProblemToTell() const {
     return problem_;
 }
 
-bool ShownRecord::KeepShown(const std::vector<ShownItem>& items, bool watching) {
+bool ShownRecord::KeepShown(const std::vector<ShownItem>& shownItems, bool watching) {
+    std::vector<ShownItem> items = shownItems;
+    // In memory every turn is noted as it comes: the item on screen itself.
+    if (turns_ == TurnNotes::EachTurn)
+        for (ShownItem& item : items) item.turnSeconds = 0;
     const bool same = watching == keptWatching_ && items.size() == kept_.size() &&
                       std::equal(items.begin(), items.end(), kept_.begin(),
                                  [](const ShownItem& a, const ShownItem& b) { return a.SameShowing(b); });
     if (same) return usable_;
     const std::int64_t self = OwnProcess();
+    // A showing the record holds already is left as it is, its time too, so
+    // that runs which show the same write nothing: on a disk every showing (its
+    // turns go by the clock), in memory a whole meter (only a step reads the
+    // times, and it steps items one at a time).
+    const auto note = [this](std::optional<ShownItem>& noted, const ShownItem& item) {
+        const bool keep = noted && noted->SameShowing(item) &&
+                          (turns_ == TurnNotes::ByTheClock || (item.WholeMeter() && noted->atMs > 0));
+        if (!keep) noted = item;
+    };
     const bool kept = Update([&](MeterRecords& records) {
-        // A whole meter shown as it was noted keeps the time it was noted
-        // (only a step reads the times, and it steps items one at a time), so
-        // that one-shot runs of an unchanged meter write nothing.
-        const auto note = [](ShownItem& noted, const ShownItem& item) {
-            if (!(item.WholeMeter() && noted.atMs > 0 && noted.SameShowing(item))) noted = item;
-        };
         for (const ShownItem& item : items) {
             MeterRecord& record = records[MeterKey(item.meter)];
-            if (!record.shown) record.shown = item;
-            note(*record.shown, item);
-            if (!bar_.empty()) note(record.shownBy[bar_], item);
+            note(record.shown, item);
+            if (!bar_.empty()) {
+                const auto found = record.shownBy.find(bar_);
+                std::optional<ShownItem> barShown;
+                if (found != record.shownBy.end()) barShown = found->second;
+                note(barShown, item);
+                record.shownBy[bar_] = *barShown;
+            }
             if (watching && std::find(record.watchers.begin(), record.watchers.end(), self) == record.watchers.end())
                 record.watchers.push_back(self);
         }

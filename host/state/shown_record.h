@@ -19,7 +19,11 @@
 // never reach a disk); without the variable in /run/user/UID/newsmeter/ when
 // the user has that folder, else in /dev/shm/vardel-UID/newsmeter/ (a folder of
 // the user's alone in shared memory); only where neither can be had beside the
-// fetch record (fetch_record.h). Read and
+// fetch record (fetch_record.h), on a disk. There, and for a --watch in any
+// folder, a meter whose items take turns (--rotate) is noted once with its
+// turn's length, and the item on screen is the clock's (ItemOnScreen from the
+// anchor); on a disk a showing that did not change is not noted again: the file
+// is written when what is shown changes, never at every turn or run. Read and
 // replaced as the fetch record is (host/files/shared_file.h): a regular file of
 // at most kMaxShownRecordBytes, changed only under the folder's lock, and never
 // written anew when it cannot be read.
@@ -44,8 +48,16 @@ struct ShownItem {
     std::int64_t count = 0;   // the items the meter had
     std::string text;         // the item's text (ItemIdentity)
     std::int64_t atMs = 0;    // milliseconds since 1970 when it was shown
+    // The items take turns every turnSeconds by the clock (--rotate): on a
+    // disk the record notes that once, and the item on screen is the clock's
+    // (ItemOnScreen from the meter's anchor), not index; 0: index is the item
+    // on screen.
+    double turnSeconds = 0;
 
     bool WholeMeter() const { return index < 0; }
+    bool TurnsByTheClock() const { return turnSeconds > 0 && index >= 0; }
+    // The same on screen: the same item, or for items that take turns by the
+    // clock the same items (their number) at the same pace.
     bool SameShowing(const ShownItem& other) const;
 };
 
@@ -92,12 +104,31 @@ MeterRecords ParseShownRecord(std::string_view text, std::string_view hostFolder
 // record's; empty when none is known.
 std::string ShownRecordFolder(const char* xdgRuntimeDir, const char* xdgCacheHome, const char* home);
 
+// How a record notes the turns of --rotate: at each turn, in a folder in memory;
+// once, by the clock, on a disk.
+enum class TurnNotes { EachTurn, ByTheClock };
+
+struct ShownRecordPlace {
+    std::string folder;  // empty: none is known
+    TurnNotes turns = TurnNotes::EachTurn;
+};
+
+// Where the record is kept for these values of XDG_RUNTIME_DIR, XDG_CACHE_HOME
+// and HOME (any may be null): the runtime folder when the variable names one;
+// without the variable the first of the memory folders that gives one (each
+// asked in turn: a folder, or "" when there is none); else the fetch record's
+// folder, on a disk. A variable that is set names no folder when it is empty or
+// not an absolute path.
+ShownRecordPlace ShownRecordPlaceFor(const char* xdgRuntimeDir, const std::vector<std::string (*)()>& memoryFolders,
+                                     const char* xdgCacheHome, const char* home);
+
 class ShownRecord {
 public:
     // The record of the host folder and profile (both absolute) in the given
     // folder, noting what is shown for the bar (BarOf); an empty folder keeps
-    // nothing.
-    ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar = "");
+    // nothing. turns: how it notes the turns of --rotate.
+    ShownRecord(std::string recordFolder, std::string hostFolder, std::string profile, std::string bar = "",
+                TurnNotes turns = TurnNotes::EachTurn);
     // The record in the user's folders.
     static ShownRecord OfUser(std::string hostFolder, std::string profile, std::string bar = "");
 
@@ -108,7 +139,9 @@ public:
     std::map<std::string, ItemAnchor> Anchors() const;
 
     // Notes what a round showed; a watching run notes its process with each
-    // meter too. Writes nothing when the items are what this run noted last.
+    // meter too. Writes nothing when the items are what this run noted last,
+    // nor, noting turns by the clock, when the record holds them already
+    // (SameShowing). An item with turnSeconds is noted with it only so.
     // False when the record cannot be kept (no folder, the lock not had, a
     // record that cannot be read, which is then left as it is, a failed
     // write); Problem() says why.
@@ -121,6 +154,10 @@ public:
     // when to is empty (a meter renamed or removed). True when there was
     // nothing to change; false when the record could not be kept.
     bool MoveMeter(const std::string& from, const std::string& to);
+
+    // Notes the turns of --rotate once, by the clock, in any folder: for a run
+    // that shows each turn at its mark (--watch).
+    void NoteTurnsByTheClock() { turns_ = TurnNotes::ByTheClock; }
 
     bool Usable() const { return usable_; }
     const std::string& File() const { return file_; }
@@ -141,6 +178,7 @@ private:
     std::string hostFolder_;
     std::string profile_;
     std::string bar_;
+    TurnNotes turns_ = TurnNotes::EachTurn;
     bool usable_ = false;
     mutable std::string problem_;
     mutable bool told_ = false;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/fakes.h"
 
@@ -67,7 +68,110 @@ TEST(ShownRecordFolder, TheRuntimeFolderElseTheCacheFolder) {
     EXPECT_EQ(ShownRecordFolder(nullptr, nullptr, nullptr), "");
 }
 
+std::string NoFolder() { return ""; }
+std::string SessionFolder() { return "/run/user/1000"; }
+std::string SharedMemory() { return "/dev/shm/vardel-1000"; }
+
+// Only a folder in memory notes every turn; the disk's folder notes the turns by
+// the clock.
+TEST(ShownRecordPlaceFor, TheRuntimeFolderElseAMemoryFolderElseTheDiskByTheClock) {
+    struct Case {
+        const char* runtime;
+        std::vector<std::string (*)()> memory;
+        const char* folder;
+        TurnNotes turns;
+    } const cases[] = {
+        {"/r", {SessionFolder}, "/r/newsmeter", TurnNotes::EachTurn},
+        {nullptr, {SessionFolder, SharedMemory}, "/run/user/1000/newsmeter", TurnNotes::EachTurn},
+        {nullptr, {NoFolder, SharedMemory}, "/dev/shm/vardel-1000/newsmeter", TurnNotes::EachTurn},
+        {nullptr, {NoFolder, NoFolder}, "/home/u/.cache/vardel/newsmeter", TurnNotes::ByTheClock},
+        // Set, empty or relative, the variable names none, and no memory folder is looked for.
+        {"", {SessionFolder}, "/home/u/.cache/vardel/newsmeter", TurnNotes::ByTheClock},
+        {"relative", {SessionFolder}, "/home/u/.cache/vardel/newsmeter", TurnNotes::ByTheClock},
+    };
+    for (const Case& c : cases) {
+        const ShownRecordPlace place = ShownRecordPlaceFor(c.runtime, c.memory, nullptr, "/home/u");
+        EXPECT_EQ(place.folder, c.folder) << (c.runtime ? c.runtime : "(unset)");
+        EXPECT_EQ(place.turns, c.turns) << (c.runtime ? c.runtime : "(unset)");
+    }
+    EXPECT_EQ(ShownRecordPlaceFor(nullptr, {NoFolder}, nullptr, nullptr).folder, "");
+}
+
 #if !defined(_WIN32)
+ShownItem Turning(const char* meter, std::int64_t index, std::int64_t count, const char* text, std::int64_t atMs,
+                  double turnSeconds) {
+    ShownItem item = Item(meter, index, count, text, atMs);
+    item.turnSeconds = turnSeconds;
+    return item;
+}
+
+// On a disk the turns of --rotate are noted once: a run at another turn, or
+// another run that shows the same, writes nothing; other items (their number)
+// or another pace do. Every bar reads the pace back, with the turn's exact
+// seconds.
+TEST(ShownRecordFile, OnADiskTheTurnsAreNotedByTheClock) {
+    TempFolder temp;
+    const auto fileText = [&](const ShownRecord& record) {
+        return temp.Read("shown/" + record.File().substr(record.File().rfind('/') + 1));
+    };
+    ShownRecord watch(temp.Path() + "shown", kFolder, kProfile, "waybar", TurnNotes::ByTheClock);
+    ASSERT_TRUE(watch.KeepShown({Turning("Ticker", 0, 4, "Eins", 1000, 2.5), Item("Liste", -1, 4, "", 1000)}, true));
+    const std::string written = fileText(watch);
+    ASSERT_TRUE(watch.KeepShown({Turning("Ticker", 1, 4, "Zwei", 3500, 2.5), Item("Liste", -1, 4, "", 3500)}, true));
+    EXPECT_EQ(fileText(watch), written);
+    // One-shot runs of another bar: the first notes its bar, the next nothing.
+    ShownRecord once(temp.Path() + "shown", kFolder, kProfile, "i3blocks", TurnNotes::ByTheClock);
+    ASSERT_TRUE(once.KeepShown({Turning("Ticker", 2, 4, "Drei", 6000, 2.5)}, false));
+    const std::string withBlock = fileText(watch);
+    ShownRecord again(temp.Path() + "shown", kFolder, kProfile, "i3blocks", TurnNotes::ByTheClock);
+    ASSERT_TRUE(again.KeepShown({Turning("Ticker", 3, 4, "Vier", 8500, 2.5)}, false));
+    EXPECT_EQ(fileText(watch), withBlock);
+
+    MeterRecords read = again.Read();
+    const MeterRecord& ticker = read.at("ticker");
+    EXPECT_TRUE(ShownFor(ticker, "waybar")->TurnsByTheClock());
+    EXPECT_EQ(ShownFor(ticker, "i3blocks")->turnSeconds, 2.5);
+    EXPECT_EQ(ticker.shown->turnSeconds, 2.5);
+    EXPECT_FALSE(read.at("liste").shown->TurnsByTheClock());
+
+    // Five items now, or another pace: noted.
+    ASSERT_TRUE(again.KeepShown({Turning("Ticker", 3, 5, "Vier", 9000, 0.1 + 0.2)}, false));
+    EXPECT_NE(fileText(watch), withBlock);
+    EXPECT_EQ(ShownFor(again.Read().at("ticker"), "i3blocks")->turnSeconds, 0.1 + 0.2);
+    EXPECT_EQ(ShownFor(again.Read().at("ticker"), "i3blocks")->count, 5);
+}
+
+// A turn's line that does not read, or that belongs to no item shown, is left
+// out; the item stays as noted.
+TEST(ShownRecordText, ATurnLineCountsOnlyForAnItemShown) {
+    MeterRecords records;
+    records["ticker"] = MeterRecord{Item("Ticker", 1, 4, "Zwei", 1000), {}, {}};
+    records["liste"] = MeterRecord{Item("Liste", -1, 4, "", 1000), {}, {}};
+    const std::string text = ShownRecordText(kFolder, kProfile, records);
+    for (const char* line : {"[turn]\tticker\t\tx\n", "[turn]\tticker\t\t-5\n", "[turn]\tticker\t\t0\n",
+                             "[turn]\tticker\twaybar\t5\n", "[turn]\tticker\t5\n", "[turn]\tliste\t\t5\n",
+                             "[turn]\tnone\t\t5\n"}) {
+        const MeterRecords read = ParseShownRecord(text + line, kFolder, kProfile);
+        EXPECT_FALSE(read.at("ticker").shown->TurnsByTheClock()) << line;
+        EXPECT_FALSE(read.at("liste").shown->TurnsByTheClock()) << line;
+        EXPECT_EQ(read.size(), 2u) << line;
+    }
+    EXPECT_EQ(ParseShownRecord(text + "[turn]\tticker\t\t7.5\n", kFolder, kProfile).at("ticker").shown->turnSeconds,
+              7.5);
+}
+
+// In memory every turn is the item itself: the pace is not noted.
+TEST(ShownRecordFile, InMemoryEveryTurnIsNoted) {
+    TempFolder temp;
+    ShownRecord record(temp.Path() + "shown", kFolder, kProfile, "waybar", TurnNotes::EachTurn);
+    ASSERT_TRUE(record.KeepShown({Turning("Ticker", 0, 4, "Eins", 1000, 2.5)}, true));
+    ASSERT_TRUE(record.KeepShown({Turning("Ticker", 1, 4, "Zwei", 3500, 2.5)}, true));
+    const ShownItem shown = *ShownFor(record.Read().at("ticker"), "waybar");
+    EXPECT_FALSE(shown.TurnsByTheClock());
+    EXPECT_EQ(shown.index, 1);
+    EXPECT_EQ(shown.text, "Zwei");
+}
+
 TEST(ShownRecordFile, EveryRunNotesWhatItShowedAndAStepKeepsItsAnchor) {
     TempFolder temp;
     ShownRecord bar(temp.Path() + "shown", kFolder, kProfile);
