@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,15 @@ long PeakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The checksum an entry's body line names (64-bit FNV-1a, in hex).
+std::string BodyChecksum(std::string_view body) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : body) hash = (hash ^ c) * 0x100000001b3u;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -104,6 +114,20 @@ TEST_F(HttpCacheTest, EntryReadsBackInAFreshCacheObject) {
     EXPECT_EQ(Cache().Find(kUrl)->movedTo, response.movedTo);
     EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), response.movedTo);
     EXPECT_EQ(platform::linux_layer::MovedAddressOf("http://news.example/other.xml"), "");
+    // The body's own freshness fields, beside where it moved to.
+    response.cacheControl = "no-cache, max-age=0";
+    response.pragma = "no-cache";
+    response.expires = "0";
+    ASSERT_TRUE(Cache().Store(kUrl, response));
+    const std::optional<CachedResponse> fields = Cache().Find(kUrl);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->cacheControl, "no-cache, max-age=0");
+    EXPECT_EQ(fields->pragma, "no-cache");
+    EXPECT_EQ(fields->expires, "0");
+    EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), response.movedTo);
+    response.cacheControl = "no-cache\nbody 0";
+    EXPECT_FALSE(Cache().Store(kUrl, response)) << "a line break in a field";
+    response.cacheControl.clear();
     response.movedTo = "https://news.example/\nbody 0";
     EXPECT_FALSE(Cache().Store(kUrl, response)) << "a line break in an address";
 
@@ -117,6 +141,23 @@ TEST_F(HttpCacheTest, EntryReadsBackInAFreshCacheObject) {
     struct stat st {};
     ASSERT_EQ(stat(home.CacheFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Entries written before the freshness fields were kept still read.
+TEST_F(HttpCacheTest, EntryOfTheFormatBeforeTheFreshnessFieldsReads) {
+    const std::string file = std::string("vardel-http-cache 1\nurl ") + kUrl +
+                             "\netag \"v1\"\nlast-modified Mon, 02 Mar 2026 08:00:00 GMT\nretry-until 0\n"
+                             "fresh-until 1800000300\nrevalidate 1\nmoved-to https://news.example/new.xml\n"
+                             "body 6 " + BodyChecksum("<rss/>") + "\n\n<rss/>";
+    ASSERT_TRUE(Cache().Store(kUrl, Response("x")));  // makes the folder
+    WriteBytes(Cache().FileOf(kUrl), file);
+    const std::optional<CachedResponse> found = Cache().Find(kUrl);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->body, "<rss/>");
+    EXPECT_EQ(found->freshUntil, 1800000300);
+    EXPECT_TRUE(found->revalidate);
+    EXPECT_EQ(found->movedTo, "https://news.example/new.xml");
+    EXPECT_EQ(found->cacheControl, "");
 }
 
 TEST_F(HttpCacheTest, FileThatDoesNotReadBackExactlyIsNoEntry) {
@@ -369,6 +410,44 @@ TEST(HttpFreshness, LifetimeFromMaxAgeElseExpiresElseAGuessLessTheAge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto freshness = FreshnessOf({c.cacheControl, c.pragma, c.expires, c.date, c.age, c.lastModified}, kNow);
+        EXPECT_EQ(freshness.freshUntil, c.freshFor == 0 ? 0 : kNow + c.freshFor);
+        EXPECT_EQ(freshness.revalidate, c.revalidate);
+    }
+}
+
+// A 304 updates the stored head field by field: what it does not repeat of
+// Cache-Control, Pragma and Expires still holds.
+TEST(HttpFreshness, A304KeepsTheStoredFieldsItDoesNotRepeat) {
+    using platform::linux_layer::FreshnessOfConfirmed;
+    const std::string now = DateAt(0), dayAgo = DateAt(-86400), inTen = DateAt(600);
+    const struct {
+        const char* what;
+        std::string storedCacheControl, storedPragma, storedExpires, storedLastModified;
+        std::string cacheControl, expires, lastModified;  // of the 304
+        std::int64_t freshFor;
+        bool revalidate;
+    } cases[] = {
+        {"no-cache, not repeated: no guess from Last-Modified", "no-cache", "", "", dayAgo, "", "", "", 0, true},
+        {"no-cache repeated", "no-cache", "", "", dayAgo, "no-cache", "", dayAgo, 0, true},
+        {"max-age=0, not repeated", "max-age=0", "", "", dayAgo, "", "", "", 0, false},
+        {"must-revalidate, not repeated", "max-age=0, must-revalidate", "", "", dayAgo, "", "", dayAgo, 0, true},
+        {"Pragma no-cache, not repeated", "", "no-cache", "", dayAgo, "", "", "", 0, true},
+        {"max-age, not repeated: renewed", "max-age=300", "", "", "", "", "", "", 300, false},
+        {"the 304's max-age replaces the stored one", "max-age=300", "", "", "", "max-age=60", "", "", 60, false},
+        {"the 304's max-age replaces a stored no-cache", "no-cache", "", "", "", "max-age=60", "", "", 60, false},
+        {"the 304's no-cache replaces a stored max-age", "max-age=300", "", "", dayAgo, "no-cache", "", "", 0, true},
+        {"the stored Expires, from the 304's Date", "", "", inTen, "", "", "", "", 600, false},
+        {"the 304's Expires replaces the stored one", "", "", inTen, "", "", "0", "", 0, false},
+        {"nothing said: the guess from the stored Last-Modified", "", "", "", dayAgo, "", "", "", kMaxHeuristicSeconds,
+         false},
+        {"the guess from the 304's Last-Modified", "", "", "", dayAgo, "", "", DateAt(-1000), 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto freshness =
+            FreshnessOfConfirmed({c.cacheControl, "", c.expires, now, "", c.lastModified},
+                                 {c.storedCacheControl, c.storedPragma, c.storedExpires, "", "", c.storedLastModified},
+                                 kNow);
         EXPECT_EQ(freshness.freshUntil, c.freshFor == 0 ? 0 : kNow + c.freshFor);
         EXPECT_EQ(freshness.revalidate, c.revalidate);
     }

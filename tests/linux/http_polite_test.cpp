@@ -374,6 +374,33 @@ TEST_F(PoliteFetch, FreshAnswerServesWithoutARequest) {
     }
 }
 
+// An entry written before the body's freshness fields were kept says only
+// that it is to be revalidated: a 304 that does not repeat no-cache leaves it
+// so, with no lifetime guessed from its Last-Modified.
+TEST_F(PoliteFetch, AnOlderEntryToRevalidateStaysSoAfterA304ThatSaysNothing) {
+    Answer([](const HttpRequestSeen& request) {
+        if (request.Header("If-None-Match") == "\"a\"") return Reply("", 304, {{"ETag", "\"a\""}});
+        return Reply(kFeed, 200, {{"ETag", "\"a\""}, {"Cache-Control", "no-cache"}, {"Last-Modified", kLastModified}});
+    });
+    const std::string url = server.Url("/feed.xml");
+    ASSERT_EQ(Load(url), "Alt");
+    platform::linux_layer::HttpCache cache(home.CacheFolder());
+    std::optional<platform::linux_layer::CachedResponse> entry = cache.Find(url);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->cacheControl, "no-cache");
+    ASSERT_TRUE(entry->revalidate);
+    entry->cacheControl.clear();
+    ASSERT_TRUE(cache.Store(url, *entry));
+
+    EXPECT_EQ(Load(url), "Alt");
+    EXPECT_EQ(Load(url), "Alt");
+    EXPECT_EQ(RequestCount(), 3u);
+    entry = cache.Find(url);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->freshUntil, 0);
+    EXPECT_TRUE(entry->revalidate);
+}
+
 TEST_F(PoliteFetch, MustRevalidateKeepsAStaleBodyFromServingWhileTheServerAsksToWait) {
     bool busy = false;
     Answer([&](const HttpRequestSeen&) {

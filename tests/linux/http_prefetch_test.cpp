@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -191,16 +192,37 @@ TEST_F(PrefetchTest, TransfersShareTheirConnections) {
 }
 
 // A 304, or the same body again, leaves the stored entry as it is: no new file,
-// not even a new file time.
+// not even a new file time. A body the server asks to revalidate (no-cache,
+// max-age=0, must-revalidate, whether its 304s repeat that or not) is asked for
+// at every load, also after a fetch ahead whose stored body the load took as a
+// 304: an old Last-Modified gives it no guessed lifetime.
 TEST_F(PrefetchTest, AnAnswerThatChangesNothingWritesNothing) {
+    constexpr char kOld[] = "Mon, 02 Mar 2026 08:00:00 GMT";
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const std::map<std::string, std::pair<Headers, Headers>> answers = {  // the 200's head, the 304's
+        {"/etag.xml", {{{"ETag", "\"v1\""}}, {{"ETag", "\"v1\""}}}},
+        {"/no-cache.xml",
+         {{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}, {"Last-Modified", kOld}},
+          {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}, {"Last-Modified", kOld}}}},
+        {"/no-cache-once.xml",  // its 304s do not repeat it
+         {{{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}, {"Last-Modified", kOld}}, {{"ETag", "\"v1\""}}}},
+        {"/max-age-0.xml",
+         {{{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0"}, {"Last-Modified", kOld}},
+          {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0"}}}},
+        {"/must-revalidate.xml",
+         {{{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0, must-revalidate"}, {"Last-Modified", kOld}},
+          {{"ETag", "\"v1\""}, {"Last-Modified", kOld}}}},
+        {"/pragma.xml", {{{"ETag", "\"v1\""}, {"Pragma", "no-cache"}, {"Last-Modified", kOld}}, {{"ETag", "\"v1\""}}}},
+        {"/plain.xml", {{}, {}}},  // no validators: the whole body each time
+    };
     Answer([&](const HttpRequestSeen& request) {
-        if (request.target == "/etag.xml" && request.Header("If-None-Match") == "\"v1\"")
-            return Reply("", 304, {{"ETag", "\"v1\""}});
-        if (request.target == "/etag.xml") return Reply(kFeed, 200, {{"ETag", "\"v1\""}});
-        return Reply(kFeed);  // no validators: the whole body each time
+        const auto& [whole, confirmed] = answers.at(request.target);
+        if (!whole.empty() && request.Header("If-None-Match") == "\"v1\"") return Reply("", 304, confirmed);
+        return Reply(kFeed, 200, whole);
     });
     const platform::linux_layer::HttpCache cache(home.CacheFolder());
-    for (const char* path : {"/etag.xml", "/plain.xml"}) {
+    for (const auto& answer : answers) {
+        const std::string& path = answer.first;
         SCOPED_TRACE(path);
         const std::string url = server.Url(path);
         ASSERT_EQ(Load(url), "Alt");
@@ -215,6 +237,13 @@ TEST_F(PrefetchTest, AnAnswerThatChangesNothingWritesNothing) {
         EXPECT_EQ(after.st_ino, before.st_ino) << "the entry was written again";
         EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
         EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the entry's times were changed";
+        EXPECT_EQ(after.st_size, before.st_size);
+        const std::optional<platform::linux_layer::CachedResponse> entry = cache.Find(url);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->freshUntil, 0) << "taken as fresh";
+        const std::size_t asked = Requests(path);
+        EXPECT_EQ(Load(url), "Alt");
+        EXPECT_EQ(Requests(path), asked + 1) << "served from the cache without asking";
     }
     // A new body is stored.
     Answer([](const HttpRequestSeen&) { return Reply(kNewFeed); });

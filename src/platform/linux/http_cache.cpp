@@ -87,6 +87,10 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     }
     std::string_view movedTo;
     ReadLine(file, pos, "moved-to", movedTo);
+    // Optional texts, each written only when not empty.
+    constexpr std::string_view kTextKeys[] = {"cache-control", "pragma", "expires"};
+    std::string_view textValues[std::size(kTextKeys)] = {};
+    for (std::size_t i = 0; i < std::size(kTextKeys); ++i) ReadLine(file, pos, kTextKeys[i], textValues[i]);
     if (!ReadLine(file, pos, "body", body)) return std::nullopt;
     if (pos >= file.size() || file[pos] != '\n') return std::nullopt;
     ++pos;
@@ -104,6 +108,9 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     response.revalidate = numberValues[3] != 0;
     response.goneSince = numberValues[4];
     response.movedTo = movedTo;
+    response.cacheControl = textValues[0];
+    response.pragma = textValues[1];
+    response.expires = textValues[2];
     if (body == "none") return rest.empty() ? std::optional(response) : std::nullopt;
 
     const std::size_t blank = body.find(' ');
@@ -142,6 +149,15 @@ std::string SerializeEntry(std::string_view url, const CachedResponse& response)
     if (!response.movedTo.empty()) {
         file += "\nmoved-to ";
         file += response.movedTo;
+    }
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {"cache-control", response.cacheControl}, {"pragma", response.pragma}, {"expires", response.expires}};
+    for (const auto& [key, value] : texts) {
+        if (value.empty()) continue;
+        file += '\n';
+        file += key;
+        file += ' ';
+        file += value;
     }
     if (response.hasBody) {
         file += "\nbody ";
@@ -369,7 +385,8 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
 
 bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
     if (HasLineBreak(url) || HasLineBreak(response.etag) || HasLineBreak(response.lastModified) ||
-        HasLineBreak(response.movedTo))
+        HasLineBreak(response.movedTo) || HasLineBreak(response.cacheControl) || HasLineBreak(response.pragma) ||
+        HasLineBreak(response.expires))
         return false;
     const std::string file = SerializeEntry(url, response);
     const std::size_t head = file.size() - (response.hasBody ? response.body.size() : 0);

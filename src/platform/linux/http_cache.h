@@ -46,6 +46,11 @@ struct CachedResponse {
     // is revalidated at its next use.
     std::int64_t freshUntil = 0;
     bool revalidate = false;  // no-cache or must-revalidate: never served stale
+    // The body's own Cache-Control (every line, joined by ", "), Pragma and
+    // Expires ("" for none): they still decide its freshness when a 304 that
+    // confirms it does not repeat them. Entries written before these were kept
+    // have none.
+    std::string cacheControl, pragma, expires;
     std::int64_t goneSince = 0;  // the address answered 410 Gone then; 0: it did not
     // The body was reached through permanent redirects only, at this address
     // (http_moved.h); "" when not.

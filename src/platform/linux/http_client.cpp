@@ -119,13 +119,7 @@ struct ResponseHead {
         else if (is("age")) age = value;
     }
 
-    // How long the body this head came with (or confirmed, a 304 whose stored
-    // body has storedLastModified) serves without a request.
-    Freshness FreshnessAt(std::int64_t now, std::string_view storedLastModified = {}) const {
-        return FreshnessOf({cacheControl, pragma, expires, date, age,
-                            lastModified.empty() ? storedLastModified : std::string_view(lastModified)},
-                           now);
-    }
+    FreshnessHead FreshnessFields() const { return {cacheControl, pragma, expires, date, age, lastModified}; }
 
     // "HTTP/1.1 404 Not Found" gives "Not Found"; the line ends with its CR LF.
     static std::string ReasonPhrase(std::string_view statusLine) {
@@ -163,6 +157,23 @@ struct ResponseHead {
 };
 
 bool AsksToWait(long status) { return status == 429 || status == 503; }
+
+// A freshness field longer than this is not kept in the entry (the entry then
+// reads as one written before they were kept).
+constexpr std::size_t kMaxKeptFieldBytes = 4096;
+
+std::string KeptField(std::string_view value) {
+    return value.size() <= kMaxKeptFieldBytes ? std::string(value) : std::string();
+}
+
+// The stored body's own freshness fields, for a 304 that does not repeat them.
+// An entry written before they were kept has none: one that was to be
+// revalidated at every use stays so (no lifetime guessed from Last-Modified).
+FreshnessHead StoredFreshnessHead(const CachedResponse& stored) {
+    const bool unknown = stored.cacheControl.empty() && stored.pragma.empty() && stored.expires.empty();
+    return {unknown && stored.revalidate ? std::string_view("no-cache") : std::string_view(stored.cacheControl),
+            stored.pragma, stored.expires, {}, {}, stored.lastModified};
+}
 
 struct Exchange {
     Exchange(const HttpTransferRequest& request, const BodyReceiver& receiver,
@@ -250,9 +261,20 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
     const long status = outcome.status;
     const ResponseHead& head = exchange.head;
     if (status == 304 && outcome.completed && stored && stored->hasBody) {
-        // Mostly the validators are those stored: then the entry is only marked
-        // as used, and its body is not copied.
-        const Freshness freshness = head.FreshnessAt(cache.Now(), stored->lastModified);
+        // Mostly the validators and the freshness are those stored: then the
+        // entry is only marked as used (at most once an hour), and nothing is
+        // written. The stored body's Cache-Control, Pragma and Expires hold
+        // where the 304 does not repeat them: a 304 that says nothing of them
+        // (a server's, or the stored body kept for a load as a 304) leaves a
+        // no-cache body one to revalidate at the next use.
+        const Freshness freshness =
+            FreshnessOfConfirmed(head.FreshnessFields(), StoredFreshnessHead(*stored), cache.Now());
+        const auto confirmed = [](const std::string& own, const std::string& kept) {
+            return own.empty() ? kept : KeptField(own);
+        };
+        const std::string cacheControl = confirmed(head.cacheControl, stored->cacheControl);
+        const std::string pragma = confirmed(head.pragma, stored->pragma);
+        const std::string expires = confirmed(head.expires, stored->expires);
         // A 304 without redirects (a kept answer, the stored body kept for a new
         // start) says nothing of where the feed lives: what was known stays.
         const bool redirected = std::count_if(exchange.hops.begin(), exchange.hops.end(),
@@ -262,7 +284,9 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         const bool changed = movedTo != stored->movedTo || (!head.etag.empty() && head.etag != stored->etag) ||
                              (!head.lastModified.empty() && head.lastModified != stored->lastModified) ||
                              stored->retryUntil != 0 || stored->backOffSteps != 0 ||
-                             freshness.freshUntil != stored->freshUntil || freshness.revalidate != stored->revalidate;
+                             freshness.freshUntil != stored->freshUntil || freshness.revalidate != stored->revalidate ||
+                             cacheControl != stored->cacheControl || pragma != stored->pragma ||
+                             expires != stored->expires;
         if (changed) {
             CachedResponse updated = *stored;
             if (!head.etag.empty()) updated.etag = head.etag;
@@ -273,6 +297,9 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
             updated.freshUntil = freshness.freshUntil;
             updated.revalidate = freshness.revalidate;
             updated.movedTo = movedTo;
+            updated.cacheControl = cacheControl;
+            updated.pragma = pragma;
+            updated.expires = expires;
             cache.Store(url, updated);
         } else {
             cache.Touch(url, stored->usedAt);
@@ -288,15 +315,19 @@ void UpdateCache(HttpCache& cache, const std::string& url, std::optional<CachedR
         CachedResponse fresh;
         fresh.etag = head.etag;
         fresh.lastModified = head.lastModified;
-        const Freshness freshness = head.FreshnessAt(cache.Now());
+        const Freshness freshness = FreshnessOf(head.FreshnessFields(), cache.Now());
         fresh.freshUntil = freshness.freshUntil;
         fresh.revalidate = freshness.revalidate;
+        fresh.cacheControl = KeptField(head.cacheControl);
+        fresh.pragma = KeptField(head.pragma);
+        fresh.expires = KeptField(head.expires);
         fresh.movedTo = PermanentlyMovedTo(url, exchange.hops).value_or(std::string());
         fresh.hasBody = true;
         fresh.body = std::move(exchange.body);
         const bool unchanged = stored && stored->hasBody && stored->retryUntil == 0 && stored->backOffSteps == 0 &&
                                stored->freshUntil == fresh.freshUntil && stored->revalidate == fresh.revalidate &&
-                               stored->movedTo == fresh.movedTo &&
+                               stored->movedTo == fresh.movedTo && stored->cacheControl == fresh.cacheControl &&
+                               stored->pragma == fresh.pragma && stored->expires == fresh.expires &&
                                stored->etag == fresh.etag && stored->lastModified == fresh.lastModified &&
                                stored->body.size() == fresh.body.size() && stored->body == fresh.body;
         if (unchanged)

@@ -81,6 +81,14 @@ Freshness FreshnessOf(const FreshnessHead& head, std::int64_t now) {
     return freshness;
 }
 
+Freshness FreshnessOfConfirmed(const FreshnessHead& confirmation, const FreshnessHead& stored, std::int64_t now) {
+    const auto either = [](std::string_view own, std::string_view kept) { return own.empty() ? kept : own; };
+    return FreshnessOf({either(confirmation.cacheControl, stored.cacheControl), either(confirmation.pragma, stored.pragma),
+                        either(confirmation.expires, stored.expires), confirmation.date, confirmation.age,
+                        either(confirmation.lastModified, stored.lastModified)},
+                       now);
+}
+
 std::int64_t BackOffSeconds(int step) {
     std::int64_t seconds = kFirstBackOffSeconds;
     for (int i = 0; i < step && seconds < kMaxBackOffSeconds; ++i) seconds *= 2;

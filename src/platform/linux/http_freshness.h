@@ -46,6 +46,14 @@ struct Freshness {
 // capped; less the answer's age (Age, or the time since its Date).
 Freshness FreshnessOf(const FreshnessHead& head, std::int64_t now);
 
+// The freshness of a stored 200 that a 304 received at `now` confirmed. The
+// stored answer's Cache-Control, Pragma and Expires still hold where the 304
+// does not repeat them (a 304 updates the stored head field by field), so a
+// no-cache or max-age=0 answer stays one to revalidate at every use even when
+// its 304s say nothing of it; Date and Age are the 304's, Last-Modified the
+// 304's, else the stored one.
+Freshness FreshnessOfConfirmed(const FreshnessHead& confirmation, const FreshnessHead& stored, std::int64_t now);
+
 // Whether a Cache-Control value holds the directive (case-insensitive, with or
 // without an argument).
 bool HasDirective(std::string_view cacheControl, std::string_view directive);
