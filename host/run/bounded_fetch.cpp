@@ -129,12 +129,23 @@ std::vector<bool> PrefetchUntil(const std::vector<std::string>& urls, const std:
     return answered;
 }
 
+// A new feed in disk-copy mode takes the sites' download stamps away, so that
+// the next run's plug-in downloads it (from the HTTP cache) instead of reading
+// its copy for five minutes.
+void ForgetDownloads(const DueFetch& fetch, const Session& session, const TextCodec& codec) {
+    const vardel::text::CodePage& page = codec.PluginCodePage();
+    SiteListFile file(session.folder, page);
+    file.Change([&](SiteList& list) {
+        for (const std::string& site : fetch.sites)
+            if (const int found = list.Find(page.FromUtf8(site)); found >= 0) list.ForgetDownload(found);
+        return std::string();
+    });
+}
+
 // What the detached fetch came to, where the next run is to know it: a failure
 // goes into the fetch record (the plug-in would have reported it), and a new
-// feed in disk-copy mode takes the sites' download stamps away, so that the
-// next run's plug-in downloads it (from the HTTP cache) instead of reading
-// its copy for five minutes. renewed: the fetch ahead stored a new answer, which
-// the transfer then took from the cache.
+// feed that the transfer itself brought (not the fetch ahead, whose answers
+// were dealt with under their locks) takes the download stamps away.
 void NoteDetachedOutcome(const DueFetch& fetch, const linux_layer::HttpTransferOutcome& outcome, bool renewed,
                          const Session& session, const TextCodec& codec, int isDlf) {
     const bool failed = !outcome.completed || outcome.status < 200 || outcome.status >= 400;
@@ -151,14 +162,7 @@ void NoteDetachedOutcome(const DueFetch& fetch, const linux_layer::HttpTransferO
         }
         return;
     }
-    if (isDlf != 1 || (outcome.fromCache && !renewed)) return;
-    const vardel::text::CodePage& page = codec.PluginCodePage();
-    SiteListFile file(session.folder, page);
-    file.Change([&](SiteList& list) {
-        for (const std::string& site : fetch.sites)
-            if (const int found = list.Find(page.FromUtf8(site)); found >= 0) list.ForgetDownload(found);
-        return std::string();
-    });
+    if (isDlf == 1 && !renewed && !outcome.fromCache) ForgetDownloads(fetch, session, codec);
 }
 
 // The fetches that did not answer in time go on in a process of their own,
@@ -195,6 +199,9 @@ void FetchDetached(std::vector<DueFetch*>& pending, const Session& session, cons
         held);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         DueFetch* fetch = pending[i];
+        // Before the lock goes: a run that takes it next must find the stamp
+        // gone, or its plug-in shows its old copy beside the answer just kept.
+        if (isDlf == 1 && renewed[i]) ForgetDownloads(*fetch, session, codec);
         fetch->lock.reset();  // the transfer below takes the turn, and the answer just kept
         linux_layer::HttpTransferRequest request;
         request.url = fetch->url;
