@@ -109,10 +109,12 @@ int RefuseCommandAfterFolder(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace newsmeter;
-    // The plug-in takes its code page from the locale's character set; numbers
-    // are read and written the same way in every locale.
-    std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
+    // The plug-in takes its code page from the locale's character set, and
+    // system messages (strerror) follow the user's language. Nothing else here
+    // depends on a locale: numbers and times keep their C forms, and loading the
+    // other categories would cost every one-shot run a dozen file lookups.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     TakeCLocaleAsUtf8();
     QuietPluginMessages(argc, argv);
     // newsmeter compares and cuts the plug-in's texts by the rules of the

@@ -1,5 +1,14 @@
 #include "host/files/profile_file.h"
 
+#if !defined(_WIN32)
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "platform/linux/atomic_file.h"
+#endif
+
 namespace newsmeter {
 
 ProfileFile::ProfileFile(std::string path, std::string what, const vardel::text::CodePage& codePage)
@@ -25,9 +34,75 @@ std::string ProfileFile::Out(std::string_view fileText) const {
 
 std::string ProfileFile::Write() const { return ReplaceSharedFile(path_, ini::EncodeFile(text_, encoding_), what_); }
 
+#if !defined(_WIN32)
+namespace {
+
+namespace linux_layer = vardel::platform::linux_layer;
+
+// The profile texts read last. A run reads the host profile and the site list
+// at several of its steps (the session, the fetch-ahead, the meters, the set-up
+// review); a file whose version has not changed since is not read and decoded
+// again. A version read too soon after its last change to tell the next one by
+// its times is always read again (linux_layer::IsRacy).
+class RecentTexts {
+public:
+    // The text read of path in that code page, while the file is that version.
+    std::optional<std::string> Find(const std::string& path, const vardel::text::CodePage& codePage,
+                                    const linux_layer::FileVersion& version) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        for (const Entry& entry : entries_)
+            if (entry.path == path && entry.codePage == &codePage && entry.version == version && !entry.racy)
+                return entry.text;
+        return std::nullopt;
+    }
+
+    // The text of path as read after its version was taken at readAt.
+    void Keep(const std::string& path, const vardel::text::CodePage& codePage,
+              const linux_layer::FileVersion& version, const timespec& readAt, const std::string& text) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        std::erase_if(entries_, [&](const Entry& entry) { return entry.path == path; });
+        if (entries_.size() == kEntries) entries_.pop_back();
+        entries_.push_front({path, &codePage, version, linux_layer::IsRacy(version, readAt), text});
+    }
+
+private:
+    static constexpr std::size_t kEntries = 4;
+    struct Entry {
+        std::string path;
+        const vardel::text::CodePage* codePage;
+        linux_layer::FileVersion version;
+        bool racy;
+        std::string text;
+    };
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
+
+RecentTexts& Recent() {
+    static RecentTexts texts;
+    return texts;
+}
+
+}  // namespace
+#endif
+
 ProfileText ReadProfileText(const std::string& path, std::string_view what, const vardel::text::CodePage& codePage) {
-    ProfileFile file(path, std::string(what), codePage);
     ProfileText read;
+#if !defined(_WIN32)
+    // The version is taken before the read: a change in between makes the next
+    // read find another version and read the file again.
+    timespec readAt{};
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    linux_layer::FileVersion version;
+    const bool versioned = linux_layer::FileVersion::Of(path, version);
+    if (versioned)
+        if (std::optional<std::string> text = Recent().Find(path, codePage, version)) {
+            read.state = FileState::Read;
+            read.text = std::move(*text);
+            return read;
+        }
+#endif
+    ProfileFile file(path, std::string(what), codePage);
     read.problem = file.Read();
     if (!read.problem.empty()) {
         read.state = FileState::Refused;
@@ -37,6 +112,9 @@ ProfileText ReadProfileText(const std::string& path, std::string_view what, cons
     } else {
         read.state = FileState::Read;
         read.text = file.PluginText();
+#if !defined(_WIN32)
+        if (versioned) Recent().Keep(path, codePage, version, readAt, read.text);
+#endif
     }
     return read;
 }

@@ -191,6 +191,21 @@ std::string FetchRecord::WhyNotKept() const {
 
 bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     if (!usable_) return false;
+    fetch.site = Field(fetch.site);
+    fetch.address = Field(fetch.address);
+    fetch.reason = Field(fetch.reason);
+    const std::string key = SiteKey(fetch.site);
+    // The same outcome as the record holds (most runs): it stays as it is,
+    // which a read tells without the lock, as a record is replaced whole.
+    const auto holds = [&](const SiteOutcomes& outcomes) {
+        const auto entry = outcomes.find(key);
+        if (entry == outcomes.end() || !entry->second.SameAs(fetch) || entry->second.since <= 0) return false;
+        fetch.since = entry->second.since;
+        return true;
+    };
+    problem_.clear();
+    if (const SiteOutcomes outcomes = Read(); problem_.empty() && holds(outcomes)) return true;
+
     const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -198,20 +213,12 @@ bool FetchRecord::Keep(FetchOutcome& fetch, std::int64_t now) {
     // Read, changed and replaced under the folder's lock: another run's entry
     // written in between is kept. A record that cannot be read is left as it
     // is: writing it anew would lose the other runs' entries.
-    fetch.site = Field(fetch.site);
-    fetch.address = Field(fetch.address);
-    fetch.reason = Field(fetch.reason);
     const SharedFileLock lock(file_, "the fetch record");
     if (!lock.Held()) return Refuse(lock.Problem());
     problem_.clear();
     SiteOutcomes outcomes = Read();
     if (!problem_.empty()) return Refuse(problem_);
-    const std::string key = SiteKey(fetch.site);
-    const auto entry = outcomes.find(key);
-    if (entry != outcomes.end() && entry->second.SameAs(fetch) && entry->second.since > 0) {
-        fetch.since = entry->second.since;
-        return true;
-    }
+    if (holds(outcomes)) return true;
     fetch.since = now;
     outcomes[key] = fetch;
     // Not flushed to disk: a record lost to a crash of the system costs one early

@@ -398,10 +398,28 @@ std::string ShownRecord::FolderProblem() const {
     return {};
 }
 
+// The record's text after the change, with the watchers that ended gone.
+template <typename Change>
+std::string ShownRecord::Changed(MeterRecords& records, const Change& change) const {
+    change(records);
+    const std::int64_t self = OwnProcess();
+    const auto ended = [self](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); };
+    for (auto& [key, record] : records)
+        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(), ended),
+                              record.watchers.end());
+    return ShownRecordText(hostFolder_, profile_, records);
+}
+
 template <typename Change>
 bool ShownRecord::Update(const Change& change) {
     if (!usable_) return false;
-    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+    // A change the record holds already (most runs show what the last one
+    // showed) leaves it as it is: a read tells so without the lock, as the
+    // record is replaced whole.
+    if (MeterRecords records = Read(); problem_.empty()) {
+        const std::string before = ShownRecordText(hostFolder_, profile_, records);
+        if (Changed(records, change) == before) return true;
+    }
     if (problem_ = FolderProblem(); !problem_.empty()) return false;
     const SharedFileLock lock(file_, kWhat);
     if (!lock.Held()) {
@@ -413,13 +431,7 @@ bool ShownRecord::Update(const Change& change) {
     MeterRecords records = Read();
     if (!problem_.empty()) return false;
     const std::string before = ShownRecordText(hostFolder_, profile_, records);
-    change(records);
-    const std::int64_t self = OwnProcess();
-    const auto ended = [self](std::int64_t pid) { return pid != self && !IsRunningNewsmeter(pid); };
-    for (auto& [key, record] : records)
-        record.watchers.erase(std::remove_if(record.watchers.begin(), record.watchers.end(), ended),
-                              record.watchers.end());
-    const std::string after = ShownRecordText(hostFolder_, profile_, records);
+    const std::string after = Changed(records, change);
     if (after == before) return true;
     // Not flushed: losing it to a crash of the system costs a click that opens
     // the first item.

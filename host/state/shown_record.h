@@ -171,6 +171,8 @@ private:
     // Reads, changes and replaces the record under its folder's lock.
     template <typename Change>
     bool Update(const Change& change);
+    template <typename Change>
+    std::string Changed(MeterRecords& records, const Change& change) const;
     // Why the record's folder cannot be made or written in; "" when it can.
     std::string FolderProblem() const;
 

@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_layer.h"
@@ -334,6 +336,58 @@ TEST(SharedFileTest, WhatIsNoFileIsRefusedAtOnceAndSaid) {
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A run reads the host profile and the site list at several steps and keeps
+// the texts it read by file version: every change between two reads is seen,
+// also one that keeps the size, one that puts the old times back and one made
+// at once after the first read, within the resolution of the file times.
+TEST(ProfileTextTest, EveryChangeBetweenTwoReadsIsSeen) {
+    const std::string before = "[Sites]\nA=one\n";
+    const std::string after = "[Sites]\nA=two\n";
+    const auto rewriteInPlace = [&](const std::string& path) {
+        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+        close(fd);
+    };
+    const struct {
+        const char* change;
+        bool settled;  // the first read comes when the file's times are old enough to tell versions apart
+        std::function<void(const std::string&)> make;
+        FileState state;
+    } cases[] = {
+        {"replaced through a new file of the same size", true,
+         [&](const std::string& path) {
+             ASSERT_TRUE(vardel::platform::linux_layer::ReplaceFileContent(path, after));
+         },
+         FileState::Read},
+        {"rewritten in place, same size", true, rewriteInPlace, FileState::Read},
+        {"rewritten in place, same size, old times put back", true,
+         [&](const std::string& path) {
+             struct stat st {};
+             ASSERT_EQ(stat(path.c_str(), &st), 0);
+             rewriteInPlace(path);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         FileState::Read},
+        {"rewritten in place at once after the read", false, rewriteInPlace, FileState::Read},
+        {"removed", true, [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, FileState::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        TempFolder folder;
+        folder.Write("Vardel2.ini", before);
+        const std::string path = folder.File("Vardel2.ini");
+        if (c.settled) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_EQ(ReadProfileText(path, "the site list", kUtf8).text, before);
+        ASSERT_EQ(ReadProfileText(path, "the site list", kUtf8).text, before);
+        c.make(path);
+        const ProfileText read = ReadProfileText(path, "the site list", kUtf8);
+        EXPECT_EQ(read.state, c.state);
+        EXPECT_EQ(read.text, c.state == FileState::Read ? after : std::string());
+    }
 }
 
 TEST(SharedFileTest, AWriteThatFailsSaysWhy) {

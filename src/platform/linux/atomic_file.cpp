@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace vardel::platform::linux_layer {
@@ -142,6 +144,30 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+bool FileVersion::Of(const std::string& path, FileVersion& version) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    version.device = st.st_dev;
+    version.inode = st.st_ino;
+    version.size = st.st_size;
+    version.modified = st.st_mtim;
+    version.changed = st.st_ctim;
+    return true;
+}
+
+bool FileVersion::operator==(const FileVersion& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+}
+
+bool IsRacy(const FileVersion& version, const timespec& readAt) {
+    constexpr std::int64_t kMarginNs = 100'000'000;
+    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    const std::int64_t latest = std::max(ns(version.modified), ns(version.changed));
+    return latest + kMarginNs > ns(readAt);
+}
 
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes) {
     ReadFailure failure;

@@ -3,7 +3,10 @@
 // the new one, never a cut one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +30,28 @@ struct ReadFailure {
 };
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes,
                           ReadFailure& failure);
+
+// What tells one version of a file from another: a write through a new file
+// changes the inode, a write in place the size or the times. Times have the
+// granularity of the system's coarse clock, so a file changed in place twice
+// within a few milliseconds may keep its times: see IsRacy.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    // The version of the file at path; false when it cannot be looked at.
+    static bool Of(const std::string& path, FileVersion& version);
+    bool operator==(const FileVersion& other) const;
+};
+
+// File times come from a clock that may lag by a tick (at most 10 ms). A version
+// read less than a safe margin after its last change could be followed by another
+// change with the very same times: what was read of such a version is to be
+// confirmed by reading the file again until the version is older.
+bool IsRacy(const FileVersion& version, const timespec& readAt);
 
 // How far a replacement goes to survive a crash of the system.
 enum class Durability {

@@ -25,45 +25,6 @@
 namespace vardel::platform::linux_layer {
 namespace {
 
-// What tells one version of a file from another: a write through a new file
-// changes the inode, a write in place the size or the times. Times have the
-// granularity of the system's coarse clock, so a file changed in place twice
-// within a few milliseconds may keep its times: see Racy below.
-struct FileVersion {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static bool Of(const std::string& path, FileVersion& v) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return false;
-        v.device = st.st_dev;
-        v.inode = st.st_ino;
-        v.size = st.st_size;
-        v.modified = st.st_mtim;
-        v.changed = st.st_ctim;
-        return true;
-    }
-    bool operator==(const FileVersion& o) const {
-        return device == o.device && inode == o.inode && size == o.size && Same(modified, o.modified) &&
-               Same(changed, o.changed);
-    }
-    static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-};
-
-// File times come from a clock that may lag by a tick (at most 10 ms). A version
-// read less than a safe margin after its last change could be followed by another
-// change with the very same times; such an entry is confirmed by its content
-// until it is older.
-bool Racy(const FileVersion& v, const timespec& readAt) {
-    constexpr std::int64_t kMarginNs = 100'000'000;
-    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    const std::int64_t latest = std::max(ns(v.modified), ns(v.changed));
-    return latest + kMarginNs > ns(readAt);
-}
-
 // The plug-in's texts as a file has them: in UTF-8 for a Unicode file, as they
 // are otherwise; and back.
 struct FileText {
@@ -109,7 +70,7 @@ public:
             entry->bytes = std::move(bytes);
             entry->version = version;
         }
-        entry->racy = Racy(version, now);
+        entry->racy = IsRacy(version, now);
         return entry->profile;
     }
 
