@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -195,6 +196,101 @@ std::int64_t SystemSeconds() {
         .count();
 }
 
+// ---- The entry read last ----------------------------------------------------------
+
+// One fetch asks for its address's entry several times (before the request,
+// after the answer, when the answer is kept for the plug-in's load): the entry
+// read last is kept, with its file still open, and serves again while the path
+// names that same file, unchanged. Holding the file open keeps its inode
+// number from going to another file, so that (device, inode) tells a file
+// another process put in its place, and the size and the times of change tell
+// one rewritten in place. Our own writes and removals forget it as well.
+class LastEntry {
+public:
+    LastEntry() = default;
+    LastEntry(const LastEntry&) = delete;
+    LastEntry& operator=(const LastEntry&) = delete;
+    ~LastEntry() { Drop(); }
+
+    // Calls use with the entry of url kept for path, when st (of the path, just
+    // now) is still its file's; false when it is not.
+    template <typename Use>
+    bool With(const std::string& path, std::string_view url, const struct stat& st, const Use& use) {
+        const std::lock_guard lock(mutex_);
+        if (fd_ < 0 || path != path_ || url != url_ || !SameFile(st, file_)) return false;
+        use(response_);
+        return true;
+    }
+    // Keeps the entry of url read from the open file fd (whose ownership passes
+    // here) at path, whose status st was when it was read.
+    void Keep(const std::string& path, std::string_view url, int fd, const struct stat& st,
+              const CachedResponse& response) {
+        const std::lock_guard lock(mutex_);
+        Drop();
+        path_ = path;
+        url_ = url;
+        fd_ = fd;
+        file_ = st;
+        response_ = response;
+    }
+    void Forget(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        if (path == path_) Drop();
+    }
+
+private:
+    static bool SameFile(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+    void Drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        path_.clear();
+        url_.clear();
+        response_ = CachedResponse{};
+    }
+
+    std::mutex mutex_;
+    std::string path_, url_;
+    int fd_ = -1;
+    struct stat file_ {};
+    CachedResponse response_;
+};
+
+// An entry this large is not kept: it would hold that much memory as long as
+// the process runs.
+constexpr std::uint64_t kMaxLastEntryBytes = 2u * 1024u * 1024u;
+
+LastEntry& EntryReadLast() {
+    static LastEntry entry;
+    return entry;
+}
+
+// Reads the whole of the open regular file of this size into content; false when
+// it cannot be read or comes to more than maxBytes (it may grow while read).
+bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t maxBytes, std::string& content) {
+    if (size > maxBytes) return false;
+    content.resize(static_cast<std::size_t>(size) + 1);  // one byte more tells a file that grew
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            if (got > maxBytes) return false;
+            content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * got, maxBytes + 1)));
+        }
+        const ssize_t n = read(fd, content.data() + got, content.size() - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    return true;
+}
+
 // ---- HTTP dates ----------------------------------------------------------------
 
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
@@ -308,13 +404,19 @@ std::string WaitOfAddress(std::string_view url) {
 std::string MovedAddressOf(std::string_view url) {
     const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     if (folder.empty()) return {};
-    // Asked after every fetch: only the entry's head is read, not its body
-    // (a damaged body costs one more look at the next fetch, no wrong address:
-    // the head names the address it belongs to).
-    const int fd = open(HttpCache(folder).FileOf(url).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Asked after every fetch: the entry that fetch read serves where it is
+    // still the file's, else only the head is read, not the body (a damaged
+    // body costs one more look at the next fetch, no wrong address: the head
+    // names the address it belongs to).
+    const std::string path = HttpCache(folder).FileOf(url);
+    struct stat st {};
+    std::string kept;
+    if (stat(path.c_str(), &st) == 0 &&
+        EntryReadLast().With(path, url, st, [&kept](const CachedResponse& entry) { kept = entry.movedTo; }))
+        return kept;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     std::string head(kMaxEntryHeadBytes, '\0');
-    struct stat st {};
     ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head.data(), head.size()) : -1;
     close(fd);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -375,11 +477,33 @@ std::string HttpCache::FileOf(std::string_view url) const {
 
 std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
     const std::string path = FileOf(url);
-    std::string file;
-    if (ReadWholeFile(path, file, kMaxEntryBytes) != ReadOutcome::Read) return std::nullopt;
-    std::optional<CachedResponse> response = ParseEntry(file, url);
     struct stat st {};
-    if (response && stat(path.c_str(), &st) == 0) response->usedAt = st.st_mtim.tv_sec;
+    if (stat(path.c_str(), &st) != 0) {
+        EntryReadLast().Forget(path);
+        return std::nullopt;
+    }
+    std::optional<CachedResponse> kept;
+    if (EntryReadLast().With(path, url, st, [&kept](const CachedResponse& entry) { kept = entry; })) return kept;
+    // Opened without waiting, so that a FIFO by that name cannot hang the fetch;
+    // only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string file;
+    std::optional<CachedResponse> response;
+    // The status from before the read: a change made in place while it read
+    // makes the next Find read again.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ReadOpenFile(fd, static_cast<std::uint64_t>(st.st_size), kMaxEntryBytes, file))
+        response = ParseEntry(file, url);
+    if (!response) {
+        close(fd);
+        return std::nullopt;
+    }
+    response->usedAt = st.st_mtim.tv_sec;
+    if (file.size() <= kMaxLastEntryBytes)
+        EntryReadLast().Keep(path, url, fd, st, *response);
+    else
+        close(fd);
     return response;
 }
 
@@ -395,17 +519,25 @@ bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
     const std::string path = FileOf(url);
     // Not flushed to disk: an entry is checked when read, so one that a crash
     // damaged counts as none and is fetched again.
-    if (!ReplaceFileContent(path, file, Durability::Unsynced)) return false;
+    const bool replaced = ReplaceFileContent(path, file, Durability::Unsynced);
+    EntryReadLast().Forget(path);
+    if (!replaced) return false;
     Trim(path);
     return true;
 }
 
-void HttpCache::Erase(std::string_view url) { std::remove(FileOf(url).c_str()); }
+void HttpCache::Erase(std::string_view url) {
+    const std::string path = FileOf(url);
+    std::remove(path.c_str());
+    EntryReadLast().Forget(path);
+}
 
 void HttpCache::Touch(std::string_view url, std::int64_t usedAt) {
     const std::int64_t now = Now();
     if (usedAt <= now && now - usedAt < kUsedGrainSeconds) return;
-    utimensat(AT_FDCWD, FileOf(url).c_str(), nullptr, 0);
+    const std::string path = FileOf(url);
+    utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    EntryReadLast().Forget(path);
 }
 
 void HttpCache::Trim(const std::string& keep) {
