@@ -67,7 +67,9 @@ std::optional<std::uint64_t> Decimal(std::string_view text) {
     return value;
 }
 
-std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view url) {
+// The entry the file holds; its bytes become the body (no copy of it is made).
+std::optional<CachedResponse> ParseEntry(std::string&& bytes, std::string_view url) {
+    const std::string_view file = bytes;
     if (file.substr(0, kMagic.size()) != kMagic) return std::nullopt;
     std::size_t pos = kMagic.size();
     std::string_view storedUrl, etag, lastModified, retryUntil, body;
@@ -121,8 +123,9 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     const std::uint64_t hash = Fnv1a(rest);
     if (body.substr(blank + 1) != Hex16(hash)) return std::nullopt;
     response.hasBody = true;
-    response.body = rest;
     response.bodyHash = hash;
+    bytes.erase(0, pos);
+    response.body = std::move(bytes);
     return response;
 }
 
@@ -494,13 +497,13 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
     // makes the next Find read again.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         ReadOpenFile(fd, static_cast<std::uint64_t>(st.st_size), kMaxEntryBytes, file))
-        response = ParseEntry(file, url);
+        response = ParseEntry(std::move(file), url);
     if (!response) {
         close(fd);
         return std::nullopt;
     }
     response->usedAt = st.st_mtim.tv_sec;
-    if (file.size() <= kMaxLastEntryBytes)
+    if (static_cast<std::uint64_t>(st.st_size) <= kMaxLastEntryBytes)
         EntryReadLast().Keep(path, url, fd, st, *response);
     else
         close(fd);
