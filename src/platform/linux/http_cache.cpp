@@ -203,11 +203,13 @@ std::int64_t SystemSeconds() {
 
 // One fetch asks for its address's entry several times (before the request,
 // after the answer, when the answer is kept for the plug-in's load): the entry
-// read last is kept, with its file still open, and serves again while the path
-// names that same file, unchanged. Holding the file open keeps its inode
-// number from going to another file, so that (device, inode) tells a file
-// another process put in its place, and the size and the times of change tell
-// one rewritten in place. Our own writes and removals forget it as well.
+// read last is kept, its head in memory and its file held open, and serves again
+// while the path names that same file, unchanged; its body, checked when first
+// read, is read again from the file, unchecked. Holding the file open keeps its
+// inode number from going to another file, so that (device, inode) tells a
+// file another process put in its place (a writer replaces the file whole),
+// and the size and the times of change tell one changed in place. Our own
+// writes and removals forget it as well.
 class LastEntry {
 public:
     LastEntry() = default;
@@ -215,26 +217,36 @@ public:
     LastEntry& operator=(const LastEntry&) = delete;
     ~LastEntry() { Drop(); }
 
-    // Calls use with the entry of url kept for path, when st (of the path, just
-    // now) is still its file's; false when it is not.
-    template <typename Use>
-    bool With(const std::string& path, std::string_view url, const struct stat& st, const Use& use) {
+    // The entry of url kept for path, when st (of the path, just now) is still
+    // its file's and its body reads again.
+    std::optional<CachedResponse> Find(const std::string& path, std::string_view url, const struct stat& st) {
         const std::lock_guard lock(mutex_);
-        if (fd_ < 0 || path != path_ || url != url_ || !SameFile(st, file_)) return false;
-        use(response_);
-        return true;
+        if (!Holds(path, url, st)) return std::nullopt;
+        CachedResponse response = head_;
+        if (response.hasBody && !ReadAt(bodyAt_, bodySize_, response.body)) return std::nullopt;
+        return response;
+    }
+    // Where the entry kept (as Find tells it) was reached through permanent
+    // redirects; nothing when it is not kept.
+    std::optional<std::string> MovedTo(const std::string& path, std::string_view url, const struct stat& st) {
+        const std::lock_guard lock(mutex_);
+        if (!Holds(path, url, st)) return std::nullopt;
+        return head_.movedTo;
     }
     // Keeps the entry of url read from the open file fd (whose ownership passes
-    // here) at path, whose status st was when it was read.
+    // here) at path, whose status st was when it was read: head is the entry
+    // without its body, which is the file's last bodySize bytes.
     void Keep(const std::string& path, std::string_view url, int fd, const struct stat& st,
-              const CachedResponse& response) {
+              const CachedResponse& head, std::uint64_t bodySize) {
         const std::lock_guard lock(mutex_);
         Drop();
         path_ = path;
         url_ = url;
         fd_ = fd;
         file_ = st;
-        response_ = response;
+        head_ = head;
+        bodySize_ = bodySize;
+        bodyAt_ = static_cast<std::uint64_t>(st.st_size) - bodySize;
     }
     void Forget(const std::string& path) {
         const std::lock_guard lock(mutex_);
@@ -242,29 +254,38 @@ public:
     }
 
 private:
-    static bool SameFile(const struct stat& a, const struct stat& b) {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    bool Holds(const std::string& path, std::string_view url, const struct stat& st) const {
+        return fd_ >= 0 && path == path_ && url == url_ && st.st_dev == file_.st_dev && st.st_ino == file_.st_ino &&
+               st.st_size == file_.st_size && st.st_mtim.tv_sec == file_.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == file_.st_mtim.tv_nsec && st.st_ctim.tv_sec == file_.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == file_.st_ctim.tv_nsec;
+    }
+    bool ReadAt(std::uint64_t offset, std::uint64_t size, std::string& bytes) const {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
     }
     void Drop() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
         path_.clear();
         url_.clear();
-        response_ = CachedResponse{};
+        head_ = CachedResponse{};
     }
 
     std::mutex mutex_;
     std::string path_, url_;
     int fd_ = -1;
     struct stat file_ {};
-    CachedResponse response_;
+    CachedResponse head_;  // without the body
+    std::uint64_t bodyAt_ = 0, bodySize_ = 0;
 };
-
-// An entry this large is not kept: it would hold that much memory as long as
-// the process runs.
-constexpr std::uint64_t kMaxLastEntryBytes = 2u * 1024u * 1024u;
 
 LastEntry& EntryReadLast() {
     static LastEntry entry;
@@ -413,10 +434,8 @@ std::string MovedAddressOf(std::string_view url) {
     // names the address it belongs to).
     const std::string path = HttpCache(folder).FileOf(url);
     struct stat st {};
-    std::string kept;
-    if (stat(path.c_str(), &st) == 0 &&
-        EntryReadLast().With(path, url, st, [&kept](const CachedResponse& entry) { kept = entry.movedTo; }))
-        return kept;
+    if (stat(path.c_str(), &st) == 0)
+        if (std::optional<std::string> kept = EntryReadLast().MovedTo(path, url, st)) return *kept;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     std::string head(kMaxEntryHeadBytes, '\0');
@@ -485,8 +504,7 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
         EntryReadLast().Forget(path);
         return std::nullopt;
     }
-    std::optional<CachedResponse> kept;
-    if (EntryReadLast().With(path, url, st, [&kept](const CachedResponse& entry) { kept = entry; })) return kept;
+    if (std::optional<CachedResponse> kept = EntryReadLast().Find(path, url, st)) return kept;
     // Opened without waiting, so that a FIFO by that name cannot hang the fetch;
     // only a regular file is read.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -503,10 +521,10 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
         return std::nullopt;
     }
     response->usedAt = st.st_mtim.tv_sec;
-    if (static_cast<std::uint64_t>(st.st_size) <= kMaxLastEntryBytes)
-        EntryReadLast().Keep(path, url, fd, st, *response);
-    else
-        close(fd);
+    std::string body = std::move(response->body);
+    response->body.clear();
+    EntryReadLast().Keep(path, url, fd, st, *response, body.size());
+    response->body = std::move(body);
     return response;
 }
 
