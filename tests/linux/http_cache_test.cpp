@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/linux/http_cache.h"
 #include "platform/linux/http_freshness.h"
@@ -270,6 +273,89 @@ TEST_F(HttpCacheTest, TemporaryFilesOfKilledWritersAreRemovedAtTheNextStore) {
     EXPECT_NE(stat(stale.c_str(), &st), 0) << "a writer killed an hour ago left it";
     EXPECT_EQ(stat(recent.c_str(), &st), 0) << "another process may be writing it now";
     EXPECT_EQ(stat(foreign.c_str(), &st), 0) << "not a file of the cache";
+}
+
+// A process finds an entry several times in one fetch, and reads its file once
+// while it stays as it was: whatever changed it since, another process or this
+// one, the next find gives the entry as it is now.
+TEST_F(HttpCacheTest, EntryFoundAgainIsTheOneOnDiskNow) {
+    CachedResponse before = Response("<rss>Alt</rss>");
+    before.movedTo = "https://a.example/feed";
+    CachedResponse after = Response("<rss>Neu</rss>");
+    after.movedTo = "https://b.example/feed";
+    const std::string path = Cache().FileOf(kUrl);
+    const std::string afterBytes = [&] {
+        EXPECT_TRUE(Cache().Store(kUrl, after));
+        return FileBytes(path);
+    }();
+    std::string damaged = afterBytes;
+    damaged[damaged.size() - 3] = 'x';
+    // Another process's file put in the place of the one read, with the same
+    // size and the same modification time.
+    const auto putInPlace = [&](const std::string& bytes) {
+        struct stat old {};
+        ASSERT_EQ(stat(path.c_str(), &old), 0);
+        const std::string other = path + ".other";
+        WriteBytes(other, bytes);
+        const timespec times[2] = {old.st_mtim, old.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string> body;  // of the entry found then
+        std::string movedTo;              // as the head alone tells it
+    } cases[] = {
+        {"another process stored the same size", [&] { putInPlace(afterBytes); }, after.body, after.movedTo},
+        // The head still reads, as it always did for a damaged body.
+        {"another process left a damaged file", [&] { putInPlace(damaged); }, std::nullopt, after.movedTo},
+        {"another process removed it", [&] { std::remove(path.c_str()); }, std::nullopt, ""},
+        {"this one stored the same size", [&] { Cache().Store(kUrl, after); }, after.body, after.movedTo},
+        {"this one removed it", [&] { Cache().Erase(kUrl); }, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Cache().Store(kUrl, before));
+        ASSERT_EQ(FileBytes(path).size(), afterBytes.size());
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<CachedResponse> found = Cache().Find(kUrl);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->body, before.body);
+            EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), before.movedTo);
+        }
+        c.change();
+        const std::optional<CachedResponse> found = Cache().Find(kUrl);
+        EXPECT_EQ(found ? std::optional(found->body) : std::nullopt, c.body);
+        EXPECT_EQ(platform::linux_layer::MovedAddressOf(kUrl), c.movedTo);
+    }
+
+    // Marked as used by this process: the time of use found next is the new one.
+    ASSERT_TRUE(Cache().Store(kUrl, before));
+    const timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    ASSERT_EQ(Cache().Find(kUrl)->usedAt, 1000);
+    Cache().Touch(kUrl, 1000);
+    EXPECT_GT(Cache().Find(kUrl)->usedAt, 1000);
+}
+
+// Fetches on threads of their own find their entries side by side.
+TEST_F(HttpCacheTest, ThreadsFindTheirOwnEntries) {
+    const std::string urls[] = {"http://a.example/", "http://b.example/"};
+    for (const std::string& url : urls) ASSERT_TRUE(Cache().Store(url, Response("<rss>" + url + "</rss>")));
+    const auto findMany = [&](const std::string& url, bool& allRight) {
+        allRight = true;
+        for (int i = 0; i < 200; ++i) {
+            const std::optional<CachedResponse> found = Cache().Find(url);
+            allRight = allRight && found && found->body == "<rss>" + url + "</rss>";
+        }
+    };
+    bool rightA = false, rightB = false;
+    std::thread other(findMany, urls[1], std::ref(rightB));
+    findMany(urls[0], rightA);
+    other.join();
+    EXPECT_TRUE(rightA);
+    EXPECT_TRUE(rightB);
 }
 
 TEST_F(HttpCacheTest, HoldOffRunsUntilItsTimeAndNoFurtherThanADay) {

@@ -55,17 +55,22 @@ void Set(const char* name, const char* value) {
         unsetenv(name);
 }
 
-// A name of the HTTP module that this process has not opened yet, for as long as
-// it lives (a link beside the module): the next fetch loads the module as the
-// first fetch of a process does.
+// The HTTP module under a name this process has not opened yet, for as long as
+// it lives: a copy beside the module, which the next fetch loads as the first
+// fetch of a process does; or a link to the module (sameFile), which the
+// process has loaded already under its own name, as newsmeter does for its
+// fetch ahead before the plug-in's first fetch.
 class ModuleNotYetLoaded {
 public:
-    ModuleNotYetLoaded() {
+    explicit ModuleNotYetLoaded(bool sameFile = false) {
         static int count = 0;
         const std::string name =
             "Vardel2-http-first-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".so";
         link_ = std::filesystem::path(VARDEL_MODULE_DIR) / name;
-        std::filesystem::create_symlink(VARDEL_HTTP_MODULE_FILE, link_);
+        if (sameFile)
+            std::filesystem::create_symlink(VARDEL_HTTP_MODULE_FILE, link_);
+        else
+            std::filesystem::copy_file(std::filesystem::path(VARDEL_MODULE_DIR) / VARDEL_HTTP_MODULE_FILE, link_);
         platform::linux_layer::UseHttpModuleFile(name);
     }
     ~ModuleNotYetLoaded() {
@@ -210,21 +215,27 @@ TEST_F(PoliteFetch, FirstFetchPreparesTheStoredBodyWhileTheModuleLoads) {
     }
 
     // Once the module is loaded nothing hides the work: the stored body goes to
-    // the receiver after the answer, as always.
+    // the receiver after the answer, as always; so too when the process has it
+    // loaded under another name.
     Answer([](const HttpRequestSeen&) { return Reply("", 304); });
-    HttpTransferRequest request;
-    request.url = server.Url("/transfer1.xml");
-    bool prepared = false;
-    request.prepareStored = [&](std::string_view) { prepared = true; };
-    std::string received;
-    const HttpTransferOutcome outcome = HttpTransfer(request, [&](long, std::string_view bytes) {
-        received += bytes;
-        return true;
-    });
-    EXPECT_FALSE(prepared);
-    EXPECT_FALSE(outcome.servedPrepared);
-    EXPECT_TRUE(outcome.fromCache);
-    EXPECT_EQ(received, kFeed);
+    for (const bool otherName : {false, true}) {
+        SCOPED_TRACE(otherName ? "loaded under another name" : "loaded");
+        std::optional<ModuleNotYetLoaded> link;
+        if (otherName) link.emplace(true);
+        HttpTransferRequest request;
+        request.url = server.Url("/transfer1.xml");
+        bool prepared = false;
+        request.prepareStored = [&](std::string_view) { prepared = true; };
+        std::string received;
+        const HttpTransferOutcome outcome = HttpTransfer(request, [&](long, std::string_view bytes) {
+            received += bytes;
+            return true;
+        });
+        EXPECT_FALSE(prepared);
+        EXPECT_FALSE(outcome.servedPrepared);
+        EXPECT_TRUE(outcome.fromCache);
+        EXPECT_EQ(received, kFeed);
+    }
 }
 
 TEST_F(PoliteFetch, AnswerToWaitHoldsOffEveryRequestAndTheStoredBodyServes) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,9 @@ std::optional<std::uint64_t> Decimal(std::string_view text) {
     return value;
 }
 
-std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view url) {
+// The entry the file holds; its bytes become the body (no copy of it is made).
+std::optional<CachedResponse> ParseEntry(std::string&& bytes, std::string_view url) {
+    const std::string_view file = bytes;
     if (file.substr(0, kMagic.size()) != kMagic) return std::nullopt;
     std::size_t pos = kMagic.size();
     std::string_view storedUrl, etag, lastModified, retryUntil, body;
@@ -120,8 +123,9 @@ std::optional<CachedResponse> ParseEntry(std::string_view file, std::string_view
     const std::uint64_t hash = Fnv1a(rest);
     if (body.substr(blank + 1) != Hex16(hash)) return std::nullopt;
     response.hasBody = true;
-    response.body = rest;
     response.bodyHash = hash;
+    bytes.erase(0, pos);
+    response.body = std::move(bytes);
     return response;
 }
 
@@ -193,6 +197,122 @@ bool IsHexName(std::string_view name) {
 std::int64_t SystemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// ---- The entry read last ----------------------------------------------------------
+
+// One fetch asks for its address's entry several times (before the request,
+// after the answer, when the answer is kept for the plug-in's load): the entry
+// read last is kept, its head in memory and its file held open, and serves again
+// while the path names that same file, unchanged; its body, checked when first
+// read, is read again from the file, unchecked. Holding the file open keeps its
+// inode number from going to another file, so that (device, inode) tells a
+// file another process put in its place (a writer replaces the file whole),
+// and the size and the times of change tell one changed in place. Our own
+// writes and removals forget it as well.
+class LastEntry {
+public:
+    LastEntry() = default;
+    LastEntry(const LastEntry&) = delete;
+    LastEntry& operator=(const LastEntry&) = delete;
+    ~LastEntry() { Drop(); }
+
+    // The entry of url kept for path, when st (of the path, just now) is still
+    // its file's and its body reads again.
+    std::optional<CachedResponse> Find(const std::string& path, std::string_view url, const struct stat& st) {
+        const std::lock_guard lock(mutex_);
+        if (!Holds(path, url, st)) return std::nullopt;
+        CachedResponse response = head_;
+        if (response.hasBody && !ReadAt(bodyAt_, bodySize_, response.body)) return std::nullopt;
+        return response;
+    }
+    // Where the entry kept (as Find tells it) was reached through permanent
+    // redirects; nothing when it is not kept.
+    std::optional<std::string> MovedTo(const std::string& path, std::string_view url, const struct stat& st) {
+        const std::lock_guard lock(mutex_);
+        if (!Holds(path, url, st)) return std::nullopt;
+        return head_.movedTo;
+    }
+    // Keeps the entry of url read from the open file fd (whose ownership passes
+    // here) at path, whose status st was when it was read: head is the entry
+    // without its body, which is the file's last bodySize bytes.
+    void Keep(const std::string& path, std::string_view url, int fd, const struct stat& st,
+              const CachedResponse& head, std::uint64_t bodySize) {
+        const std::lock_guard lock(mutex_);
+        Drop();
+        path_ = path;
+        url_ = url;
+        fd_ = fd;
+        file_ = st;
+        head_ = head;
+        bodySize_ = bodySize;
+        bodyAt_ = static_cast<std::uint64_t>(st.st_size) - bodySize;
+    }
+    void Forget(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        if (path == path_) Drop();
+    }
+
+private:
+    bool Holds(const std::string& path, std::string_view url, const struct stat& st) const {
+        return fd_ >= 0 && path == path_ && url == url_ && st.st_dev == file_.st_dev && st.st_ino == file_.st_ino &&
+               st.st_size == file_.st_size && st.st_mtim.tv_sec == file_.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == file_.st_mtim.tv_nsec && st.st_ctim.tv_sec == file_.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == file_.st_ctim.tv_nsec;
+    }
+    bool ReadAt(std::uint64_t offset, std::uint64_t size, std::string& bytes) const {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void Drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        path_.clear();
+        url_.clear();
+        head_ = CachedResponse{};
+    }
+
+    std::mutex mutex_;
+    std::string path_, url_;
+    int fd_ = -1;
+    struct stat file_ {};
+    CachedResponse head_;  // without the body
+    std::uint64_t bodyAt_ = 0, bodySize_ = 0;
+};
+
+LastEntry& EntryReadLast() {
+    static LastEntry entry;
+    return entry;
+}
+
+// Reads the whole of the open regular file of this size into content; false when
+// it cannot be read or comes to more than maxBytes (it may grow while read).
+bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t maxBytes, std::string& content) {
+    if (size > maxBytes) return false;
+    content.resize(static_cast<std::size_t>(size) + 1);  // one byte more tells a file that grew
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            if (got > maxBytes) return false;
+            content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * got, maxBytes + 1)));
+        }
+        const ssize_t n = read(fd, content.data() + got, content.size() - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    return true;
 }
 
 // ---- HTTP dates ----------------------------------------------------------------
@@ -308,13 +428,17 @@ std::string WaitOfAddress(std::string_view url) {
 std::string MovedAddressOf(std::string_view url) {
     const std::string folder = HttpCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     if (folder.empty()) return {};
-    // Asked after every fetch: only the entry's head is read, not its body
-    // (a damaged body costs one more look at the next fetch, no wrong address:
-    // the head names the address it belongs to).
-    const int fd = open(HttpCache(folder).FileOf(url).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Asked after every fetch: the entry that fetch read serves where it is
+    // still the file's, else only the head is read, not the body (a damaged
+    // body costs one more look at the next fetch, no wrong address: the head
+    // names the address it belongs to).
+    const std::string path = HttpCache(folder).FileOf(url);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        if (std::optional<std::string> kept = EntryReadLast().MovedTo(path, url, st)) return *kept;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     std::string head(kMaxEntryHeadBytes, '\0');
-    struct stat st {};
     ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, head.data(), head.size()) : -1;
     close(fd);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -375,11 +499,32 @@ std::string HttpCache::FileOf(std::string_view url) const {
 
 std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
     const std::string path = FileOf(url);
-    std::string file;
-    if (ReadWholeFile(path, file, kMaxEntryBytes) != ReadOutcome::Read) return std::nullopt;
-    std::optional<CachedResponse> response = ParseEntry(file, url);
     struct stat st {};
-    if (response && stat(path.c_str(), &st) == 0) response->usedAt = st.st_mtim.tv_sec;
+    if (stat(path.c_str(), &st) != 0) {
+        EntryReadLast().Forget(path);
+        return std::nullopt;
+    }
+    if (std::optional<CachedResponse> kept = EntryReadLast().Find(path, url, st)) return kept;
+    // Opened without waiting, so that a FIFO by that name cannot hang the fetch;
+    // only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string file;
+    std::optional<CachedResponse> response;
+    // The status from before the read: a change made in place while it read
+    // makes the next Find read again.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ReadOpenFile(fd, static_cast<std::uint64_t>(st.st_size), kMaxEntryBytes, file))
+        response = ParseEntry(std::move(file), url);
+    if (!response) {
+        close(fd);
+        return std::nullopt;
+    }
+    response->usedAt = st.st_mtim.tv_sec;
+    std::string body = std::move(response->body);
+    response->body.clear();
+    EntryReadLast().Keep(path, url, fd, st, *response, body.size());
+    response->body = std::move(body);
     return response;
 }
 
@@ -395,17 +540,25 @@ bool HttpCache::Store(std::string_view url, const CachedResponse& response) {
     const std::string path = FileOf(url);
     // Not flushed to disk: an entry is checked when read, so one that a crash
     // damaged counts as none and is fetched again.
-    if (!ReplaceFileContent(path, file, Durability::Unsynced)) return false;
+    const bool replaced = ReplaceFileContent(path, file, Durability::Unsynced);
+    EntryReadLast().Forget(path);
+    if (!replaced) return false;
     Trim(path);
     return true;
 }
 
-void HttpCache::Erase(std::string_view url) { std::remove(FileOf(url).c_str()); }
+void HttpCache::Erase(std::string_view url) {
+    const std::string path = FileOf(url);
+    std::remove(path.c_str());
+    EntryReadLast().Forget(path);
+}
 
 void HttpCache::Touch(std::string_view url, std::int64_t usedAt) {
     const std::int64_t now = Now();
     if (usedAt <= now && now - usedAt < kUsedGrainSeconds) return;
-    utimensat(AT_FDCWD, FileOf(url).c_str(), nullptr, 0);
+    const std::string path = FileOf(url);
+    utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    EntryReadLast().Forget(path);
 }
 
 void HttpCache::Trim(const std::string& keep) {

@@ -399,14 +399,17 @@ private:
 // The module's entry for a transfer that revalidates a stored body. On the first
 // fetch the module and libcurl take longer to load than most feeds take to parse,
 // so they load on a thread of their own while the caller prepares its result
-// from the stored body; that result stands when the server answers 304.
+// from the stored body; that result stands when the server answers 304. A
+// module that another part of the process loaded already (newsmeter, for its
+// fetch ahead) opens at once: no thread, nothing prepared.
 // prepared tells whether prepareStored was called.
 const vardel_http_module* ModuleEntryWhilePreparing(const HttpTransferRequest& request,
                                                    const std::optional<CachedResponse>& stored, bool& prepared,
                                                    std::string& error) {
     prepared = false;
+    const std::string file = CurrentModuleFile();
     if (!request.prepareStored || !stored || !stored->hasBody || stored->body.size() > kMaxPreparedBytes ||
-        CompanionModuleTried(CurrentModuleFile().c_str()))
+        CompanionModuleTried(file.c_str()) || SymbolOfLoadedModule(file.c_str(), VARDEL_HTTP_ENTRY))
         return ModuleEntry(error);
     ModuleLoader loader;
     if (!loader.Start()) return ModuleEntry(error);  // no thread to be had: one after the other

@@ -35,8 +35,9 @@ struct HttpTransferRequest {
     bool receiverStopsEarly = false;
     // Optional: work on the stored body while the answer is not yet known. When a
     // GET revalidates a stored body of at most kMaxPreparedBytes and the HTTP
-    // module is still to be loaded (the first fetch of the process), the module
-    // loads on a thread of its own while this is called with the stored body on
+    // module is still to be loaded (the first fetch of the process; not when
+    // newsmeter loaded it for its fetch ahead), the module loads on a thread of
+    // its own while this is called with the stored body on
     // the caller's thread. If the stored body then serves, the receiver is not
     // called and the outcome says servedPrepared; if a new body comes, the
     // receiver gets it as always and what was prepared is of no use.
