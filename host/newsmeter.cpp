@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/commands/check_command.h"
 #include "host/commands/configure_command.h"
@@ -104,11 +107,22 @@ int RefuseCommandAfterFolder(int argc, char** argv) {
     return Fail(kExitUsage, "the command goes first, the folder last: " + order + " " + argv[1]);
 }
 
+// newsmeter's threads (the plug-in's, the fetches', the notifier's) allocate
+// little and seldom at once: they share the one heap, which keeps a long watch's
+// memory in one place and spares each thread's first allocation a heap of its
+// own (a 64 MiB reservation, then a system call for every page it grows by).
+void ShareOneHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 }  // namespace newsmeter
 
 int main(int argc, char** argv) {
     using namespace newsmeter;
+    ShareOneHeap();
     // The plug-in takes its code page from the locale's character set, and
     // system messages (strerror) follow the user's language. Nothing else here
     // depends on a locale: numbers and times keep their C forms, and loading the

@@ -178,6 +178,8 @@ std::string SerializeEntry(std::string_view url, const CachedResponse& response)
 
 // Makes the folder and any missing parent, private to the user.
 bool MakeFolders(const std::string& folder) {
+    struct stat existing {};
+    if (stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return true;
     for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
