@@ -148,12 +148,12 @@ void SyncFolder(const std::string& folder) {
 bool FileVersion::Of(const std::string& path, FileVersion& version) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
-    version.device = st.st_dev;
-    version.inode = st.st_ino;
-    version.size = st.st_size;
-    version.modified = st.st_mtim;
-    version.changed = st.st_ctim;
+    version = Of(st);
     return true;
+}
+
+FileVersion FileVersion::Of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
 bool FileVersion::operator==(const FileVersion& other) const {

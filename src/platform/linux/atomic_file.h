@@ -3,6 +3,7 @@
 // the new one, never a cut one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -44,6 +45,8 @@ struct FileVersion {
 
     // The version of the file at path; false when it cannot be looked at.
     static bool Of(const std::string& path, FileVersion& version);
+    // The version a status of the file (stat, fstat) tells.
+    static FileVersion Of(const struct stat& status);
     bool operator==(const FileVersion& other) const;
 };
 

@@ -245,7 +245,7 @@ public:
         path_ = path;
         url_ = url;
         fd_ = fd;
-        file_ = st;
+        version_ = FileVersion::Of(st);
         head_ = head;
         bodySize_ = bodySize;
         bodyAt_ = static_cast<std::uint64_t>(st.st_size) - bodySize;
@@ -257,10 +257,7 @@ public:
 
 private:
     bool Holds(const std::string& path, std::string_view url, const struct stat& st) const {
-        return fd_ >= 0 && path == path_ && url == url_ && st.st_dev == file_.st_dev && st.st_ino == file_.st_ino &&
-               st.st_size == file_.st_size && st.st_mtim.tv_sec == file_.st_mtim.tv_sec &&
-               st.st_mtim.tv_nsec == file_.st_mtim.tv_nsec && st.st_ctim.tv_sec == file_.st_ctim.tv_sec &&
-               st.st_ctim.tv_nsec == file_.st_ctim.tv_nsec;
+        return fd_ >= 0 && path == path_ && url == url_ && FileVersion::Of(st) == version_;
     }
     bool ReadAt(std::uint64_t offset, std::uint64_t size, std::string& bytes) const {
         bytes.resize(static_cast<std::size_t>(size));
@@ -284,7 +281,7 @@ private:
     std::mutex mutex_;
     std::string path_, url_;
     int fd_ = -1;
-    struct stat file_ {};
+    FileVersion version_;
     CachedResponse head_;  // without the body
     std::uint64_t bodyAt_ = 0, bodySize_ = 0;
 };
