@@ -127,8 +127,13 @@ int main(int argc, char** argv) {
     // system messages (strerror) follow the user's language. Nothing else here
     // depends on a locale: numbers and times keep their C forms, and loading the
     // other categories would cost every one-shot run a dozen file lookups.
+#if defined(_WIN32)
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+#else
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
+#endif
     TakeCLocaleAsUtf8();
     QuietPluginMessages(argc, argv);
     // newsmeter compares and cuts the plug-in's texts by the rules of the
