@@ -184,6 +184,34 @@ TEST(FolderLockTest, ChangeOfAnotherProcessWaitsForTheLockAndIsKept) {
 // A profile name that names a FIFO (no writer) or a device is no file: reading
 // gives the default at once instead of hanging the host, and nothing is written
 // to it or in its place.
+// A file read after its size was looked at may have grown since: it is read
+// whole within the bound, and one that grew past the bound is refused, never cut.
+TEST(ReadOpenFileTest, AFileThatGrewIsReadWholeOrRefusedAtTheBound) {
+    using platform::linux_layer::ReadOutcome;
+    TempFolder folder;
+    const std::string content(10000, 'x');
+    folder.Write("grown", content);
+    const struct {
+        std::uint64_t sizeSeen;
+        std::uint64_t maxBytes;
+        ReadOutcome outcome;
+    } cases[] = {
+        {10000, 10000, ReadOutcome::Read},     {100, 10000, ReadOutcome::Read},
+        {100, UINT64_MAX, ReadOutcome::Read},  {0, UINT64_MAX, ReadOutcome::Read},
+        {100, 9999, ReadOutcome::TooLarge},    {10000, 9999, ReadOutcome::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sizeSeen) + " seen, at most " + std::to_string(c.maxBytes));
+        const int fd = open(folder.File("grown").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string read = "old";
+        platform::linux_layer::ReadFailure failure;
+        EXPECT_EQ(platform::linux_layer::ReadOpenFile(fd, c.sizeSeen, c.maxBytes, read, failure), c.outcome);
+        EXPECT_EQ(read, c.outcome == ReadOutcome::Read ? content : std::string());
+        close(fd);
+    }
+}
+
 TEST(ProfileOfNoFileTest, FifoAndDeviceGiveTheDefaultAndAreNotWritten) {
     TempFolder folder;
     const std::string fifo = folder.File("fifo.ini");

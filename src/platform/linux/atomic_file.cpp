@@ -198,27 +198,39 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::ui
         failure.fileType = info.st_mode & S_IFMT;
         return failed(0);
     }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        close(fd);
-        return ReadOutcome::TooLarge;
-    }
-    char buffer[65536];
+    const ReadOutcome outcome = ReadOpenFile(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, content, failure);
+    close(fd);
+    return outcome;
+}
+
+ReadOutcome ReadOpenFile(int fd, std::uint64_t size, std::uint64_t maxBytes, std::string& content,
+                         ReadFailure& failure) {
+    content.clear();
+    if (size > maxBytes) return ReadOutcome::TooLarge;
+    // One byte more than the bound tells a file that grew past it.
+    const std::uint64_t room = maxBytes < UINT64_MAX ? maxBytes + 1 : UINT64_MAX;
+    content.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (got == content.size()) {
+            // A file that grows while it is read is cut off at the bound as well.
+            if (got > maxBytes) {
+                content.clear();
+                return ReadOutcome::TooLarge;
+            }
+            content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * got, room)));
+        }
+        const ssize_t n = read(fd, content.data() + got, content.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        // A file that grows while it is read is cut off at the bound as well.
-        if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
-            close(fd);
+            failure.error = errno;
             content.clear();
-            return ReadOutcome::TooLarge;
+            return ReadOutcome::Failed;
         }
-        content.append(buffer, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
-    close(fd);
+    content.resize(got);
     return ReadOutcome::Read;
 }
 

@@ -31,6 +31,10 @@ struct ReadFailure {
 };
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content, std::uint64_t maxBytes,
                           ReadFailure& failure);
+// The rest of the open regular file fd, whose size was size when looked at, as
+// ReadWholeFile reads it; the descriptor stays open.
+ReadOutcome ReadOpenFile(int fd, std::uint64_t size, std::uint64_t maxBytes, std::string& content,
+                         ReadFailure& failure);
 
 // What tells one version of a file from another: a write through a new file
 // changes the inode, a write in place the size or the times. Times have the

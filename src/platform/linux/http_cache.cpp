@@ -291,29 +291,6 @@ LastEntry& EntryReadLast() {
     return entry;
 }
 
-// Reads the whole of the open regular file of this size into content; false when
-// it cannot be read or comes to more than maxBytes (it may grow while read).
-bool ReadOpenFile(int fd, std::uint64_t size, std::uint64_t maxBytes, std::string& content) {
-    if (size > maxBytes) return false;
-    content.resize(static_cast<std::size_t>(size) + 1);  // one byte more tells a file that grew
-    std::size_t got = 0;
-    for (;;) {
-        if (got == content.size()) {
-            if (got > maxBytes) return false;
-            content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * got, maxBytes + 1)));
-        }
-        const ssize_t n = read(fd, content.data() + got, content.size() - got);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    content.resize(got);
-    return true;
-}
-
 // ---- HTTP dates ----------------------------------------------------------------
 
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
@@ -509,11 +486,12 @@ std::optional<CachedResponse> HttpCache::Find(std::string_view url) const {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::string file;
+    ReadFailure failure;
     std::optional<CachedResponse> response;
     // The status from before the read: a change made in place while it read
     // makes the next Find read again.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        ReadOpenFile(fd, static_cast<std::uint64_t>(st.st_size), kMaxEntryBytes, file))
+        ReadOpenFile(fd, static_cast<std::uint64_t>(st.st_size), kMaxEntryBytes, file, failure) == ReadOutcome::Read)
         response = ParseEntry(std::move(file), url);
     if (!response) {
         close(fd);
